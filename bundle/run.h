@@ -1,0 +1,21 @@
+// The extractor's whole job: the bundle's directory, then entries 0 to 83 in order, each into
+// "zelmusic%03d.wav".
+#pragma once
+
+#include "bundle/bundle_stream.h"
+#include "output/console.h"
+#include "output/file_writer.h"
+
+namespace zel {
+
+inline constexpr int extracted_entries = 84;
+inline constexpr const char* bundle_file_name = "zelmusic.bun";
+
+// Extracts from an open bundle. Returns the exit status: 1 when the bundle cannot be read as a
+// bundle or a file could not be written, else 0.
+int run_extraction(BundleStream& stream, const FileWriter& writer, Console& console);
+
+// Opens `path` and extracts from it; a bundle that cannot be opened is said and gives 1.
+int run_extraction_of_file(const char* path, const FileWriter& writer, Console& console);
+
+}  // namespace zel

@@ -1,0 +1,37 @@
+// The assembled sound: the "yBRE" sound tag, 12 bytes, then tag chunks up to "DATA".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "output/console.h"
+
+namespace zel {
+
+// From the last "FRMT" chunk before "DATA"; all zero when there is none.
+struct SoundFormat {
+    std::uint32_t bits_per_sample = 0;
+    std::uint32_t sample_rate = 0;
+    std::uint32_t channels = 0;
+};
+
+struct SoundHeader {
+    SoundFormat format;
+    std::size_t data_offset = 0;    // first byte of the sample data, just past the DATA length
+    std::uint32_t data_length = 0;  // e, cut to the bytes that follow the length field
+};
+
+enum class SoundStatus {
+    ok,
+    bad_sound_tag,   // "Decompression of bundle sound failed"
+    no_data_chunk,   // the walk reached the end of the sound before a whole DATA chunk header
+};
+
+// Checks the sound tag and walks the tag chunks of `sound` (the assembled bytes, exactly as many
+// as were assembled). Every problem is said on `console`, with `entry` as the sound's number.
+// A DATA length past the end of the sound is cut to what is there ("Sound %d truncated").
+SoundStatus parse_sound_header(std::span<const std::uint8_t> sound, int entry, Console& console,
+                               SoundHeader& header);
+
+}  // namespace zel

@@ -1,0 +1,111 @@
+#include "output/wav.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace zel {
+
+namespace {
+
+void put_le16(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put_le32(std::uint8_t* at, std::uint32_t value) {
+    put_le16(at, value);
+    put_le16(at + 2, value >> 16);
+}
+
+void put_tag(std::uint8_t* at, const char (&tag)[5]) { std::memcpy(at, tag, 4); }
+
+// A 12-bit sample v becomes (v - 2048) * 16, which as 16 bits is v << 4 with the top bit flipped.
+void put_widened(std::uint8_t* at, unsigned sample) { put_le16(at, (sample << 4) ^ 0x8000u); }
+
+void widen_group(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t* out) {
+    put_widened(out, b0 | (b1 & 0x0Fu) << 8);
+    put_widened(out + 2, b2 | (b1 & 0xF0u) << 4);
+}
+
+}  // namespace
+
+std::uint32_t wav_data_length(const SoundFormat& format, std::uint32_t data_length) {
+    if (format.bits_per_sample != 12) return 0;
+    return static_cast<std::uint32_t>(4 * static_cast<std::uint64_t>(data_length) / 3 + 3);
+}
+
+WavHeader make_wav_header(const SoundFormat& format, std::uint32_t wav_data) {
+    // Bits per sample as written: 16 once 12-bit samples are widened, otherwise as stored.
+    const std::uint32_t bits = format.bits_per_sample == 12 ? 16 : format.bits_per_sample;
+    const std::uint32_t block_align = (bits / 8) * format.channels;
+
+    WavHeader header{};
+    std::uint8_t* h = header.data();
+    put_tag(h + 0, "RIFF");
+    put_le32(h + 4, wav_data + 36);                        // RIFF length
+    put_tag(h + 8, "WAVE");
+    put_tag(h + 12, "fmt ");
+    put_le32(h + 16, 16);                                  // format chunk length
+    put_le16(h + 20, 1);                                   // format tag: PCM
+    h[22] = static_cast<std::uint8_t>(format.channels);    // channels, low 8 bits; byte 23 is 0
+    put_le32(h + 24, format.sample_rate);
+    put_le32(h + 28, block_align * format.sample_rate);    // byte rate, modulo 2^32
+    put_le16(h + 32, block_align);                         // block alignment, low 16 bits
+    h[34] = static_cast<std::uint8_t>(bits);               // bits per sample, low 8 bits
+    put_tag(h + 36, "data");
+    put_le32(h + 40, wav_data);                            // data length
+    return header;
+}
+
+void widen_12bit(std::span<const std::uint8_t> sound, std::size_t data_offset,
+                 std::uint32_t data_length, std::uint8_t* out) {
+    const std::size_t groups = (static_cast<std::size_t>(data_length) + 2) / 3;
+    const std::size_t end = sound.size();
+    // Groups that lie wholly inside the sound, then at most one whose last bytes may not.
+    std::size_t whole = 0;
+    if (data_offset <= end) whole = std::min(groups, (end - data_offset) / 3);
+    const std::uint8_t* in = sound.data() + data_offset;
+    for (std::size_t k = 0; k < whole; ++k) {
+        widen_group(in[3 * k], in[3 * k + 1], in[3 * k + 2], out + 4 * k);
+    }
+    for (std::size_t k = whole; k < groups; ++k) {
+        std::uint8_t b[3] = {0, 0, 0};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::size_t at = data_offset + 3 * k + i;
+            if (at < end) b[i] = sound[at];
+        }
+        widen_group(b[0], b[1], b[2], out + 4 * k);
+    }
+    const std::size_t filled = 4 * groups;
+    const std::size_t total = 4 * static_cast<std::size_t>(data_length) / 3 + 3;
+    std::memset(out + filled, 0, total - filled);
+}
+
+std::string output_file_name(int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zelmusic%03d.wav", index);
+    return name;
+}
+
+bool write_wav(const std::string& name, const SoundHeader& header,
+               std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& buffer,
+               const FileWriter& writer, Console& console) {
+    const std::uint32_t wav_data = wav_data_length(header.format, header.data_length);
+    if (buffer.size() < wav_data) buffer.resize(wav_data);
+    if (wav_data != 0) widen_12bit(sound, header.data_offset, header.data_length, buffer.data());
+
+    const WavHeader wav_header = make_wav_header(header.format, wav_data);
+    const std::span<const std::uint8_t> pieces[] = {
+        std::span<const std::uint8_t>(wav_header),
+        std::span<const std::uint8_t>(buffer.data(), wav_data),
+    };
+    const std::string error = writer(name, pieces);
+    if (!error.empty()) {
+        say_format(console, "Unable to write %s: %s\n", name.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zel

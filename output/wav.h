@@ -1,0 +1,44 @@
+// The WAV output: a 44-byte RIFF/WAVE header, then the sample data. 12-bit sounds are widened
+// to signed 16-bit; sounds of any other depth get a header with a data length of 0.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "output/console.h"
+#include "output/file_writer.h"
+#include "output/sound_header.h"
+
+namespace zel {
+
+inline constexpr std::size_t wav_header_size = 44;
+using WavHeader = std::array<std::uint8_t, wav_header_size>;
+
+// The data length D: floor(4e / 3) + 3 for a 12-bit sound, 0 for every other depth.
+std::uint32_t wav_data_length(const SoundFormat& format, std::uint32_t data_length);
+
+// The header for a sound of `format` whose data chunk holds `wav_data` bytes (D).
+WavHeader make_wav_header(const SoundFormat& format, std::uint32_t wav_data);
+
+// Widens the packed 12-bit samples of the e bytes at `data_offset` in `sound` into
+// wav_data_length() bytes at `out`: ceil(e / 3) groups of three bytes become four bytes each,
+// bytes of the last group that lie past the end of `sound` are read as 0, and the 3 or 1 bytes
+// at the end of `out` that no group fills are 0.
+void widen_12bit(std::span<const std::uint8_t> sound, std::size_t data_offset,
+                 std::uint32_t data_length, std::uint8_t* out);
+
+// "zelmusic%03d.wav".
+std::string output_file_name(int index);
+
+// Builds the WAV file for a sound whose header parsed, using `buffer` for the sample data (grown
+// as needed and kept for the next file), and hands it to `writer` as `name`. A failed write is
+// said on `console` as "Unable to write %s: %s\n"; the result says whether the file was written.
+bool write_wav(const std::string& name, const SoundHeader& header,
+               std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& buffer,
+               const FileWriter& writer, Console& console);
+
+}  // namespace zel

@@ -1,0 +1,60 @@
+// Bundles for tests, stated as data: plain records in, bundle bytes out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zel::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct TestBlock {
+    std::uint32_t codec = 0;
+    Bytes payload;
+    std::optional<std::uint32_t> offset;  // from the entry offset; default: where it is placed
+    std::optional<std::uint32_t> size;    // default: the payload's size
+};
+
+struct TestEntry {
+    std::string name = "SONG";            // up to 8 bytes, zero bytes allowed; padded with zeros
+    std::string extension = "ZEL";        // up to 4 bytes, likewise
+    std::string tag = "COMP";
+    std::vector<TestBlock> blocks;
+    std::optional<std::int32_t> block_count;  // default: the number of blocks
+    std::optional<std::uint32_t> offset;      // default: where the entry is placed
+    bool payloads_reversed = false;           // place the payloads in the file last block first
+    std::optional<Bytes> raw;                 // bytes placed at the entry offset instead of all above
+};
+
+struct TestBundle {
+    std::vector<TestEntry> entries;
+    std::optional<std::int32_t> entry_count;        // default: the number of entries
+    std::optional<std::uint32_t> directory_offset;  // default: after the entries
+};
+
+// The file header, then each entry (header, block records, payloads), then the directory.
+Bytes build_bundle(const TestBundle& bundle);
+
+// An assembled sound: "yBRE", 12 zero bytes, then `chunks` as given.
+Bytes sound(const Bytes& chunks);
+
+// Tag chunks, big-endian as the format has them.
+Bytes frmt_chunk(std::uint32_t bits, std::uint32_t rate, std::uint32_t channels,
+                 std::uint32_t length_field = 20);
+Bytes data_chunk(const Bytes& samples);
+Bytes data_chunk(std::uint32_t length_field, const Bytes& samples);
+Bytes chunk(const std::string& tag, const Bytes& body);  // tag, length, body
+
+// A whole 12-bit sound: FRMT then DATA.
+Bytes sound_12bit(std::uint32_t rate, std::uint32_t channels, const Bytes& samples);
+
+Bytes bytes_of(const std::string& text);
+Bytes concat(std::initializer_list<Bytes> parts);
+void put_be32(Bytes& out, std::uint32_t value);
+
+// A bundle of `count` entries, entry i a single codec 0 block holding `sounds[i % size]`.
+Bytes plain_bundle(const std::vector<Bytes>& sounds, int count);
+
+}  // namespace zel::test
