@@ -135,4 +135,13 @@ Bytes plain_bundle(const std::vector<Bytes>& sounds, int count) {
     return build_bundle(bundle);
 }
 
+FileWriter memory_writer(std::map<std::string, Bytes>& files) {
+    return [&files](const std::string& name, FilePieces pieces) {
+        Bytes& file = files[name];
+        file.clear();
+        for (std::span<const std::uint8_t> piece : pieces) file.insert(file.end(), piece.begin(), piece.end());
+        return std::string();
+    };
+}
+
 }  // namespace zel::test

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "output/file_writer.h"
 
 namespace zel::test {
 
@@ -56,5 +59,8 @@ void put_be32(Bytes& out, std::uint32_t value);
 
 // A bundle of `count` entries, entry i a single codec 0 block holding `sounds[i % size]`.
 Bytes plain_bundle(const std::vector<Bytes>& sounds, int count);
+
+// A writer that keeps each file in `files`, by name, instead of writing it.
+FileWriter memory_writer(std::map<std::string, Bytes>& files);
 
 }  // namespace zel::test
