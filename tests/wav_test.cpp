@@ -1,1 +1,139 @@
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "output/wav.h"
+#include "tests/bundle_builder.h"
+
+namespace zel {
+namespace {
+
+using test::Bytes;
+
+std::uint32_t le32(const Bytes& bytes, std::size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+std::uint32_t le16(const Bytes& bytes, std::size_t at) { return bytes[at] | bytes[at + 1] << 8; }
+
+// The file that write_wav makes for the sample bytes `data` under `format`.
+Bytes wav_file(const SoundFormat& format, const Bytes& data) {
+    Bytes sound = data;  // the sample data as the whole sound, so nothing follows it
+    SoundHeader header{format, 0, static_cast<std::uint32_t>(data.size())};
+    std::map<std::string, Bytes> files;
+    Console console;
+    std::vector<std::uint8_t> buffer;
+    EXPECT_TRUE(write_wav("out.wav", header, sound, buffer, test::memory_writer(files), console));
+    EXPECT_EQ(console.text, "");
+    return files["out.wav"];
+}
+
+TEST(Wav, OtherDepthsGiveAHeaderAlone) {
+    for (std::uint32_t bits : {16u, 8u, 0u}) {
+        Bytes file = wav_file({bits, 44100, 2}, {1, 2, 3, 4, 5, 6});
+        ASSERT_EQ(file.size(), 44u);
+        EXPECT_EQ(std::memcmp(file.data(), "RIFF", 4), 0);
+        EXPECT_EQ(le32(file, 4), 36u);
+        EXPECT_EQ(std::memcmp(file.data() + 8, "WAVEfmt ", 8), 0);
+        EXPECT_EQ(le32(file, 16), 16u);
+        EXPECT_EQ(le16(file, 20), 1u);
+        EXPECT_EQ(le16(file, 22), 2u);
+        EXPECT_EQ(le32(file, 24), 44100u);
+        EXPECT_EQ(le32(file, 28), bits / 8 * 2 * 44100);
+        EXPECT_EQ(le16(file, 32), bits / 8 * 2);
+        EXPECT_EQ(le16(file, 34), bits);
+        EXPECT_EQ(std::memcmp(file.data() + 36, "data", 4), 0);
+        EXPECT_EQ(le32(file, 40), 0u);
+    }
+}
+
+TEST(Wav, TwelveBitStereoHeader) {
+    Bytes file = wav_file({12, 22050, 2}, {0x12, 0x34, 0x56});
+    ASSERT_EQ(file.size(), 51u);
+    EXPECT_EQ(le32(file, 4), 43u);
+    EXPECT_EQ(le16(file, 22), 2u);
+    EXPECT_EQ(le32(file, 24), 22050u);
+    EXPECT_EQ(le32(file, 28), 4u * 22050);
+    EXPECT_EQ(le16(file, 32), 4u);
+    EXPECT_EQ(le16(file, 34), 16u);
+    EXPECT_EQ(le32(file, 40), 7u);
+    // The widened group, then the 3 bytes that no group fills, zero.
+    EXPECT_EQ(Bytes(file.begin() + 44, file.end()), (Bytes{0x20, 0xC1, 0x60, 0xB5, 0, 0, 0}));
+}
+
+TEST(Wav, WidensGroups) {
+    struct Case {
+        Bytes group;
+        Bytes widened;
+    };
+    const Case cases[] = {
+        {{0x12, 0x34, 0x56}, {0x20, 0xC1, 0x60, 0xB5}},
+        {{0x00, 0x00, 0x00}, {0x00, 0x80, 0x00, 0x80}},
+        {{0xFF, 0xFF, 0xFF}, {0xF0, 0x7F, 0xF0, 0x7F}},
+        {{0x00, 0x08, 0x00}, {0x00, 0x00, 0x00, 0x80}},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t out[7];
+        widen_12bit(c.group, 0, 3, out);
+        EXPECT_EQ(Bytes(out, out + 4), c.widened);
+    }
+}
+
+TEST(Wav, DataLengthAndTheBytesNoGroupFills) {
+    struct Case {
+        Bytes data;
+        std::uint32_t length;  // D
+        Bytes samples;
+    };
+    // Bytes the last group needs past the end of the sound are read as 0; bytes of the data that
+    // no group fills are 0.
+    const Case cases[] = {
+        {{}, 3, {0, 0, 0}},
+        {{0x12, 0x34, 0x56}, 7, {0x20, 0xC1, 0x60, 0xB5, 0, 0, 0}},
+        {{0x12, 0x34, 0x56, 0xFF}, 8, {0x20, 0xC1, 0x60, 0xB5, 0xF0, 0x8F, 0x00, 0x80}},
+        {{0x12, 0x34, 0x56, 0xFF, 0xFF}, 9, {0x20, 0xC1, 0x60, 0xB5, 0xF0, 0x7F, 0x00, 0x70, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data.size());
+        EXPECT_EQ(wav_data_length({12, 1, 1}, static_cast<std::uint32_t>(c.data.size())), c.length);
+        Bytes file = wav_file({12, 8000, 1}, c.data);
+        ASSERT_EQ(file.size(), 44u + c.length);
+        EXPECT_EQ(le32(file, 40), c.length);
+        EXPECT_EQ(le32(file, 4), c.length + 36);
+        EXPECT_EQ(Bytes(file.begin() + 44, file.end()), c.samples);
+    }
+}
+
+TEST(Wav, LastGroupReadsTheBytesAfterTheData) {
+    // e = 4 inside a longer sound: the last group takes its b1 and b2 from what follows.
+    const Bytes sound = {0x12, 0x34, 0x56, 0xFF, 0x00, 0x01, 0x99};
+    std::uint8_t out[8];
+    widen_12bit(sound, 0, 4, out);
+    EXPECT_EQ(Bytes(out, out + 8), (Bytes{0x20, 0xC1, 0x60, 0xB5, 0xF0, 0x8F, 0x10, 0x80}));
+}
+
+TEST(Wav, ChannelCountAboveByteRange) {
+    WavHeader header = make_wav_header({16, 1000, 0x1234}, 0);
+    EXPECT_EQ(header[22], 0x34);
+    EXPECT_EQ(header[23], 0);
+    Bytes bytes(header.begin(), header.end());
+    EXPECT_EQ(le32(bytes, 28), 2u * 0x1234 * 1000);
+    EXPECT_EQ(le16(bytes, 32), 2u * 0x1234);
+    // Byte rate wraps modulo 2^32, block alignment keeps its low 16 bits, bits their low 8.
+    header = make_wav_header({0x1008, 0xFFFFFFFFu, 0x10001}, 0);
+    bytes = Bytes(header.begin(), header.end());
+    EXPECT_EQ(le32(bytes, 28), static_cast<std::uint32_t>(0x201u * 0x10001u * 0xFFFFFFFFu));
+    EXPECT_EQ(le16(bytes, 32), (0x201u * 0x10001u) & 0xFFFF);
+    EXPECT_EQ(bytes[34], 0x08);
+    EXPECT_EQ(bytes[35], 0);
+}
+
+TEST(Wav, FileNames) {
+    EXPECT_EQ(output_file_name(0), "zelmusic000.wav");
+    EXPECT_EQ(output_file_name(7), "zelmusic007.wav");
+    EXPECT_EQ(output_file_name(83), "zelmusic083.wav");
+}
+
+}  // namespace
+}  // namespace zel
