@@ -1,1 +1,280 @@
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "bundle/run.h"
+#include "output/wav.h"
+#include "tests/bundle_builder.h"
+
+namespace zel {
+namespace {
+
+using test::Bytes;
+using test::bytes_of;
+using test::concat;
+using test::TestBlock;
+using test::TestBundle;
+using test::TestEntry;
+
+struct Outcome {
+    int status = 0;
+    std::string text;
+    std::map<std::string, Bytes> files;
+};
+
+Outcome run(const Bytes& bundle) {
+    Outcome result;
+    BundleStream stream = bundle_from_memory(bundle);
+    Console console;
+    result.status = run_extraction(stream, test::memory_writer(result.files), console);
+    result.text = console.text;
+    return result;
+}
+
+// 84 entries; entry `index` is `entry`, the others a small good 16-bit sound each.
+Bytes bundle_with(int index, const TestEntry& entry) {
+    TestBundle bundle;
+    const Bytes good = test::sound(concat({test::frmt_chunk(16, 8000, 1), test::data_chunk({})}));
+    for (int i = 0; i < 84; ++i) {
+        bundle.entries.push_back(i == index ? entry : TestEntry{.blocks = {{0, good}}});
+    }
+    return test::build_bundle(bundle);
+}
+
+TestEntry entry_of(std::vector<TestBlock> blocks) { return TestEntry{.blocks = std::move(blocks)}; }
+
+// The sample bytes of the 12-bit sound whose DATA holds `samples`, as the WAV file has them.
+Bytes widened(const Bytes& samples) {
+    std::vector<std::uint8_t> out(wav_data_length({12, 1, 1}, static_cast<std::uint32_t>(samples.size())));
+    widen_12bit(samples, 0, static_cast<std::uint32_t>(samples.size()), out.data());
+    return out;
+}
+
+Bytes wav_samples(const Bytes& file) { return Bytes(file.begin() + 44, file.end()); }
+
+TEST(Extract, EightyFourEntriesOfMoreAreExtracted) {
+    TestBundle bundle;
+    for (int i = 0; i < 90; ++i) {
+        const Bytes samples = {static_cast<std::uint8_t>(i), 0x34, 0x56};
+        bundle.entries.push_back(entry_of({{0, test::sound_12bit(22050, 1, samples)}}));
+    }
+    Outcome result = run(test::build_bundle(bundle));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.text, "");
+    ASSERT_EQ(result.files.size(), 84u);
+    for (int i = 0; i < 84; ++i) {
+        const Bytes& file = result.files[output_file_name(i)];
+        ASSERT_EQ(file.size(), 51u);
+        EXPECT_EQ(wav_samples(file), widened({static_cast<std::uint8_t>(i), 0x34, 0x56}));
+    }
+}
+
+TEST(Extract, FewerThanEightyFourEntries) {
+    TestBundle bundle;
+    for (int i = 0; i < 3; ++i) bundle.entries.push_back(entry_of({{0, test::sound_12bit(8000, 1, {})}}));
+    Outcome result = run(test::build_bundle(bundle));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.text, "ZEL music bundle has only 3 entries\n");
+    EXPECT_EQ(result.files.size(), 3u);
+
+    // A directory cut by the end of the file says so first; the whole records are extracted.
+    Bytes cut = test::build_bundle(bundle);
+    cut.resize(cut.size() - 10);
+    result = run(cut);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.text, "ZEL music bundle truncated\nZEL music bundle has only 2 entries\n");
+    EXPECT_EQ(result.files.size(), 2u);
+
+    bundle.entry_count = -5;
+    result = run(test::build_bundle(bundle));
+    EXPECT_EQ(result.text, "ZEL music bundle has only 0 entries\n");
+    EXPECT_TRUE(result.files.empty());
+}
+
+TEST(Extract, BundleThatIsNotABundle) {
+    for (const Bytes& bytes : {Bytes{}, Bytes(11, 0), Bytes{0, 0, 0, 0, 0, 0, 0, 13, 0, 0, 0, 1}}) {
+        Outcome result = run(bytes);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.text, "ZEL music bundle truncated\n");
+        EXPECT_TRUE(result.files.empty());
+    }
+}
+
+// Entries whose problem the driver reports; the message, then no file for that entry.
+TEST(Extract, EntryProblems) {
+    const Bytes sound = test::sound_12bit(8000, 1, {1, 2, 3});
+    const Bytes good_tail(40, 0);
+    struct Case {
+        const char* what;
+        TestEntry entry;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"bad COMP tag", {.tag = "XOMP", .blocks = {{0, sound}}}, "Compressed sound 3 invalid (XOMP)"},
+        {"no blocks", {.blocks = {}}, "Decompression of bundle sound failed"},
+        {"negative block count", {.blocks = {{0, sound}}, .block_count = -1},
+         "Decompression of bundle sound failed"},
+        {"block count over the limit", {.blocks = {}, .block_count = 2501},
+         "Compressed sound 3 has too many blocks (2501)\n"},
+        {"block records past the end", {.blocks = {}, .block_count = 2500},
+         "Compressed sound 3 truncated\n"},
+        {"payload past the end", {.blocks = {{0, sound, {}, 0x10000}}}, "Compressed sound 3 truncated\n"},
+        {"payload offset that wraps past 2^32", {.blocks = {{0, sound, 0xFFFFFFF8u, 4}}},
+         "Compressed sound 3 truncated\n"},
+        {"payload size that wraps past 2^32", {.blocks = {{0, sound, {}, 0xFFFFFFFFu}}},
+         "Compressed sound 3 truncated\n"},
+        {"entry header past the end", {.offset = 0xFFFFFFF0u}, "Compressed sound 3 truncated\n"},
+        {"bad sound tag", {.blocks = {{0, bytes_of("yBRX")}}}, "Decompression of bundle sound failed"},
+        {"no DATA chunk", {.blocks = {{0, test::sound(test::frmt_chunk(12, 1, 1))}}},
+         "Sound 3 has no DATA chunk\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome result = run(bundle_with(3, c.entry));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.files.size(), 83u);
+        EXPECT_EQ(result.files.count("zelmusic003.wav"), 0u);
+    }
+}
+
+TEST(Extract, ChecksComeInOrderAndBeforeAnyDecoding) {
+    // An unknown codec whose payload lies past the end: the entry is refused before the codec
+    // is looked at, so only "truncated" is said.
+    Outcome result = run(bundle_with(0, entry_of({{7, {}}, {0, {1}, {}, 0x1000000}})));
+    EXPECT_EQ(result.text, "Compressed sound 0 truncated\n");
+    // A bad tag is said before the block count is looked at.
+    result = run(bundle_with(0, {.tag = "COMX", .blocks = {}, .block_count = 5000}));
+    EXPECT_EQ(result.text, "Compressed sound 0 invalid (COMX)");
+}
+
+TEST(Extract, EntryCutAtEveryPointSaysTruncated) {
+    const TestEntry entry = entry_of({{0, test::sound_12bit(8000, 1, {1, 2, 3})}, {0, {}}});
+    TestBundle bundle;
+    bundle.entries.push_back(entry);
+    const Bytes whole = test::build_bundle(bundle);
+    // Directory first, the entry after it, so cutting the file cuts into the entry.
+    const std::size_t entry_size = whole.size() - 12 - 20;
+    for (std::size_t keep = 0; keep < entry_size; ++keep) {
+        Bytes bytes(whole.begin(), whole.begin() + 12);
+        bytes[7] = 12;  // directory at 12
+        bytes.insert(bytes.end(), whole.end() - 20, whole.end());
+        bytes[12 + 15] = 32;  // entry at 32
+        bytes.insert(bytes.end(), whole.begin() + 12, whole.begin() + 12 + static_cast<std::ptrdiff_t>(keep));
+        Outcome result = run(bytes);
+        SCOPED_TRACE(keep);
+        // The last block is empty and may start right at the end of the file.
+        EXPECT_EQ(result.text, "ZEL music bundle has only 1 entries\nCompressed sound 0 truncated\n");
+        EXPECT_TRUE(result.files.empty());
+    }
+}
+
+TEST(Extract, UnknownCodecsBetweenPlainBlocksJoinWithoutAGap) {
+    const Bytes sound = test::sound_12bit(8000, 1, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
+    const std::size_t half = sound.size() / 2;
+    const Bytes first(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(half));
+    const Bytes second(sound.begin() + static_cast<std::ptrdiff_t>(half), sound.end());
+    Outcome result = run(bundle_with(0, entry_of({{0, first}, {7, {1, 2}}, {8, {}}, {0, {}}, {9, {3}},
+                                              {13, {4}}, {0xFFFFFFFFu, {5}}, {0, second}})));
+    EXPECT_EQ(result.text,
+              "Unknown codec 7!\nUnknown codec 8!\nUnknown codec 9!\nUnknown codec 13!\n"
+              "Unknown codec -1!\n");
+    EXPECT_EQ(wav_samples(result.files["zelmusic000.wav"]),
+              widened({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+}
+
+TEST(Extract, PayloadsAreReadWhereTheirRecordsSayInTableOrder) {
+    const Bytes sound = test::sound_12bit(8000, 2, {0xAB, 0xCD, 0xEF});
+    std::vector<TestBlock> blocks;
+    for (std::size_t at = 0; at < sound.size(); at += 5) {
+        blocks.push_back({0, Bytes(sound.begin() + static_cast<std::ptrdiff_t>(at),
+                                   sound.begin() + static_cast<std::ptrdiff_t>(std::min(at + 5, sound.size())))});
+    }
+    TestEntry reversed = entry_of(blocks);
+    reversed.payloads_reversed = true;
+    Outcome result = run(bundle_with(0, reversed));
+    EXPECT_EQ(result.text, "");
+    EXPECT_EQ(wav_samples(result.files["zelmusic000.wav"]), widened({0xAB, 0xCD, 0xEF}));
+
+    // Block offsets count from the entry offset: an entry at 64 with a block at 32 reads from 96.
+    Bytes raw(32 + sound.size(), 0);
+    Bytes header = concat({bytes_of("COMP"), {0, 0, 0, 1}, Bytes(8, 0), {0, 0, 0, 32}, Bytes(4, 0),
+                           Bytes(8, 0)});
+    std::copy(header.begin(), header.end(), raw.begin());
+    raw[4 + 4 + 8 + 7] = static_cast<std::uint8_t>(sound.size());
+    std::copy(sound.begin(), sound.end(), raw.begin() + 32);
+    TestBundle bundle;
+    bundle.entries.push_back({.raw = Bytes(52, 0xEE)});  // entry 0 at 12, 52 bytes of filler
+    bundle.entries.push_back({.raw = raw});                // entry 1 at 64
+    Bytes bytes = test::build_bundle(bundle);
+    result = run(bytes);
+    EXPECT_EQ(wav_samples(result.files["zelmusic001.wav"]), widened({0xAB, 0xCD, 0xEF}));
+}
+
+TEST(Extract, PlainBlocksOverTenThousandBytesAreAppendedWhole) {
+    Bytes samples(10'001 - 16 - 28 - 8, 0);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7);
+    const Bytes sound = test::sound_12bit(8000, 1, samples);
+    ASSERT_EQ(sound.size(), 10'001u);
+    Outcome result = run(bundle_with(0, entry_of({{0, sound}})));
+    EXPECT_EQ(result.text, "");
+    EXPECT_EQ(wav_samples(result.files["zelmusic000.wav"]), widened(samples));
+}
+
+TEST(Extract, AssembledSoundLimit) {
+    // Exactly 30,000,000 bytes is allowed; one more byte is not.
+    Bytes sound = test::sound_12bit(8000, 1, Bytes(30'000'000 - 52, 0));
+    ASSERT_EQ(sound.size(), 30'000'000u);
+    TestBundle bundle;
+    bundle.entries.push_back(entry_of({{0, sound}}));
+    bundle.entries.push_back(entry_of({{0, sound}, {0, {}}, {7, {}}, {0, {1}}, {0, {2}}}));
+    Outcome result = run(test::build_bundle(bundle));
+    EXPECT_EQ(result.text,
+              "ZEL music bundle has only 2 entries\nUnknown codec 7!\nCompressed sound 1 too large\n");
+    EXPECT_EQ(result.files.count("zelmusic000.wav"), 1u);
+    EXPECT_EQ(result.files.count("zelmusic001.wav"), 0u);
+}
+
+TEST(Extract, DataLengthPastTheEndIsCutAndWritten) {
+    const Bytes sound = test::sound(concat({test::frmt_chunk(12, 8000, 1), test::data_chunk(9, {1, 2, 3, 4})}));
+    Outcome result = run(bundle_with(5, entry_of({{0, sound}})));
+    EXPECT_EQ(result.text, "Sound 5 truncated\n");
+    EXPECT_EQ(wav_samples(result.files["zelmusic005.wav"]), widened({1, 2, 3, 4}));
+}
+
+TEST(Extract, MessagesWithoutLineEndsRunTogether) {
+    TestBundle bundle;
+    for (int i = 0; i < 84; ++i) {
+        if (i == 1) bundle.entries.push_back({.tag = "ABCD"});
+        else if (i == 2) bundle.entries.push_back(entry_of({{0, bytes_of("nope")}}));
+        else if (i == 4) bundle.entries.push_back(entry_of({{0, test::sound(concat({bytes_of("WHAT"), test::data_chunk({})}))}}));
+        else bundle.entries.push_back(entry_of({{0, test::sound_12bit(1, 1, {})}}));
+    }
+    Outcome result = run(test::build_bundle(bundle));
+    EXPECT_EQ(result.text,
+              "Compressed sound 1 invalid (ABCD)Decompression of bundle sound failedUnknown bundle header WHAT");
+    EXPECT_EQ(result.files.size(), 82u);
+}
+
+TEST(Extract, WriteFailureIsSaidAndTheRunGoesOn) {
+    TestBundle bundle;
+    for (int i = 0; i < 84; ++i) bundle.entries.push_back(entry_of({{0, test::sound_12bit(1, 1, {})}}));
+    const Bytes bytes = test::build_bundle(bundle);
+    std::map<std::string, Bytes> files;
+    FileWriter keep = test::memory_writer(files);
+    FileWriter failing = [&](const std::string& name, FilePieces pieces) -> std::string {
+        if (name == "zelmusic002.wav" || name == "zelmusic050.wav") return "No space left on device";
+        return keep(name, pieces);
+    };
+    BundleStream stream = bundle_from_memory(bytes);
+    Console console;
+    EXPECT_EQ(run_extraction(stream, failing, console), 1);
+    EXPECT_EQ(console.text,
+              "Unable to write zelmusic002.wav: No space left on device\n"
+              "Unable to write zelmusic050.wav: No space left on device\n");
+    EXPECT_EQ(files.size(), 82u);
+}
+
+}  // namespace
+}  // namespace zel
