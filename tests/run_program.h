@@ -1,0 +1,29 @@
+// Running the built programs from tests: in a folder of their own, with their output captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zel::test {
+
+struct ProgramRun {
+    int status = -1;     // exit status, or -1 when the program did not exit normally
+    std::string out;     // standard output, byte for byte
+    std::string err;     // standard error
+};
+
+// Runs `program` with `arguments` in the folder `directory`, standard input empty.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& directory);
+
+// A fresh empty folder under the system's temporary folder, removed with its contents by
+// remove_tree.
+std::string make_temporary_directory();
+void remove_tree(const std::string& path);
+
+// The files of a folder, by name, and their bytes.
+std::vector<std::string> list_directory(const std::string& path);
+std::vector<unsigned char> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<unsigned char>& bytes);
+
+}  // namespace zel::test
