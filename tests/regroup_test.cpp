@@ -1,1 +1,157 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "codecs/regroup.h"
+
+namespace zel {
+namespace {
+
+int lo(int byte) { return byte & 0x0F; }
+int hi(int byte) { return byte >> 4; }
+
+// The restored bytes every case starts from (its first m of them). The first eight have sixteen
+// different nibbles, so a nibble taken from the wrong byte or the wrong half shows; the rest are
+// pseudo-random, from a seed under which the bytes that the full-block cases name all differ and
+// have two different, non-zero nibbles each.
+std::vector<int> make_restored() {
+    std::vector<int> bytes = {0x3A, 0xC5, 0x7E, 0x19, 0xB2, 0x64, 0xD8, 0x0F};
+    std::uint32_t state = 8;
+    while (bytes.size() < block_size) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(static_cast<int>(state >> 16 & 0xFF));
+    }
+    return bytes;
+}
+const std::vector<int> B = make_restored();
+
+using Regroup = void (*)(BlockBuffer&, std::int32_t, CodecScratch&);
+
+struct Case {
+    const char* name;
+    Regroup regroup;
+    int m;
+    std::vector<int> head;       // output bytes 0, 1, 2, ...
+    std::vector<int> tail = {};  // the output's last bytes, ending with byte m - 1
+};
+
+// Runs the case on a zero-filled block holding the restored bytes, with scratch left dirty by
+// an earlier block, and checks the output and that every byte from m on is still zero.
+void check(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const std::size_t m = static_cast<std::size_t>(c.m);
+    BlockBuffer block{};
+    std::transform(B.begin(), B.begin() + c.m, block.begin(),
+                   [](int byte) { return static_cast<std::uint8_t>(byte); });
+    CodecScratch scratch;
+    scratch.bytes.fill(0xA5);
+
+    c.regroup(block, c.m, scratch);
+
+    for (std::size_t i = 0; i < c.head.size(); ++i) {
+        EXPECT_EQ(int{block[i]}, c.head[i]) << "byte " << i;
+    }
+    for (std::size_t i = 0; i < c.tail.size(); ++i) {
+        const std::size_t at = m - c.tail.size() + i;
+        EXPECT_EQ(int{block[at]}, c.tail[i]) << "byte " << at;
+    }
+    const auto stray = std::find_if(block.begin() + c.m, block.end(),
+                                    [](std::uint8_t byte) { return byte != 0; });
+    EXPECT_EQ(stray, block.end()) << "byte " << (stray - block.begin()) << " past the output is "
+                                  << (stray == block.end() ? 0 : int{*stray});
+}
+
+TEST(Regroup4To6, EightBytes) {
+    const Case cases[] = {
+        {"codec 4", regroup_codec4, 8,
+         {16 * lo(B[0]) + lo(B[5]), 16 * hi(B[1]) + hi(B[0]), 16 * lo(B[1]) + hi(B[6]),
+          16 * lo(B[2]) + lo(B[6]), 16 * hi(B[3]) + hi(B[2]), 16 * lo(B[3]) + hi(B[7]),
+          16 * lo(B[4]) + lo(B[7]), 17 * hi(B[4])}},
+        {"codec 5", regroup_codec5, 8,
+         {16 * hi(B[0]) + hi(B[5]), 16 * lo(B[0]) + lo(B[5]), 16 * lo(B[1]) + hi(B[6]),
+          16 * hi(B[2]) + hi(B[1]), 16 * lo(B[2]) + lo(B[6]), 16 * lo(B[3]) + hi(B[7]),
+          16 * hi(B[4]) + hi(B[3]), 16 * lo(B[4]) + lo(B[7])}},
+        {"codec 6", regroup_codec6, 8,
+         {B[7], 16 * lo(B[0]) + lo(B[5]), 16 * hi(B[1]) + hi(B[0]), 16 * lo(B[1]) + hi(B[5]),
+          16 * lo(B[2]) + lo(B[6]), 16 * hi(B[3]) + hi(B[2]), 16 * lo(B[3]) + hi(B[6]), B[4]}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// Blocks of one group or a little more: m = 2 (one sample), 3 (the last nibble is the zero
+// byte past the block, codec 5 drops its last store), 4 (a trailing nibble-only byte).
+TEST(Regroup4To6, ShortBlocks) {
+    const Case cases[] = {
+        {"codec 4, m = 2", regroup_codec4, 2, {16 * lo(B[0]) + lo(B[1]), 17 * hi(B[0])}},
+        {"codec 5, m = 2", regroup_codec5, 2, {16 * hi(B[0]) + hi(B[1]), 16 * lo(B[0]) + lo(B[1])}},
+        {"codec 6, m = 2", regroup_codec6, 2, {B[1], B[0]}},
+
+        {"codec 4, m = 3", regroup_codec4, 3,
+         {16 * lo(B[0]) + lo(B[2]), 16 * hi(B[1]) + hi(B[0]), 16 * (lo(B[1]) | hi(B[1]))}},
+        {"codec 5, m = 3", regroup_codec5, 3,
+         {16 * hi(B[0]) + hi(B[2]), 16 * lo(B[0]) + lo(B[2]), 16 * lo(B[1])}},
+        {"codec 6, m = 3", regroup_codec6, 3, {B[2], 16 * lo(B[0]) + lo(B[2]), hi(B[0])}},
+
+        {"codec 4, m = 4", regroup_codec4, 4,
+         {16 * lo(B[0]) + lo(B[2]), 16 * hi(B[1]) + hi(B[0]),
+          16 * (lo(B[1]) | hi(B[1])) + hi(B[3]), 0}},
+        {"codec 5, m = 4", regroup_codec5, 4,
+         {16 * hi(B[0]) + hi(B[2]), 16 * lo(B[0]) + lo(B[2]), 16 * lo(B[1]) + hi(B[3]), hi(B[1])}},
+        {"codec 6, m = 4", regroup_codec6, 4, {B[3], 16 * lo(B[0]) + lo(B[2]), hi(B[0]), B[1]}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// m = 1 and 0 hold no whole sample: codec 4 leaves a zero byte, codec 5 the high nibble of its
+// only byte, codec 6 its byte moved onto itself; m = 0 leaves the block untouched.
+TEST(Regroup4To6, NoWholeSample) {
+    const Case cases[] = {
+        {"codec 4, m = 1", regroup_codec4, 1, {0}},
+        {"codec 5, m = 1", regroup_codec5, 1, {hi(B[0])}},
+        {"codec 6, m = 1", regroup_codec6, 1, {B[0]}},
+        {"codec 4, m = 0", regroup_codec4, 0, {}},
+        {"codec 5, m = 0", regroup_codec5, 0, {}},
+        {"codec 6, m = 0", regroup_codec6, 0, {}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// The longest blocks, n = 6666 samples either way: m = 9999 ends on a whole group with the
+// last nibble past the block, m = 10000 fills the block buffer and ends on a nibble-only byte.
+TEST(Regroup4To6, FullBlocks) {
+    const std::vector<int> head_4 = {16 * lo(B[0]) + lo(B[6666]), 16 * hi(B[1]) + hi(B[0]),
+                                     16 * lo(B[1]) + hi(B[6667])};
+    const std::vector<int> head_5 = {16 * hi(B[0]) + hi(B[6666]), 16 * lo(B[0]) + lo(B[6666]),
+                                     16 * lo(B[1]) + hi(B[6667])};
+    const std::vector<int> head_6 = {16 * lo(B[0]) + lo(B[6666]), 16 * hi(B[1]) + hi(B[0]),
+                                     16 * lo(B[1]) + hi(B[6666])};
+    const Case cases[] = {
+        {"codec 4, m = 9999", regroup_codec4, 9999, head_4,
+         {16 * lo(B[6664]) + lo(B[9998]), 16 * hi(B[6665]) + hi(B[6664]),
+          16 * (lo(B[6665]) | hi(B[6665]))}},
+        {"codec 5, m = 9999", regroup_codec5, 9999, head_5,
+         {16 * lo(B[6663]) + hi(B[9998]), 16 * hi(B[6664]) + hi(B[6663]),
+          16 * lo(B[6664]) + lo(B[9998]), 16 * lo(B[6665])}},
+        {"codec 6, m = 9999", regroup_codec6, 9999,
+         {B[9998], head_6[0], head_6[1], head_6[2]},
+         {16 * lo(B[6662]) + lo(B[9997]), 16 * hi(B[6663]) + hi(B[6662]),
+          16 * lo(B[6663]) + hi(B[9997]), 16 * lo(B[6664]) + lo(B[9998]), hi(B[6664])}},
+
+        {"codec 4, m = 10000", regroup_codec4, 10000, head_4,
+         {16 * lo(B[6664]) + lo(B[9998]), 16 * hi(B[6665]) + hi(B[6664]),
+          16 * (lo(B[6665]) | hi(B[6665])) + hi(B[9999]), 0}},
+        {"codec 5, m = 10000", regroup_codec5, 10000, head_5,
+         {16 * lo(B[6663]) + hi(B[9998]), 16 * hi(B[6664]) + hi(B[6663]),
+          16 * lo(B[6664]) + lo(B[9998]), 16 * lo(B[6665]) + hi(B[9999]), hi(B[6665])}},
+        {"codec 6, m = 10000", regroup_codec6, 10000,
+         {B[9999], head_6[0], head_6[1], head_6[2]},
+         {16 * lo(B[6664]) + lo(B[9998]), hi(B[6664]), B[6665]}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+}  // namespace
+}  // namespace zel
