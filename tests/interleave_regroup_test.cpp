@@ -1,1 +1,199 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "codecs/interleave_regroup.h"
+
+namespace zel {
+namespace {
+
+int lo(int byte) { return byte & 0x0F; }
+int hi(int byte) { return byte >> 4; }
+
+// The restored bytes every case starts from (its first m of them). The first eight have sixteen
+// different nibbles, so a nibble taken from the wrong byte or the wrong half shows; the rest are
+// pseudo-random, from a seed under which the bytes that the full-block cases name all differ and
+// have two different, non-zero nibbles each.
+std::vector<int> make_restored() {
+    std::vector<int> bytes = {0x3A, 0xC5, 0x7E, 0x19, 0xB2, 0x64, 0xD8, 0x0F};
+    std::uint32_t state = 8;
+    while (bytes.size() < block_size) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(static_cast<int>(state >> 16 & 0xFF));
+    }
+    return bytes;
+}
+const std::vector<int> B = make_restored();
+
+BlockBuffer restored_block(int m) {
+    BlockBuffer block{};
+    std::transform(B.begin(), B.begin() + m, block.begin(),
+                   [](int byte) { return static_cast<std::uint8_t>(byte); });
+    return block;
+}
+
+// ---- the interleaved copy ----
+
+struct InterleaveCase {
+    int m;
+    std::vector<std::pair<std::size_t, int>> bytes;  // (index into the copy, expected byte)
+};
+
+TEST(InterleaveThirds, EvenAndOddThirdsInterleaveTheRestStays) {
+    const InterleaveCase cases[] = {
+        {2, {{0, B[0]}, {1, B[1]}, {2, 0}}},
+        {7, {{0, B[0]}, {1, B[2]}, {2, B[1]}, {3, B[3]}, {4, B[4]}, {5, B[5]}, {6, B[6]}, {7, 0}}},
+        {8, {{0, B[0]}, {1, B[2]}, {2, B[1]}, {3, B[3]}, {4, B[4]}, {5, B[5]}, {6, B[6]}, {7, B[7]},
+             {8, 0}}},
+        {10000, {{0, B[0]}, {1, B[3333]}, {2, B[1]}, {3, B[3334]}, {6664, B[3332]},
+                 {6665, B[6665]}, {6666, B[6666]}, {9999, B[9999]}, {10000, 0}}},
+    };
+    for (const InterleaveCase& c : cases) {
+        SCOPED_TRACE(c.m);
+        const BlockBuffer block = restored_block(c.m);
+        CodecScratch scratch;
+        scratch.bytes.fill(0xA5);
+        interleave_thirds(block, c.m, scratch.bytes.data());
+        for (const auto& [index, expected] : c.bytes) {
+            EXPECT_EQ(int{scratch.bytes[index]}, expected) << "copy[" << index << "]";
+        }
+        EXPECT_EQ(block, restored_block(c.m));
+    }
+}
+
+// ---- codecs 10, 11 and 12 ----
+
+using Regroup = void (*)(BlockBuffer&, std::int32_t, CodecScratch&);
+
+struct Case {
+    const char* name;
+    Regroup regroup;
+    int m;
+    std::vector<int> head;       // output bytes 0, 1, 2, ...
+    std::vector<int> tail = {};  // the output's last bytes, ending with byte m - 1
+    int past_end = 0;            // byte m afterwards (codec 11 stores it for m = 3t)
+};
+
+// Runs the case on a zero-filled block holding the restored bytes, with scratch left dirty by
+// an earlier block, and checks the output, byte m, and that every byte after it is still zero.
+void check(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const std::size_t m = static_cast<std::size_t>(c.m);
+    BlockBuffer block = restored_block(c.m);
+    CodecScratch scratch;
+    scratch.bytes.fill(0xA5);
+
+    c.regroup(block, c.m, scratch);
+
+    for (std::size_t i = 0; i < c.head.size(); ++i) {
+        EXPECT_EQ(int{block[i]}, c.head[i]) << "byte " << i;
+    }
+    for (std::size_t i = 0; i < c.tail.size(); ++i) {
+        const std::size_t at = m - c.tail.size() + i;
+        EXPECT_EQ(int{block[at]}, c.tail[i]) << "byte " << at;
+    }
+    if (m == block_size) return;
+    EXPECT_EQ(int{block[m]}, c.past_end) << "byte m";
+    const auto stray = std::find_if(block.begin() + c.m + 1, block.end(),
+                                    [](std::uint8_t byte) { return byte != 0; });
+    EXPECT_EQ(stray, block.end()) << "byte " << (stray - block.begin()) << " past the output is "
+                                  << (stray == block.end() ? 0 : int{*stray});
+}
+
+// m = 8: the upper bytes come from B[0], B[2], B[1], B[3], B[4].
+TEST(Regroup10To12, EightBytes) {
+    const Case cases[] = {
+        {"codec 10", regroup_codec10, 8,
+         {16 * lo(B[0]) + lo(B[5]), 16 * hi(B[2]) + hi(B[0]), 16 * lo(B[2]) + hi(B[6]),
+          16 * lo(B[1]) + lo(B[6]), 16 * hi(B[3]) + hi(B[1]), 16 * lo(B[3]) + hi(B[7]),
+          16 * lo(B[4]) + lo(B[7]), 16 * hi(B[5]) + hi(B[4])}},
+        {"codec 11", regroup_codec11, 8,
+         {16 * hi(B[0]) + hi(B[5]), 16 * lo(B[0]) + lo(B[5]), 16 * lo(B[2]) + hi(B[6]),
+          16 * hi(B[1]) + hi(B[2]), 16 * lo(B[1]) + lo(B[6]), 16 * lo(B[3]) + hi(B[7]),
+          16 * hi(B[4]) + hi(B[3]), 16 * lo(B[4]) + lo(B[7])}},
+        {"codec 12", regroup_codec12, 8,
+         {B[7], 16 * lo(B[0]) + lo(B[5]), 16 * hi(B[2]) + hi(B[0]), 16 * lo(B[2]) + hi(B[5]),
+          16 * lo(B[1]) + lo(B[6]), 16 * hi(B[3]) + hi(B[1]), 16 * lo(B[3]) + hi(B[6]), B[4]}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// m = 2 (one sample, nothing to interleave), 3 (the last nibble is the zero past the copy,
+// codec 11 stores byte m), 4 (a trailing byte that codec 10 leaves as restored).
+TEST(Regroup10To12, ShortBlocks) {
+    const Case cases[] = {
+        {"codec 10, m = 2", regroup_codec10, 2,
+         {16 * lo(B[0]) + lo(B[1]), 16 * hi(B[1]) + hi(B[0])}},
+        {"codec 11, m = 2", regroup_codec11, 2,
+         {16 * hi(B[0]) + hi(B[1]), 16 * lo(B[0]) + lo(B[1])}},
+        {"codec 12, m = 2", regroup_codec12, 2, {B[1], B[0]}},
+
+        {"codec 10, m = 3", regroup_codec10, 3,
+         {16 * lo(B[0]) + lo(B[2]), 16 * hi(B[1]) + hi(B[0]), 16 * (lo(B[1]) | hi(B[2]))}},
+        {"codec 11, m = 3", regroup_codec11, 3,
+         {16 * hi(B[0]) + hi(B[2]), 16 * lo(B[0]) + lo(B[2]), 16 * lo(B[1])}, {}, hi(B[1])},
+        {"codec 12, m = 3", regroup_codec12, 3, {B[2], 16 * lo(B[0]) + lo(B[2]), hi(B[0])}},
+
+        {"codec 10, m = 4", regroup_codec10, 4,
+         {16 * lo(B[0]) + lo(B[2]), 16 * hi(B[1]) + hi(B[0]),
+          16 * (lo(B[1]) | hi(B[2])) + hi(B[3]), B[3]}},
+        {"codec 11, m = 4", regroup_codec11, 4,
+         {16 * hi(B[0]) + hi(B[2]), 16 * lo(B[0]) + lo(B[2]), 16 * lo(B[1]) + hi(B[3]), hi(B[1])}},
+        {"codec 12, m = 4", regroup_codec12, 4, {B[3], 16 * lo(B[0]) + lo(B[2]), hi(B[0]), B[1]}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// m = 1 and 0 hold no whole sample: codecs 10 and 12 leave the one byte as it was, codec 11
+// keeps its high nibble; m = 0 leaves the block untouched.
+TEST(Regroup10To12, NoWholeSample) {
+    const Case cases[] = {
+        {"codec 10, m = 1", regroup_codec10, 1, {B[0]}},
+        {"codec 11, m = 1", regroup_codec11, 1, {hi(B[0])}},
+        {"codec 12, m = 1", regroup_codec12, 1, {B[0]}},
+        {"codec 10, m = 0", regroup_codec10, 0, {}},
+        {"codec 11, m = 0", regroup_codec11, 0, {}},
+        {"codec 12, m = 0", regroup_codec12, 0, {}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// The longest blocks, t = 3333 and n = 6666: even samples take B[0 ..], odd ones B[3333 ..],
+// nibbles B[6666 ..]. m = 9999 ends on a whole group and codec 11 stores the block buffer's last
+// byte; m = 10000 fills the block buffer and codec 10 leaves its last byte as restored.
+TEST(Regroup10To12, FullBlocks) {
+    const std::vector<int> head_10 = {16 * lo(B[0]) + lo(B[6666]), 16 * hi(B[3333]) + hi(B[0]),
+                                      16 * lo(B[3333]) + hi(B[6667])};
+    const std::vector<int> head_11 = {16 * hi(B[0]) + hi(B[6666]), 16 * lo(B[0]) + lo(B[6666]),
+                                      16 * lo(B[3333]) + hi(B[6667])};
+    const std::vector<int> tail_11 = {16 * lo(B[6664]) + hi(B[9998]),
+                                      16 * hi(B[3332]) + hi(B[6664]),
+                                      16 * lo(B[3332]) + lo(B[9998])};
+    const int group_12 = 16 * lo(B[0]) + lo(B[6666]);
+    const Case cases[] = {
+        {"codec 10, m = 9999", regroup_codec10, 9999, head_10,
+         {16 * lo(B[3332]) + lo(B[9998]), 16 * hi(B[6665]) + hi(B[3332]),
+          16 * (lo(B[6665]) | hi(B[6666]))}},
+        {"codec 11, m = 9999", regroup_codec11, 9999, head_11,
+         {tail_11[0], tail_11[1], tail_11[2], 16 * lo(B[6665])}, hi(B[6665])},
+        {"codec 12, m = 9999", regroup_codec12, 9999, {B[9998], group_12},
+         {16 * lo(B[3331]) + lo(B[9997]), 16 * hi(B[6664]) + hi(B[3331]),
+          16 * lo(B[6664]) + hi(B[9997]), 16 * lo(B[3332]) + lo(B[9998]), hi(B[3332])}},
+
+        {"codec 10, m = 10000", regroup_codec10, 10000, head_10,
+         {16 * lo(B[3332]) + lo(B[9998]), 16 * hi(B[6665]) + hi(B[3332]),
+          16 * (lo(B[6665]) | hi(B[6666])) + hi(B[9999]), B[9999]}},
+        {"codec 11, m = 10000", regroup_codec11, 10000, head_11,
+         {tail_11[0], tail_11[1], tail_11[2], 16 * lo(B[6665]) + hi(B[9999]), hi(B[6665])}},
+        {"codec 12, m = 10000", regroup_codec12, 10000, {B[9999], group_12},
+         {16 * lo(B[3332]) + lo(B[9998]), hi(B[3332]), B[6665]}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+}  // namespace
+}  // namespace zel
