@@ -5,18 +5,28 @@
 namespace zel {
 
 void running_sum(std::uint8_t* bytes, std::int32_t start, std::int32_t length) {
-    (void)bytes;
-    (void)start;
-    (void)length;  // not yet written
+    if (length <= start) return;
+    // The sum so far is the byte before, as this pass has already left it.
+    std::uint8_t sum = bytes[start - 1];
+    for (std::int32_t i = start; i < length; ++i) {
+        sum = static_cast<std::uint8_t>(sum + bytes[i]);
+        bytes[i] = sum;
+    }
 }
 
 BlockResult codec3_front_end(std::span<const std::uint8_t> compressed, BlockBuffer& block) {
-    return lz_decode(compressed, block);  // not yet written
+    const BlockResult result = lz_decode(compressed, block);
+    // The first pass leaves byte 0 out of the sums; the second takes it in.
+    running_sum(block.data(), 2, result.length);
+    running_sum(block.data(), 1, result.length);
+    return result;
 }
 
 BlockResult decode_codec2(std::span<const std::uint8_t> compressed, BlockBuffer& block,
                           CodecScratch&) {
-    return lz_decode(compressed, block);  // not yet written
+    const BlockResult result = lz_decode(compressed, block);
+    running_sum(block.data(), 1, result.length);
+    return result;
 }
 
 BlockResult decode_codec3(std::span<const std::uint8_t> compressed, BlockBuffer& block,
