@@ -1,1 +1,505 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle_stream.h"
+#include "bundle/run.h"
+#include "codecs/lz_decode.h"
+#include "tests/bundle_builder.h"
+
+namespace zel {
+namespace {
+
+using test::Bytes;
+using test::bytes_of;
+using test::concat;
+
+struct Decoded {
+    Bytes output;
+    bool corrupt = false;
+};
+
+bool operator==(const Decoded& a, const Decoded& b) {
+    return a.output == b.output && a.corrupt == b.corrupt;
+}
+
+std::ostream& operator<<(std::ostream& out, const Decoded& d) {
+    out << (d.corrupt ? "corrupt, " : "") << d.output.size() << " bytes:";
+    for (std::size_t i = 0; i < std::min<std::size_t>(d.output.size(), 40); ++i) {
+        out << ' ' << static_cast<int>(d.output[i]);
+    }
+    return out;
+}
+
+// Decodes the first `size` bytes of `stream` from a heap copy of exactly that size, so that the
+// sanitizer build catches a read past them, into a fresh zero block buffer, and checks that
+// nothing past the returned length was written.
+Decoded decode(const Bytes& stream, std::size_t size) {
+    auto copy = std::make_unique<std::uint8_t[]>(size);
+    std::copy_n(stream.begin(), size, copy.get());
+    auto block = std::make_unique<BlockBuffer>();
+    const BlockResult result = lz_decode({copy.get(), size}, *block);
+    EXPECT_GE(result.length, 0);
+    EXPECT_LE(result.length, static_cast<std::int32_t>(block_size));
+    const auto length = static_cast<std::size_t>(std::clamp<std::int32_t>(result.length, 0, 10'000));
+    EXPECT_TRUE(std::all_of(block->begin() + static_cast<std::ptrdiff_t>(length), block->end(),
+                            [](std::uint8_t byte) { return byte == 0; }))
+        << "a byte past the output was written";
+    return {Bytes(block->begin(), block->begin() + static_cast<std::ptrdiff_t>(length)),
+            result.corrupt};
+}
+
+Decoded decode(const Bytes& stream) { return decode(stream, stream.size()); }
+
+Decoded good(const Bytes& output) { return {output, false}; }
+Decoded corrupt(const Bytes& output) { return {output, true}; }
+
+// ---------------------------------------------------------------------------------------------
+// Streams stated by hand.
+
+struct HandCase {
+    const char* what;
+    Bytes stream;
+    Decoded expected;
+};
+
+void check(const HandCase& c) { EXPECT_EQ(decode(c.stream), c.expected) << c.what; }
+
+TEST(LzDecode, WorkedExamples) {
+    const HandCase cases[] = {
+        {"short match repeating a pair", {0xB3, 0x00, 0x41, 0x42, 0xFE, 0x00, 0x00, 0x00},
+         good(bytes_of("ABABABAB"))},
+        {"a short match's bits straddle two words",
+         concat({{0xFF, 0x3F}, bytes_of("0123456789abcd"), {0x0A, 0x00, 0xFD, 0x00, 0x00, 0x00}}),
+         good(bytes_of("0123456789abcdbcdb"))},
+        {"long matches, one of length 3",
+         {0x57, 0x01, 0x78, 0x79, 0x7A, 0xFD, 0xF2, 0xFE, 0xF0, 0x01, 0x00, 0x00, 0x00},
+         good(bytes_of("xyzxyzxyxyx"))},
+        {"the end marker's second bit reloads", concat({{0xFF, 0xBF}, bytes_of("abcdefghijklmn"),
+                                                        {0x55, 0xAA, 0x00, 0x00, 0x00}}),
+         good(bytes_of("abcdefghijklmn"))},
+        {"an end marker alone", {0x02, 0x00, 0x00, 0x00, 0x00}, good({})},
+    };
+    for (const HandCase& c : cases) check(c);
+}
+
+// Each row makes one control bit of one kind of step the 16th of the first word. The next word
+// must then stand right there, before the step's data bytes and its remaining bits: a decoder
+// that reloads only when it needs another bit reads these streams differently.
+TEST(LzDecode, ReloadAtEachPositionOfAStep) {
+    const HandCase cases[] = {
+        {"literal", concat({{0xFF, 0xFF}, bytes_of("abcdefghijklmno"), {0x02, 0x00},
+                            bytes_of("p"), {0x00, 0x00, 0x00}}),
+         good(bytes_of("abcdefghijklmnop"))},
+        {"short match, first bit",
+         concat({{0xFF, 0x7F}, bytes_of("abcdefghijklmno"), {0x12, 0x00, 0xFD, 0x00, 0x00, 0x00}}),
+         good(bytes_of("abcdefghijklmnomnomn"))},
+        {"short match, second bit",
+         concat({{0xFF, 0x3F}, bytes_of("abcdefghijklmn"), {0x0B, 0x00, 0xFE, 0x00, 0x00, 0x00}}),
+         good(bytes_of("abcdefghijklmnmnmnmn"))},
+        {"short match, third bit (H)",
+         concat({{0xFF, 0x9F}, bytes_of("abcdefghijklm"), {0x04, 0x00, 0xFF, 0x00, 0x00, 0x00}}),
+         good(bytes_of("abcdefghijklmmmmmm"))},
+        {"short match, fourth bit (L)",
+         concat({{0xFF, 0x8F}, bytes_of("abcdefghijkl"), {0x02, 0x00, 0xFC, 0x00, 0x00, 0x00}}),
+         good(bytes_of("abcdefghijklijkl"))},
+        {"long match, second bit",
+         concat({{0xFF, 0xBF}, bytes_of("abcdefghijklmn"), {0x02, 0x00, 0xFD, 0xF2, 0x00, 0x00, 0x00}}),
+         good(bytes_of("abcdefghijklmnlmnlm"))},
+        {"end marker, second bit: two bytes read though no bit is taken from them",
+         concat({{0xFF, 0xBF}, bytes_of("abcdefghijklmn"), {0xFF, 0xFF, 0x00, 0x00, 0x00}}),
+         good(bytes_of("abcdefghijklmn"))},
+    };
+    for (const HandCase& c : cases) check(c);
+}
+
+TEST(LzDecode, StepForms) {
+    const HandCase cases[] = {
+        // Control bits 1, 0 1, 0 1: a literal, a long match, the end marker.
+        {"distance -1, length 18 repeats one byte", {0x15, 0x00, 0x41, 0xFF, 0xFF, 0x00, 0x00, 0x00},
+         good(Bytes(19, 0x41))},
+        // Control bits 1 1, 0 1, 1, 0 1: the byte after e is the next literal.
+        {"length 3 with e = 1", {0x5B, 0x00, 0x78, 0x79, 0xFE, 0xF0, 0x01, 0x7A, 0x00, 0x00, 0x00},
+         good(bytes_of("xyxyxz"))},
+        {"length 3 with e = 255", {0x5B, 0x00, 0x78, 0x79, 0xFE, 0xF0, 0xFF, 0x7A, 0x00, 0x00, 0x00},
+         good(bytes_of("xyxyxz"))},
+        {"end marker with lo FF and hi F0", {0xB3, 0x00, 0x41, 0x42, 0xFE, 0xFF, 0xF0, 0x00},
+         good(bytes_of("ABABABAB"))},
+        {"end marker with lo 34 and hi 70", {0xB3, 0x00, 0x41, 0x42, 0xFE, 0x34, 0x70, 0x00},
+         good(bytes_of("ABABABAB"))},
+        {"bytes after the end marker are not read",
+         {0xB3, 0x00, 0x41, 0x42, 0xFE, 0x00, 0x00, 0x00, 0xFF, 0x41},
+         good(bytes_of("ABABABAB"))},
+    };
+    for (const HandCase& c : cases) check(c);
+}
+
+TEST(LzDecode, FaultsStatedByHand) {
+    const HandCase cases[] = {
+        {"no bytes", {}, corrupt({})},
+        {"one byte, no first control word", {0xFF}, corrupt({})},
+        {"a match before any output", {0x00, 0x00, 0xFF, 0x00, 0x00, 0x00}, corrupt({})},
+        {"a short match two back after one byte", {0x41, 0x00, 0x41, 0xFE, 0x00, 0x00, 0x00},
+         corrupt(bytes_of("A"))},
+        {"a length-3 long match three back after two bytes",
+         {0x0B, 0x00, 0x41, 0x42, 0xFD, 0xF0, 0x01, 0x00, 0x00, 0x00}, corrupt(bytes_of("AB"))},
+        {"the stream ends before its end marker", {0xB3, 0x00, 0x41, 0x42, 0xFE},
+         corrupt(bytes_of("ABABABAB"))},
+        {"the reload after the end marker's second bit is missing",
+         concat({{0xFF, 0xBF}, bytes_of("abcdefghijklmn"), {0x00}}),
+         corrupt(bytes_of("abcdefghijklmn"))},
+    };
+    for (const HandCase& c : cases) check(c);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streams written step by step, for what is too long or too many to state by hand.
+
+struct StepEnd {
+    std::size_t stream_end;  // the stream bytes that the decoder has read after the step
+    std::size_t produced;    // the output bytes after it
+};
+
+// A stream under construction. Each control word stands where the decoder reads it: the first
+// at the start, each further one wherever the stream is when the 16th bit of the one before is
+// put. `output` is what the stream decodes to, copied forward byte by byte.
+struct StreamWriter {
+    Bytes bytes{0, 0};
+    std::size_t word = 0;  // where the control word being filled stands
+    unsigned bits_used = 0;
+    Bytes output;
+    std::vector<StepEnd> steps{{2, 0}};  // the first control word comes before any step
+};
+
+void put_bit(StreamWriter& w, unsigned bit) {
+    w.bytes[w.word + w.bits_used / 8] |= static_cast<std::uint8_t>(bit << (w.bits_used % 8));
+    if (++w.bits_used == 16) {
+        w.word = w.bytes.size();
+        w.bytes.insert(w.bytes.end(), {0, 0});
+        w.bits_used = 0;
+    }
+}
+
+void put_byte(StreamWriter& w, unsigned byte) { w.bytes.push_back(static_cast<std::uint8_t>(byte)); }
+
+void copy_back(StreamWriter& w, std::size_t length, std::size_t distance) {
+    for (std::size_t i = 0; i < length; ++i) w.output.push_back(w.output[w.output.size() - distance]);
+}
+
+void end_step(StreamWriter& w) { w.steps.push_back({w.bytes.size(), w.output.size()}); }
+
+void put_literal(StreamWriter& w, unsigned byte) {
+    put_bit(w, 1);
+    put_byte(w, byte);
+    w.output.push_back(static_cast<std::uint8_t>(byte));
+    end_step(w);
+}
+
+// Length 3 to 6, distance 1 to 256 (the magnitude).
+void put_short_match(StreamWriter& w, unsigned length, unsigned distance) {
+    put_bit(w, 0);
+    put_bit(w, 0);
+    put_bit(w, (length - 3) >> 1);
+    put_bit(w, (length - 3) & 1);
+    put_byte(w, 256 - distance);
+    copy_back(w, length, distance);
+    end_step(w);
+}
+
+// Length 3 to 18, distance 1 to 4096; `e` is the extra byte of a length-3 match.
+void put_long_match(StreamWriter& w, unsigned length, unsigned distance, unsigned e = 1) {
+    const unsigned back = 4096 - distance;
+    put_bit(w, 0);
+    put_bit(w, 1);
+    put_byte(w, back & 0xFF);
+    put_byte(w, (back >> 8) << 4 | (length - 3));
+    if (length == 3) put_byte(w, e);
+    copy_back(w, length, distance);
+    end_step(w);
+}
+
+void put_end(StreamWriter& w, unsigned lo = 0, unsigned hi = 0) {
+    put_bit(w, 0);
+    put_bit(w, 1);
+    put_byte(w, lo);
+    put_byte(w, hi & 0xF0);
+    put_byte(w, 0);
+    end_step(w);
+}
+
+// Output of `count` bytes: up to 50 varied literals, then long matches.
+void put_filler(StreamWriter& w, std::size_t count) {
+    for (unsigned i = 0; i < 50 && w.output.size() < count; ++i) put_literal(w, i * 37 + 11);
+    while (w.output.size() < count) {
+        const std::size_t left = count - w.output.size();
+        if (left < 3) {
+            put_literal(w, 0xA5);
+        } else {
+            put_long_match(w, static_cast<unsigned>(std::min<std::size_t>(left, 18)), 47);
+        }
+    }
+}
+
+TEST(LzDecode, WriterPlacesControlWordsAsTheFormatDoes) {
+    StreamWriter w;
+    for (char c : std::string("0123456789abcd")) put_literal(w, static_cast<unsigned>(c));
+    put_short_match(w, 4, 3);
+    put_end(w);
+    EXPECT_EQ(w.bytes, concat({{0xFF, 0x3F}, bytes_of("0123456789abcd"),
+                               {0x0A, 0x00, 0xFD, 0x00, 0x00, 0x00}}));
+    EXPECT_EQ(w.output, bytes_of("0123456789abcdbcdb"));
+
+    StreamWriter x;
+    for (char c : std::string("abcdefghijklmn")) put_literal(x, static_cast<unsigned>(c));
+    put_end(x);
+    EXPECT_EQ(x.bytes, concat({{0xFF, 0xBF}, bytes_of("abcdefghijklmn"), {0x00, 0x00, 0x00, 0x00, 0x00}}));
+}
+
+// The same steps after 0 to 15 literals, so that across the streams the 16th bit of a word falls
+// on every control bit of every kind of step (with 15, also on the end marker's second bit).
+StreamWriter mixed_stream(unsigned leading_literals) {
+    StreamWriter w;
+    for (unsigned i = 0; i < leading_literals; ++i) put_literal(w, 0x61 + i);
+    put_literal(w, 0x30);
+    put_literal(w, 0x31);
+    put_short_match(w, 3, 2);
+    put_long_match(w, 3, 4, 0xFF);
+    put_long_match(w, 18, 1);
+    put_short_match(w, 6, 3);
+    put_long_match(w, 5, 5);
+    put_literal(w, 0x32);
+    put_end(w, 0x5A, 0xC0);
+    return w;
+}
+
+TEST(LzDecode, ReloadsAnywhereInAStream) {
+    for (unsigned leading = 0; leading < 16; ++leading) {
+        const StreamWriter w = mixed_stream(leading);
+        EXPECT_EQ(decode(w.bytes), good(w.output)) << leading << " leading literals";
+    }
+}
+
+// A stream cut anywhere short of its end marker is corrupt and keeps the bytes of the steps that
+// lie wholly before the cut. The heap copy of exactly the cut size shows any read past it.
+TEST(LzDecode, CutStreamsKeepTheCompletedSteps) {
+    for (unsigned leading = 0; leading < 16; ++leading) {
+        const StreamWriter w = mixed_stream(leading);
+        for (std::size_t cut = 0; cut < w.bytes.size(); ++cut) {
+            std::size_t produced = 0;
+            for (const StepEnd& step : w.steps) {
+                if (step.stream_end <= cut) produced = step.produced;
+            }
+            const Bytes kept(w.output.begin(), w.output.begin() + static_cast<std::ptrdiff_t>(produced));
+            EXPECT_EQ(decode(w.bytes, cut), corrupt(kept)) << leading << " leading, cut at " << cut;
+        }
+    }
+}
+
+TEST(LzDecode, MatchesReachingTheFirstOutputByte) {
+    struct Case {
+        unsigned literals;
+        bool short_match;
+        unsigned distance;
+        bool fits;
+    };
+    const Case cases[] = {
+        {256, true, 256, true},     // x = 00 copies from byte 0
+        {300, true, 256, true},
+        {255, true, 256, false},
+        {4096, false, 4096, true},  // lo 00, hi high nibble 0 copies from byte 0
+        {4100, false, 4096, true},
+        {4095, false, 4096, false},
+    };
+    for (const Case& c : cases) {
+        StreamWriter w;
+        for (unsigned i = 0; i < c.literals; ++i) put_literal(w, i * 7 + i / 256);
+        const Bytes before = w.output;
+        if (c.short_match) {
+            for (unsigned bit : {0u, 0u, 1u, 1u}) put_bit(w, bit);  // length 6
+            put_byte(w, 256 - c.distance);
+        } else {
+            for (unsigned bit : {0u, 1u}) put_bit(w, bit);  // length 18
+            put_byte(w, (4096 - c.distance) & 0xFF);
+            put_byte(w, (4096 - c.distance) >> 8 << 4 | 0x0F);
+        }
+        put_end(w);
+        Bytes expected = before;
+        if (c.fits) {
+            const std::size_t length = c.short_match ? 6 : 18;
+            const std::size_t from = before.size() - c.distance;
+            expected.insert(expected.end(), before.begin() + static_cast<std::ptrdiff_t>(from),
+                            before.begin() + static_cast<std::ptrdiff_t>(from + length));
+        }
+        EXPECT_EQ(decode(w.bytes), (Decoded{expected, !c.fits}))
+            << c.literals << " bytes, then distance " << c.distance;
+    }
+}
+
+// The last step ends exactly at byte 10,000 or would pass it by one byte.
+TEST(LzDecode, TheBlockBuffersEnd) {
+    struct Case {
+        const char* last_step;
+        std::size_t before;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"literal", 9'999, true},        {"literal", 10'000, false},
+        {"short match 6", 9'994, true},  {"short match 6", 9'995, false},
+        {"long match 18", 9'982, true},  {"long match 18", 9'983, false},
+        {"long match 3", 9'997, true},   {"long match 3", 9'998, false},
+    };
+    for (const Case& c : cases) {
+        StreamWriter w;
+        put_filler(w, c.before);
+        const std::string step = c.last_step;
+        if (step == "literal") put_literal(w, 0x7E);
+        if (step == "short match 6") put_short_match(w, 6, 200);
+        if (step == "long match 18") put_long_match(w, 18, 3000);
+        if (step == "long match 3") put_long_match(w, 3, 2);
+        put_end(w);
+        if (c.fits) {
+            ASSERT_EQ(w.output.size(), block_size);
+            EXPECT_EQ(decode(w.bytes), good(w.output)) << c.last_step;
+        } else {
+            w.output.resize(c.before);
+            EXPECT_EQ(decode(w.bytes), corrupt(w.output)) << c.last_step;
+        }
+    }
+}
+
+// Random well-formed streams of every step kind up to a full block: the wide copies must give
+// what the forward byte-by-byte copy gives.
+TEST(LzDecode, RandomStreamsDecodeAsWritten) {
+    std::mt19937 random(12345);
+    // A number from 1 to n.
+    auto pick = [&random](std::size_t n) { return static_cast<unsigned>(1 + random() % n); };
+    for (int round = 0; round < 300; ++round) {
+        StreamWriter w;
+        const std::size_t target = pick(block_size + 1) - 1;
+        while (w.output.size() < target) {
+            const std::size_t have = w.output.size();
+            const std::size_t left = target - have;
+            const unsigned kind = have == 0 || left < 3 ? 1 : pick(3);
+            if (kind == 1) {
+                put_literal(w, pick(256) - 1);
+            } else if (kind == 2) {
+                put_short_match(w, 2 + pick(std::min<std::size_t>(4, left - 2)),
+                                pick(std::min<std::size_t>(256, have)));
+            } else {
+                put_long_match(w, 2 + pick(std::min<std::size_t>(16, left - 2)),
+                               pick(std::min<std::size_t>(4096, have)), pick(255));
+            }
+        }
+        put_end(w, pick(256) - 1, pick(256) - 1);
+        ASSERT_EQ(decode(w.bytes), good(w.output)) << "round " << round;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Codecs 1, 2 and 3 through the whole tool.
+
+void put_le32(Bytes& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// Undoes a running sum from `start`: byte i becomes its difference from byte i - 1.
+Bytes differences(const Bytes& bytes, std::size_t start) {
+    Bytes out = bytes;
+    for (std::size_t i = start; i < bytes.size(); ++i) {
+        out[i] = static_cast<std::uint8_t>(bytes[i] - bytes[i - 1]);
+    }
+    return out;
+}
+
+Bytes literal_stream(const Bytes& bytes) {
+    StreamWriter w;
+    for (std::uint8_t byte : bytes) put_literal(w, byte);
+    put_end(w);
+    return w.bytes;
+}
+
+const Bytes samples = {0x12, 0x34, 0x56, 0x00, 0x08, 0x00};
+
+// A 12-bit mono sound at 22,050 Hz in three blocks: the sound tag and its 12 zero bytes by
+// codec 1 (a literal and a run), the FRMT chunk by codec 2, the DATA chunk by codec 3.
+std::vector<test::TestBlock> split_sound() {
+    const Bytes sound = test::sound_12bit(22'050, 1, samples);
+    const Bytes head(sound.begin(), sound.begin() + 16);
+    const Bytes frmt(sound.begin() + 16, sound.begin() + 44);
+    const Bytes data(sound.begin() + 44, sound.end());
+
+    StreamWriter codec1;
+    for (char c : std::string("yBRE")) put_literal(codec1, static_cast<unsigned>(c));
+    put_literal(codec1, 0);
+    put_long_match(codec1, 11, 1);
+    put_end(codec1);
+    EXPECT_EQ(codec1.output, head);
+
+    return {{1, codec1.bytes, {}, {}},
+            {2, literal_stream(differences(frmt, 1)), {}, {}},
+            {3, literal_stream(differences(differences(data, 1), 2)), {}, {}}};
+}
+
+Bytes expected_wav() {
+    Bytes wav = bytes_of("RIFF");
+    put_le32(wav, 36 + 11);
+    const Bytes fmt = bytes_of("WAVEfmt ");
+    wav.insert(wav.end(), fmt.begin(), fmt.end());
+    put_le32(wav, 16);
+    wav.insert(wav.end(), {1, 0, 1, 0});  // PCM, one channel
+    put_le32(wav, 22'050);
+    put_le32(wav, 2 * 22'050);
+    wav.insert(wav.end(), {2, 0, 16, 0});
+    const Bytes data = bytes_of("data");
+    wav.insert(wav.end(), data.begin(), data.end());
+    put_le32(wav, 11);  // floor(4 * 6 / 3) + 3
+    wav.insert(wav.end(), {0x20, 0xC1, 0x60, 0xB5, 0x00, 0x00, 0x00, 0x80, 0, 0, 0});
+    return wav;
+}
+
+struct Extraction {
+    std::map<std::string, Bytes> files;
+    std::string console;
+};
+
+Extraction extract(const test::TestBundle& bundle) {
+    const Bytes bytes = test::build_bundle(bundle);
+    BundleStream stream = bundle_from_memory(bytes);
+    Extraction run;
+    Console console;
+    EXPECT_EQ(run_extraction(stream, test::memory_writer(run.files), console), 0);
+    run.console = console.text;
+    return run;
+}
+
+TEST(LzDecodeInTheTool, CodecsOneTwoAndThreeAssembleASound) {
+    test::TestBundle bundle;
+    bundle.entries.push_back({.blocks = split_sound()});
+    const Extraction run = extract(bundle);
+    EXPECT_EQ(run.console, "ZEL music bundle has only 1 entries\n");
+    ASSERT_EQ(run.files.size(), 1u);
+    EXPECT_EQ(run.files.at("zelmusic000.wav"), expected_wav());
+}
+
+// A codec 1 block without its end marker is reported, and the bytes it did decode still count.
+TEST(LzDecodeInTheTool, CorruptCodecOneBlock) {
+    test::TestBundle bundle;
+    bundle.entries.push_back({.blocks = split_sound()});
+    std::vector<test::TestBlock> blocks = split_sound();
+    blocks[0].payload.resize(blocks[0].payload.size() - 3);  // drop lo, hi and e
+    bundle.entries.push_back({.blocks = blocks});
+    const Extraction run = extract(bundle);
+    EXPECT_EQ(run.console,
+              "ZEL music bundle has only 2 entries\nCorrupt block 0 in compressed sound 1\n");
+    ASSERT_EQ(run.files.size(), 2u);
+    EXPECT_EQ(run.files.at("zelmusic000.wav"), expected_wav());
+    EXPECT_EQ(run.files.at("zelmusic001.wav"), expected_wav());
+}
+
+}  // namespace
+}  // namespace zel
