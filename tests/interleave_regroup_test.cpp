@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "bundle/run.h"
 #include "codecs/interleave_regroup.h"
+#include "output/wav.h"
+#include "tests/bundle_builder.h"
 
 namespace zel {
 namespace {
@@ -105,21 +110,22 @@ void check(const Case& c) {
 }
 
 // m = 8: the upper bytes come from B[0], B[2], B[1], B[3], B[4].
+const Case eight_bytes[] = {
+    {"codec 10", regroup_codec10, 8,
+     {16 * lo(B[0]) + lo(B[5]), 16 * hi(B[2]) + hi(B[0]), 16 * lo(B[2]) + hi(B[6]),
+      16 * lo(B[1]) + lo(B[6]), 16 * hi(B[3]) + hi(B[1]), 16 * lo(B[3]) + hi(B[7]),
+      16 * lo(B[4]) + lo(B[7]), 16 * hi(B[5]) + hi(B[4])}},
+    {"codec 11", regroup_codec11, 8,
+     {16 * hi(B[0]) + hi(B[5]), 16 * lo(B[0]) + lo(B[5]), 16 * lo(B[2]) + hi(B[6]),
+      16 * hi(B[1]) + hi(B[2]), 16 * lo(B[1]) + lo(B[6]), 16 * lo(B[3]) + hi(B[7]),
+      16 * hi(B[4]) + hi(B[3]), 16 * lo(B[4]) + lo(B[7])}},
+    {"codec 12", regroup_codec12, 8,
+     {B[7], 16 * lo(B[0]) + lo(B[5]), 16 * hi(B[2]) + hi(B[0]), 16 * lo(B[2]) + hi(B[5]),
+      16 * lo(B[1]) + lo(B[6]), 16 * hi(B[3]) + hi(B[1]), 16 * lo(B[3]) + hi(B[6]), B[4]}},
+};
+
 TEST(Regroup10To12, EightBytes) {
-    const Case cases[] = {
-        {"codec 10", regroup_codec10, 8,
-         {16 * lo(B[0]) + lo(B[5]), 16 * hi(B[2]) + hi(B[0]), 16 * lo(B[2]) + hi(B[6]),
-          16 * lo(B[1]) + lo(B[6]), 16 * hi(B[3]) + hi(B[1]), 16 * lo(B[3]) + hi(B[7]),
-          16 * lo(B[4]) + lo(B[7]), 16 * hi(B[5]) + hi(B[4])}},
-        {"codec 11", regroup_codec11, 8,
-         {16 * hi(B[0]) + hi(B[5]), 16 * lo(B[0]) + lo(B[5]), 16 * lo(B[2]) + hi(B[6]),
-          16 * hi(B[1]) + hi(B[2]), 16 * lo(B[1]) + lo(B[6]), 16 * lo(B[3]) + hi(B[7]),
-          16 * hi(B[4]) + hi(B[3]), 16 * lo(B[4]) + lo(B[7])}},
-        {"codec 12", regroup_codec12, 8,
-         {B[7], 16 * lo(B[0]) + lo(B[5]), 16 * hi(B[2]) + hi(B[0]), 16 * lo(B[2]) + hi(B[5]),
-          16 * lo(B[1]) + lo(B[6]), 16 * hi(B[3]) + hi(B[1]), 16 * lo(B[3]) + hi(B[6]), B[4]}},
-    };
-    for (const Case& c : cases) check(c);
+    for (const Case& c : eight_bytes) check(c);
 }
 
 // m = 2 (one sample, nothing to interleave), 3 (the last nibble is the zero past the copy,
@@ -193,6 +199,114 @@ TEST(Regroup10To12, FullBlocks) {
          {16 * lo(B[3332]) + lo(B[9998]), hi(B[3332]), B[6665]}},
     };
     for (const Case& c : cases) check(c);
+}
+
+
+// ---- every codec in one sound ----
+
+using test::Bytes;
+
+Bytes bytes_of(const std::vector<int>& values) {
+    Bytes bytes;
+    for (int value : values) bytes.push_back(static_cast<std::uint8_t>(value));
+    return bytes;
+}
+
+// A compressed stream of literals only: one control bit 1 per byte, then the end marker's bits
+// 0, 1 and its bytes 00 00 00. Each further control word stands where the 16th bit of the one
+// before is taken: ahead of the data byte of the step that takes it.
+Bytes literal_stream(const Bytes& bytes) {
+    Bytes stream = {0, 0};
+    std::size_t word_at = 0;
+    unsigned word = 0;
+    unsigned bits = 0;
+    const auto put_word = [&] {
+        stream[word_at] = static_cast<std::uint8_t>(word & 0xFF);
+        stream[word_at + 1] = static_cast<std::uint8_t>(word >> 8);
+    };
+    const auto take = [&](unsigned bit) {
+        word |= bit << bits;
+        if (++bits < 16) return;
+        put_word();
+        word_at = stream.size();
+        stream.insert(stream.end(), {0, 0});
+        word = 0;
+        bits = 0;
+    };
+    for (std::uint8_t byte : bytes) {
+        take(1);
+        stream.push_back(byte);
+    }
+    take(0);
+    take(1);
+    stream.insert(stream.end(), {0, 0, 0});
+    put_word();
+    return stream;
+}
+
+// Undoes a running sum from `start` (1 or 2): byte i becomes byte i - byte i - 1, i >= start.
+Bytes differences(Bytes bytes, std::size_t start) {
+    for (std::size_t i = bytes.size(); i-- > start;) {
+        bytes[i] = static_cast<std::uint8_t>(bytes[i] - bytes[i - 1]);
+    }
+    return bytes;
+}
+
+// The stream whose codec 3 front end restores `restored`: its sum from index 1 undone, then
+// its sum from index 2.
+Bytes front_end_stream(const Bytes& restored) {
+    return literal_stream(differences(differences(restored, 1), 2));
+}
+
+TEST(EveryCodec, BlocksOfEachCodecJoinIntoOneSound) {
+    const Bytes plain = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                         0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xFF};  // 16: a reload
+    const Bytes summed = {0x10, 0x30, 0x2F, 0xFE};    // codec 2 restores it
+    const Bytes summed_twice = {0x05, 0xF1, 0x77, 0x3C};  // codec 3 restores it
+    const Bytes four = bytes_of({B[0], B[1], B[2], B[3]});
+    const Bytes eight = bytes_of({B[0], B[1], B[2], B[3], B[4], B[5], B[6], B[7]});
+    // Codecs 4 to 6 with m = 4, codecs 10 to 12 with m = 8.
+    const Bytes out_4 = bytes_of({16 * lo(B[0]) + lo(B[2]), 16 * hi(B[1]) + hi(B[0]),
+                                  16 * (lo(B[1]) | hi(B[1])) + hi(B[3]), 0});
+    const Bytes out_5 = bytes_of({16 * hi(B[0]) + hi(B[2]), 16 * lo(B[0]) + lo(B[2]),
+                                  16 * lo(B[1]) + hi(B[3]), hi(B[1])});
+    const Bytes out_6 = bytes_of({B[3], 16 * lo(B[0]) + lo(B[2]), hi(B[0]), B[1]});
+    const Bytes samples =
+        test::concat({plain, summed, summed_twice, out_4, out_5, out_6,
+                      bytes_of(eight_bytes[0].head), bytes_of(eight_bytes[1].head),
+                      bytes_of(eight_bytes[2].head)});
+    ASSERT_EQ(samples.size() % 3, 0u);
+
+    const Bytes header = test::sound(test::concat(
+        {test::frmt_chunk(12, 22050, 1),
+         test::data_chunk(static_cast<std::uint32_t>(samples.size()), {})}));
+    test::TestEntry entry{.blocks = {
+                              {0, header},
+                              {1, literal_stream(plain)},
+                              {2, literal_stream(differences(summed, 1))},
+                              {3, front_end_stream(summed_twice)},
+                              {4, front_end_stream(four)},
+                              {5, front_end_stream(four)},
+                              {6, front_end_stream(four)},
+                              {10, front_end_stream(eight)},
+                              {11, front_end_stream(eight)},
+                              {12, front_end_stream(eight)},
+                          }};
+    test::TestBundle bundle;
+    bundle.entries.assign(extracted_entries, entry);
+    const Bytes bundle_bytes = test::build_bundle(bundle);
+
+    std::map<std::string, Bytes> files;
+    BundleStream stream = bundle_from_memory(bundle_bytes);
+    Console console;
+    EXPECT_EQ(run_extraction(stream, test::memory_writer(files), console), 0);
+    EXPECT_EQ(console.text, "");
+
+    Bytes widened(wav_data_length({12, 22050, 1}, static_cast<std::uint32_t>(samples.size())));
+    widen_12bit(samples, 0, static_cast<std::uint32_t>(samples.size()), widened.data());
+    const Bytes& file = files[output_file_name(0)];
+    ASSERT_EQ(file.size(), wav_header_size + widened.size());
+    EXPECT_EQ(Bytes(file.begin() + wav_header_size, file.end()), widened);
 }
 
 }  // namespace
