@@ -1,0 +1,281 @@
+#include "programs/zelbundle/extract.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bundle/extract.h"
+#include "bundle/run.h"
+#include "output/file_writer.h"
+#include "output/wav.h"
+#include "programs/zelbundle/entries.h"
+#include "programs/zelbundle/safe_names.h"
+#include "programs/zelbundle/text.h"
+
+namespace zel {
+
+namespace {
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool is_index_or_range(std::string_view text) {
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos) return all_digits(text);
+    return all_digits(text.substr(0, dash)) && all_digits(text.substr(dash + 1));
+}
+
+bool ends_with_bun(std::string_view text) {
+    if (text.size() < 4) return false;
+    std::string end(text.substr(text.size() - 4));
+    for (char& c : end) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return end == ".bun";
+}
+
+// Whether the first operand names the bundle rather than an entry.
+bool names_bundle(const std::string& operand) {
+    if (is_index_or_range(operand)) return false;
+    struct stat status {};
+    return ends_with_bun(operand) || operand.find('/') != std::string::npos ||
+           ::stat(operand.c_str(), &status) == 0;
+}
+
+// An index as written, or a value past every index when it is too large for one.
+std::size_t index_value(std::string_view digits) {
+    std::size_t value = 0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return result.ec == std::errc{} ? value : static_cast<std::size_t>(-1);
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+// Marks the records that `selector` names. False, said, when it names none.
+bool select(const std::string& selector, const OpenedBundle& bundle, std::vector<bool>& chosen) {
+    const std::size_t count = bundle.directory.size();
+    const std::string shown = printable(selector);
+    const std::string bundle_shown = printable(bundle.path);
+    if (is_index_or_range(selector)) {
+        const std::size_t dash = selector.find('-');
+        const std::size_t first = index_value(std::string_view(selector).substr(0, dash));
+        const std::size_t last = dash == std::string::npos
+                                     ? first
+                                     : index_value(std::string_view(selector).substr(dash + 1));
+        if (first > last) {
+            report("entry range %s runs backwards", shown.c_str());
+            return false;
+        }
+        if (last >= count) {
+            report("no entry %s in \"%s\": its directory has %zu records%s", shown.c_str(),
+                   bundle_shown.c_str(), count,
+                   count == 0 ? "" : (" (0 to " + std::to_string(count - 1) + ")").c_str());
+            return false;
+        }
+        for (std::size_t i = first; i <= last; ++i) chosen[i] = true;
+        return true;
+    }
+    // A name picks every record of that name; the case counts unless no record matches with it.
+    bool found = false;
+    for (int pass = 0; pass < 2 && !found; ++pass) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string name = entry_name(bundle.directory[i]);
+            if (pass == 0 ? name == selector : same_ignoring_case(name, selector)) {
+                chosen[i] = true;
+                found = true;
+            }
+        }
+    }
+    if (!found) report("no entry named \"%s\" in \"%s\"", shown.c_str(), bundle_shown.c_str());
+    return found;
+}
+
+// Creates `directory` and the directories above it that are missing, and checks that a file
+// can be made in it. Problems are said.
+bool prepare_directory(const std::string& directory) {
+    const std::string path = directory.empty() ? "." : directory;
+    const std::string shown = printable(path);
+    int error = 0;
+    std::size_t end = 0;
+    do {
+        end = path.find('/', end + 1);
+        const std::string prefix = path.substr(0, end);
+        error = ::mkdir(prefix.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+    } while (end != std::string::npos);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        report("cannot create output directory \"%s\": %s", shown.c_str(),
+               std::strerror(error != 0 ? error : errno));
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        report("output \"%s\" is not a directory", shown.c_str());
+        return false;
+    }
+    // One look now rather than the same failure for every entry.
+    const std::string probe = path + "/.zelbundle-probe." + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        report("cannot write in output directory \"%s\": %s", shown.c_str(), std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+std::string join_path(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// The progress line on standard error, when that is a terminal.
+struct Progress {
+    bool shown = false;   // whether the line is used at all
+    std::size_t width = 0;  // of the text on it now
+};
+
+void show_progress(Progress& progress, const std::string& text) {
+    if (!progress.shown) return;
+    std::fprintf(stderr, "\r%s", text.c_str());
+    for (std::size_t i = text.size(); i < progress.width; ++i) std::fputc(' ', stderr);
+    progress.width = text.size();
+    std::fflush(stderr);
+}
+
+void clear_progress(Progress& progress) {
+    if (!progress.shown || progress.width == 0) return;
+    std::fputc('\r', stderr);
+    for (std::size_t i = 0; i < progress.width; ++i) std::fputc(' ', stderr);
+    std::fputc('\r', stderr);
+    progress.width = 0;
+}
+
+}  // namespace
+
+int run_extract(const Options& options) {
+    std::string path = bundle_file_name;
+    std::vector<std::string> selectors = options.operands;
+    if (!selectors.empty() && names_bundle(selectors[0])) {
+        path = selectors[0];
+        selectors.erase(selectors.begin());
+    }
+    OpenedBundle bundle;
+    if (!open_bundle(path, bundle)) return 1;
+
+    const std::size_t count = bundle.directory.size();
+    std::vector<bool> chosen(count, selectors.empty());
+    bool all_found = true;
+    for (const std::string& selector : selectors) all_found = select(selector, bundle, chosen) && all_found;
+    if (!all_found) return 1;
+
+    const std::string& directory = options.output;
+    if (!prepare_directory(directory)) return 1;
+
+    std::vector<std::string> names;
+    if (options.names) names = safe_file_names(bundle.directory);
+
+    // The library's writer, watched for what it says and how much it wrote.
+    const FileWriter inner = directory_writer(directory, options.force);
+    std::string write_error;
+    std::size_t written_bytes = 0;
+    const FileWriter writer = [&](const std::string& name, FilePieces pieces) {
+        written_bytes = 0;
+        for (const std::span<const std::uint8_t> piece : pieces) written_bytes += piece.size();
+        write_error = inner(name, pieces);
+        return write_error;
+    };
+
+    MessageLog log;
+    open_message_log(log);
+    auto workspace = std::make_unique<Workspace>();
+    Progress progress;
+    progress.shown = !options.quiet && !options.verbose && ::isatty(STDERR_FILENO) == 1;
+
+    std::size_t total = 0;
+    for (const bool pick : chosen) total += pick ? 1 : 0;
+    std::size_t done = 0;
+    std::size_t failed = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        if (!chosen[index]) continue;
+        const int entry = static_cast<int>(index);
+        const std::string name = options.names ? names[index] : output_file_name(entry);
+        const std::string file = printable(join_path(directory, name));
+        const std::string label = printable(entry_name(bundle.directory[index]));
+        show_progress(progress, "extracting " + std::to_string(++done) + "/" +
+                                    std::to_string(total) + ": " + file);
+
+        clear_messages(log);
+        write_error.clear();
+        const EntryStatus status = extract_sound(bundle.stream, bundle.directory, entry, name,
+                                                 *workspace, writer, log.console);
+        std::uint64_t message_bytes = 0;
+        std::string messages = logged_messages(log, shown_message_bytes, message_bytes);
+        if (status == EntryStatus::write_failed) {
+            // Said below with the whole path.
+            const std::string said = "Unable to write " + name + ": " + write_error + "\n";
+            if (messages.ends_with(said)) {
+                messages.resize(messages.size() - said.size());
+                message_bytes -= said.size();
+            }
+        }
+        std::string said = message_line(messages);
+        if (message_bytes > messages.size()) said += " ...";
+
+        if (status == EntryStatus::written) {
+            if (!said.empty() && !options.quiet) {
+                clear_progress(progress);
+                report("entry %d \"%s\": warning: %s (%s written all the same)", entry,
+                       label.c_str(), said.c_str(), file.c_str());
+            }
+            if (options.verbose) {
+                std::printf("entry %d \"%s\" -> %s (%zu bytes)\n", entry, label.c_str(),
+                            file.c_str(), written_bytes);
+            }
+            continue;
+        }
+        ++failed;
+        clear_progress(progress);
+        if (status == EntryStatus::write_failed) {
+            if (!said.empty() && !options.quiet) {
+                report("entry %d \"%s\": warning: %s", entry, label.c_str(), said.c_str());
+            }
+            if (!options.force && write_error == std::strerror(EEXIST)) {
+                report("entry %d \"%s\": %s is already there; not replaced (--force replaces it)",
+                       entry, label.c_str(), file.c_str());
+            } else {
+                report("entry %d \"%s\": cannot write %s: %s", entry, label.c_str(), file.c_str(),
+                       printable(write_error).c_str());
+            }
+        } else {
+            report("entry %d \"%s\": %s; %s not written", entry, label.c_str(), said.c_str(),
+                   file.c_str());
+        }
+    }
+    clear_progress(progress);
+    std::fflush(stdout);
+
+    if (failed > 0) report("%zu of %zu entries not extracted", failed, total);
+    if (std::ferror(stdout)) {
+        report("cannot write to standard output");
+        return 1;
+    }
+    return failed > 0 || bundle.records_cut ? 1 : 0;
+}
+
+}  // namespace zel

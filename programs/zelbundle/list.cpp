@@ -1,0 +1,143 @@
+#include "programs/zelbundle/list.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "programs/zelbundle/entries.h"
+#include "programs/zelbundle/text.h"
+#include "bundle/run.h"
+
+namespace zel {
+
+namespace {
+
+// More codec numbers than this are cut short in a text row; the JSON has them all.
+constexpr std::size_t shown_codecs = 6;
+
+const char* outcome_word(const EntryInfo& info) {
+    if (info.status != EntryStatus::ok) return "failed";
+    return info.message_bytes == 0 ? "ok" : "warning";
+}
+
+std::string status_text(const EntryInfo& info) {
+    std::string text = outcome_word(info);
+    if (info.message_bytes == 0) return text;
+    text += ": " + message_line(info.messages);
+    if (info.message_bytes > info.messages.size()) text += " ...";
+    return text;
+}
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+std::string seconds_text(const EntryInfo& info) {
+    double seconds = 0;
+    if (!info.parsed || !sound_duration(info.header, seconds)) return {};
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3f", seconds);
+    return buffer;
+}
+
+std::string codecs_text(const EntryInfo& info) {
+    std::string text;
+    for (std::size_t i = 0; i < info.codecs.size(); ++i) {
+        if (i == shown_codecs) return text + ",...";
+        if (i > 0) text += ',';
+        text += number(info.codecs[i]);
+    }
+    return text.empty() ? "none" : text;
+}
+
+// A field of a text row: the value, or "-" when it is not known.
+std::string field(bool known, const std::string& value) { return known ? value : "-"; }
+
+void print_text_header() {
+    std::printf("%5s %-13s %10s %6s %-12s %10s %10s %4s %6s %2s %9s  %s\n", "index", "name",
+                "offset", "blocks", "codecs", "compressed", "assembled", "bits", "rate", "ch",
+                "seconds", "status");
+}
+
+void print_text_row(int index, const BundleEntry& entry, const EntryInfo& info) {
+    const SoundFormat& format = info.header.format;
+    const std::string seconds = seconds_text(info);
+    std::printf("%5d %-13s %10s %6s %-12s %10s %10s %4s %6s %2s %9s  %s\n", index,
+                printable(entry_name(entry)).c_str(), number(entry.offset).c_str(),
+                field(info.table_read, number(info.block_count)).c_str(),
+                field(info.table_read, codecs_text(info)).c_str(),
+                field(info.table_read, number(info.compressed_bytes)).c_str(),
+                field(info.assembled, number(info.assembled_bytes)).c_str(),
+                field(info.parsed, number(format.bits_per_sample)).c_str(),
+                field(info.parsed, number(format.sample_rate)).c_str(),
+                field(info.parsed, number(format.channels)).c_str(),
+                field(!seconds.empty(), seconds).c_str(), status_text(info).c_str());
+}
+
+// A JSON value, or null when it is not known.
+std::string json_value(bool known, const std::string& value) { return known ? value : "null"; }
+
+void print_json_row(int index, const BundleEntry& entry, const EntryInfo& info, bool last) {
+    const SoundFormat& format = info.header.format;
+    std::string codecs = "[";
+    for (std::size_t i = 0; i < info.codecs.size(); ++i) {
+        if (i > 0) codecs += ", ";
+        codecs += number(info.codecs[i]);
+    }
+    codecs += "]";
+    const std::string seconds = seconds_text(info);
+    std::printf("    {\"index\": %d, \"name\": %s, \"offset\": %s, \"blocks\": %s, \"codecs\": %s, "
+                "\"compressed_bytes\": %s, \"assembled_bytes\": %s, \"bits_per_sample\": %s, "
+                "\"sample_rate\": %s, \"channels\": %s, \"duration\": %s, \"status\": \"%s\", "
+                "\"messages\": %s, \"message_bytes\": %s}%s\n",
+                index, json_string(entry_name(entry)).c_str(), number(entry.offset).c_str(),
+                json_value(info.table_read, number(info.block_count)).c_str(),
+                json_value(info.table_read, codecs).c_str(),
+                json_value(info.table_read, number(info.compressed_bytes)).c_str(),
+                json_value(info.assembled, number(info.assembled_bytes)).c_str(),
+                json_value(info.parsed, number(format.bits_per_sample)).c_str(),
+                json_value(info.parsed, number(format.sample_rate)).c_str(),
+                json_value(info.parsed, number(format.channels)).c_str(),
+                json_value(!seconds.empty(), seconds).c_str(), outcome_word(info),
+                json_string(info.messages).c_str(), number(info.message_bytes).c_str(),
+                last ? "" : ",");
+}
+
+}  // namespace
+
+int run_list(const Options& options) {
+    OpenedBundle bundle;
+    const std::string path = options.operands.empty() ? bundle_file_name : options.operands[0];
+    if (!open_bundle(path, bundle)) return 1;
+
+    MessageLog log;
+    open_message_log(log);
+    auto workspace = std::make_unique<Workspace>();
+    const int count = static_cast<int>(bundle.directory.size());
+    int failed = 0;
+
+    if (options.json) {
+        std::printf("{\n  \"bundle\": %s,\n  \"records\": %d,\n  \"directory_truncated\": %s,\n"
+                    "  \"entries\": [\n",
+                    json_string(path).c_str(), count, bundle.records_cut ? "true" : "false");
+    } else {
+        print_text_header();
+    }
+    EntryInfo info;
+    for (int index = 0; index < count; ++index) {
+        const BundleEntry& entry = bundle.directory[static_cast<std::size_t>(index)];
+        inspect_entry(bundle.stream, bundle.directory, index, *workspace, log, info);
+        if (info.status != EntryStatus::ok) ++failed;
+        if (options.json) print_json_row(index, entry, info, index + 1 == count);
+        else print_text_row(index, entry, info);
+    }
+    if (options.json) std::printf("  ]\n}\n");
+
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        report("cannot write the listing to standard output");
+        return 1;
+    }
+    if (failed > 0) report("%d of %d entries of \"%s\" would not extract", failed, count,
+                           printable(path).c_str());
+    return failed > 0 || bundle.records_cut ? 1 : 0;
+}
+
+}  // namespace zel

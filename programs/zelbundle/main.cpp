@@ -1,0 +1,36 @@
+// zelbundle: list the entries of a ZEL music bundle, extract them as WAV files, or pack WAV
+// files into a bundle. Exit status: 0 when all went well, 1 when something failed, 2 for a
+// command line that is not understood.
+#include <cstdio>
+#include <string>
+
+#include "programs/zelbundle/extract.h"
+#include "programs/zelbundle/list.h"
+#include "programs/zelbundle/options.h"
+#include "programs/zelbundle/pack.h"
+#include "programs/zelbundle/text.h"
+
+int main(int argc, char** argv) {
+    zel::Options options;
+    std::string error;
+    if (!zel::parse_arguments(argc, argv, options, error)) {
+        zel::report("%s", zel::printable(error).c_str());
+        std::fputs(zel::usage_text(options.command), stderr);
+        return 2;
+    }
+    if (options.version) {
+        std::printf("zelbundle %s\n", ZEL_VERSION);
+        return 0;
+    }
+    if (options.help) {
+        std::fputs(zel::usage_text(options.command), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    switch (options.command) {
+        case zel::Command::list: return zel::run_list(options);
+        case zel::Command::extract: return zel::run_extract(options);
+        case zel::Command::pack: return zel::run_pack(options);
+        case zel::Command::none: break;
+    }
+    return 2;
+}

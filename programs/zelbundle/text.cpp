@@ -1,0 +1,80 @@
+#include "programs/zelbundle/text.h"
+
+#include <cstdio>
+
+namespace zel {
+
+namespace {
+
+void append_hex(std::string& out, const char* format, unsigned value) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    out += buffer;
+}
+
+}  // namespace
+
+std::string printable(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const unsigned byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += c;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            append_hex(out, "\\x%02X", byte);
+        }
+    }
+    return out;
+}
+
+std::string json_string(std::string_view bytes) {
+    std::string out = "\"";
+    for (const char c : bytes) {
+        const unsigned byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += c;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            append_hex(out, "\\u%04X", byte);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string message_line(std::string_view messages) {
+    if (messages.ends_with('\n')) messages.remove_suffix(1);
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = messages.find('\n', start);
+        out += printable(messages.substr(start, end - start));
+        if (end == std::string_view::npos) break;
+        out += "; ";
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace zel
+
+#include <cstdarg>
+
+namespace zel {
+
+void report(const char* format, ...) {
+    std::fputs("zelbundle: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
+}  // namespace zel

@@ -1,0 +1,28 @@
+// Bytes from a bundle or from the command line, made fit to print.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zel {
+
+// For a terminal: printable ASCII as it is, except '\\' and '"' which get a backslash before
+// them; every other byte as \xNN. Nothing a bundle holds can then move the cursor or end a line.
+std::string printable(std::string_view bytes);
+
+// A JSON string literal, quotes included. Bytes 0x80 and above stand for the code points
+// U+0080 to U+00FF, so that any bytes give valid JSON.
+std::string json_string(std::string_view bytes);
+
+// The messages of one entry as one line: the line ends between them become "; ", the last one
+// goes, and the rest is printable(). Messages that have no line end of their own run together.
+std::string message_line(std::string_view messages);
+
+}  // namespace zel
+
+namespace zel {
+
+// "zelbundle: " and the printf-style message, with a line end, on standard error.
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace zel
