@@ -1,5 +1,7 @@
 #include "codecs/lz_decode.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -13,6 +15,23 @@ constexpr std::size_t max_step_input = 2 + 3;
 
 // The most one step can write: a long match of length 18.
 constexpr std::size_t max_step_output = 18;
+
+// The fast path takes a run of literals at once: the low one bits of the control word, short
+// of its 16th bit (whose literal comes after a reload), so at most 15. It copies 16 bytes
+// whatever the run's length; a match whose distance is at least 18 is copied as 18 bytes.
+constexpr std::size_t max_literal_run = 15;
+constexpr std::size_t run_copy = 16;
+constexpr std::size_t match_copy = 18;
+
+// The fast path runs while this much stream and buffer remain: a run and one step, and the wide
+// copies, cannot pass the end of either.
+constexpr std::size_t fast_input = max_literal_run + max_step_input;
+constexpr std::size_t fast_output = max_literal_run + max_step_output;
+static_assert(run_copy <= fast_input && run_copy <= fast_output && match_copy <= max_step_output);
+
+// The wide copies write past the bytes they are for, at most this far past the decode's final
+// length; later steps overwrite those bytes, and the end of the decode clears what is left.
+constexpr std::size_t max_overshoot = std::max(run_copy, match_copy - 3);
 
 // The decoder's state during one call.
 struct Decoder {
@@ -28,9 +47,10 @@ struct Decoder {
 enum class Step { next, end, fault };
 
 // The step functions come in two forms. `checked` steps test every read against the end of the
-// stream and every write against the end of the block buffer; unchecked steps are only run while
-// max_step_input bytes of stream and max_step_output bytes of buffer remain, so no step can
-// overrun. A failed read comes before the step writes anything, so a failed step leaves no trace.
+// stream and every write against the end of the block buffer, and write exactly the bytes of
+// the step. Unchecked steps run only on the fast path, where no step can overrun, and may use the
+// wide copies. Either form checks a match's distance. Every read of a step comes before its
+// first write, so a step that fails has written nothing.
 
 template <bool checked>
 bool read_byte(Decoder& d, unsigned& value) {
@@ -55,16 +75,11 @@ bool take_bit(Decoder& d, unsigned& bit) {
     return true;
 }
 
-// Writes `length` bytes, each the byte `distance` places before it. The copy means a forward
-// walk, one byte at a time, so a run shorter than its distance repeats; when source and
-// destination do not overlap, one block copy gives the same bytes.
-void copy_match(std::uint8_t* to, std::size_t distance, std::size_t length) {
-    const std::uint8_t* from = to - distance;
-    if (distance >= length) {
-        std::memcpy(to, from, length);
-        return;
-    }
-    for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+// Writes `length` bytes, each the byte `distance` places before it, one at a time going
+// forward: when the distance is shorter than the length the copy reads bytes it has itself just
+// written, and the run repeats.
+void copy_forward(std::uint8_t* to, std::size_t distance, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) to[i] = to[i - distance];
 }
 
 template <bool checked>
@@ -108,9 +123,26 @@ Step decode_step(Decoder& d) {
     }
     if (distance > d.written) return Step::fault;  // it would copy from before the output
     if (checked && block_size - d.written < length) return Step::fault;
-    copy_match(d.output + d.written, distance, length);
+    std::uint8_t* const to = d.output + d.written;
+    if (!checked && distance >= match_copy) {
+        std::memcpy(to, to - distance, match_copy);  // no overlap: the same as the forward copy
+    } else {
+        copy_forward(to, distance, length);
+    }
     d.written += length;
     return Step::next;
+}
+
+// On the fast path: the literals whose bits are the low one bits of the control word, up to
+// but not including its 16th bit; a literal on that bit is the next step's, since the reload
+// comes before its byte. Bits above bits_left are 0, so the run never passes them.
+void take_literal_run(Decoder& d) {
+    const unsigned run = std::min(static_cast<unsigned>(std::countr_one(d.control)), d.bits_left - 1);
+    std::memcpy(d.output + d.written, d.source + d.read, run_copy);
+    d.written += run;
+    d.read += run;
+    d.control >>= run;
+    d.bits_left -= run;
 }
 
 }  // namespace
@@ -120,14 +152,19 @@ BlockResult lz_decode(std::span<const std::uint8_t> compressed, BlockBuffer& blo
     Decoder d{compressed.data(), compressed.size(), 2, block.data(), 0,
               compressed[0] | static_cast<std::uint32_t>(compressed[1]) << 8, 16};
 
-    // One compare per step, not per byte: far from both ends no step can overrun, so only the
-    // match distance is checked; near either end every read and write is.
+    // The limits cost one compare per step and literal run, never one per byte: far from both
+    // ends nothing can overrun, so only a match's distance is checked; near either end every
+    // read and write is.
     Step step = Step::next;
-    while (step == Step::next && d.source_size - d.read >= max_step_input &&
-           block_size - d.written >= max_step_output) {
+    while (step == Step::next && d.source_size - d.read >= fast_input &&
+           block_size - d.written >= fast_output) {
+        take_literal_run(d);
         step = decode_step<false>(d);
     }
     while (step == Step::next) step = decode_step<true>(d);
+
+    // What the wide copies wrote past the end is cleared: the buffer was zero there.
+    std::memset(d.output + d.written, 0, std::min(max_overshoot, block_size - d.written));
     return {static_cast<std::int32_t>(d.written), step == Step::fault};
 }
 

@@ -133,7 +133,7 @@ TEST(LzDecode, StepForms) {
         {"end marker with lo 34 and hi 70", {0xB3, 0x00, 0x41, 0x42, 0xFE, 0x34, 0x70, 0x00},
          good(bytes_of("ABABABAB"))},
         {"bytes after the end marker are not read",
-         {0xB3, 0x00, 0x41, 0x42, 0xFE, 0x00, 0x00, 0x00, 0xFF, 0x41},
+         concat({{0xB3, 0x00, 0x41, 0x42, 0xFE, 0x00, 0x00, 0x00}, Bytes(32, 0xFF)}),
          good(bytes_of("ABABABAB"))},
     };
     for (const HandCase& c : cases) check(c);
@@ -146,6 +146,8 @@ TEST(LzDecode, FaultsStatedByHand) {
         {"a match before any output", {0x00, 0x00, 0xFF, 0x00, 0x00, 0x00}, corrupt({})},
         {"a short match two back after one byte", {0x41, 0x00, 0x41, 0xFE, 0x00, 0x00, 0x00},
          corrupt(bytes_of("A"))},
+        {"the same with more stream after it",
+         concat({{0x41, 0x00, 0x41, 0xFE, 0x00, 0x00, 0x00}, Bytes(32, 0xFF)}), corrupt(bytes_of("A"))},
         {"a length-3 long match three back after two bytes",
          {0x0B, 0x00, 0x41, 0x42, 0xFD, 0xF0, 0x01, 0x00, 0x00, 0x00}, corrupt(bytes_of("AB"))},
         {"the stream ends before its end marker", {0xB3, 0x00, 0x41, 0x42, 0xFE},
@@ -287,15 +289,23 @@ TEST(LzDecode, ReloadsAnywhereInAStream) {
 // A stream cut anywhere short of its end marker is corrupt and keeps the bytes of the steps that
 // lie wholly before the cut. The heap copy of exactly the cut size shows any read past it.
 TEST(LzDecode, CutStreamsKeepTheCompletedSteps) {
-    for (unsigned leading = 0; leading < 16; ++leading) {
-        const StreamWriter w = mixed_stream(leading);
+    std::vector<StreamWriter> streams;
+    for (unsigned leading = 0; leading < 16; ++leading) streams.push_back(mixed_stream(leading));
+    for (unsigned literals = 1; literals < 40; ++literals) {  // runs of every length before a match
+        StreamWriter w;
+        for (unsigned i = 0; i < literals; ++i) put_literal(w, 0x40 + i);
+        put_long_match(w, 3, 1);
+        put_end(w);
+        streams.push_back(w);
+    }
+    for (const StreamWriter& w : streams) {
         for (std::size_t cut = 0; cut < w.bytes.size(); ++cut) {
             std::size_t produced = 0;
             for (const StepEnd& step : w.steps) {
                 if (step.stream_end <= cut) produced = step.produced;
             }
             const Bytes kept(w.output.begin(), w.output.begin() + static_cast<std::ptrdiff_t>(produced));
-            EXPECT_EQ(decode(w.bytes, cut), corrupt(kept)) << leading << " leading, cut at " << cut;
+            EXPECT_EQ(decode(w.bytes, cut), corrupt(kept)) << w.bytes.size() << " bytes cut at " << cut;
         }
     }
 }
@@ -369,6 +379,37 @@ TEST(LzDecode, TheBlockBuffersEnd) {
             w.output.resize(c.before);
             EXPECT_EQ(decode(w.bytes), corrupt(w.output)) << c.last_step;
         }
+    }
+}
+
+// Random runs of literals and matches near the end of a full block: the last steps either end
+// at byte 10,000 or the one that would pass it faults with nothing written for it.
+TEST(LzDecode, RandomEndsOfAFullBlock) {
+    std::mt19937 random(777);
+    auto pick = [&random](std::size_t n) { return static_cast<unsigned>(random() % n); };  // 0 to n - 1
+    StreamWriter prefix;
+    put_filler(prefix, block_size - 100);
+    for (int round = 0; round < 1000; ++round) {
+        StreamWriter w = prefix;
+        std::size_t before_last = 0;
+        while (w.output.size() < block_size) {
+            before_last = w.output.size();
+            if (pick(2) == 0) {
+                const unsigned literals = 1 + pick(20);
+                for (unsigned i = 0; i < literals && w.output.size() < block_size; ++i) {
+                    before_last = w.output.size();
+                    put_literal(w, 0xD0 + i);
+                }
+            } else if (pick(2) == 0) {
+                put_short_match(w, 3 + pick(4), 18 + pick(200));
+            } else {
+                put_long_match(w, 3 + pick(16), 18 + pick(2000));
+            }
+        }
+        put_end(w);
+        Decoded expected = good(w.output);
+        if (w.output.size() > block_size) expected = corrupt(Bytes(w.output.begin(), w.output.begin() + static_cast<std::ptrdiff_t>(before_last)));
+        ASSERT_EQ(decode(w.bytes), expected) << "round " << round;
     }
 }
 
