@@ -262,8 +262,8 @@ TEST(LzDecode, WriterPlacesControlWordsAsTheFormatDoes) {
     EXPECT_EQ(x.bytes, concat({{0xFF, 0xBF}, bytes_of("abcdefghijklmn"), {0x00, 0x00, 0x00, 0x00, 0x00}}));
 }
 
-// The same steps after 0 to 15 literals, so that across the streams the 16th bit of a word falls
-// on every control bit of every kind of step (with 15, also on the end marker's second bit).
+// The same 19 control bits of steps after 0 to 15 literals, so that across the streams the 16th
+// bit of a word falls on every control bit of every kind of step, the end marker's included.
 StreamWriter mixed_stream(unsigned leading_literals) {
     StreamWriter w;
     for (unsigned i = 0; i < leading_literals; ++i) put_literal(w, 0x61 + i);
@@ -408,7 +408,10 @@ TEST(LzDecode, RandomEndsOfAFullBlock) {
         }
         put_end(w);
         Decoded expected = good(w.output);
-        if (w.output.size() > block_size) expected = corrupt(Bytes(w.output.begin(), w.output.begin() + static_cast<std::ptrdiff_t>(before_last)));
+        if (w.output.size() > block_size) {
+            w.output.resize(before_last);
+            expected = corrupt(w.output);
+        }
         ASSERT_EQ(decode(w.bytes), expected) << "round " << round;
     }
 }
@@ -417,26 +420,25 @@ TEST(LzDecode, RandomEndsOfAFullBlock) {
 // what the forward byte-by-byte copy gives.
 TEST(LzDecode, RandomStreamsDecodeAsWritten) {
     std::mt19937 random(12345);
-    // A number from 1 to n.
-    auto pick = [&random](std::size_t n) { return static_cast<unsigned>(1 + random() % n); };
+    auto pick = [&random](std::size_t n) { return static_cast<unsigned>(random() % n); };  // 0 to n - 1
     for (int round = 0; round < 300; ++round) {
         StreamWriter w;
-        const std::size_t target = pick(block_size + 1) - 1;
+        const std::size_t target = pick(block_size + 1);
         while (w.output.size() < target) {
             const std::size_t have = w.output.size();
             const std::size_t left = target - have;
-            const unsigned kind = have == 0 || left < 3 ? 1 : pick(3);
-            if (kind == 1) {
-                put_literal(w, pick(256) - 1);
-            } else if (kind == 2) {
-                put_short_match(w, 2 + pick(std::min<std::size_t>(4, left - 2)),
-                                pick(std::min<std::size_t>(256, have)));
+            const unsigned kind = have == 0 || left < 3 ? 0 : pick(3);
+            if (kind == 0) {
+                put_literal(w, pick(256));
+            } else if (kind == 1) {
+                put_short_match(w, 3 + pick(std::min<std::size_t>(4, left - 2)),
+                                1 + pick(std::min<std::size_t>(256, have)));
             } else {
-                put_long_match(w, 2 + pick(std::min<std::size_t>(16, left - 2)),
-                               pick(std::min<std::size_t>(4096, have)), pick(255));
+                put_long_match(w, 3 + pick(std::min<std::size_t>(16, left - 2)),
+                               1 + pick(std::min<std::size_t>(4096, have)), 1 + pick(255));
             }
         }
-        put_end(w, pick(256) - 1, pick(256) - 1);
+        put_end(w, pick(256), pick(256));
         ASSERT_EQ(decode(w.bytes), good(w.output)) << "round " << round;
     }
 }
