@@ -144,28 +144,6 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-// The progress line on standard error, when that is a terminal.
-struct Progress {
-    bool shown = false;   // whether the line is used at all
-    std::size_t width = 0;  // of the text on it now
-};
-
-void show_progress(Progress& progress, const std::string& text) {
-    if (!progress.shown) return;
-    std::fprintf(stderr, "\r%s", text.c_str());
-    for (std::size_t i = text.size(); i < progress.width; ++i) std::fputc(' ', stderr);
-    progress.width = text.size();
-    std::fflush(stderr);
-}
-
-void clear_progress(Progress& progress) {
-    if (!progress.shown || progress.width == 0) return;
-    std::fputc('\r', stderr);
-    for (std::size_t i = 0; i < progress.width; ++i) std::fputc(' ', stderr);
-    std::fputc('\r', stderr);
-    progress.width = 0;
-}
-
 }  // namespace
 
 int run_extract(const Options& options) {
@@ -205,7 +183,7 @@ int run_extract(const Options& options) {
     open_message_log(log);
     auto workspace = std::make_unique<Workspace>();
     Progress progress;
-    progress.shown = !options.quiet && !options.verbose && ::isatty(STDERR_FILENO) == 1;
+    progress.shown = !options.quiet && !options.verbose && stderr_is_terminal();
 
     std::size_t total = 0;
     for (const bool pick : chosen) total += pick ? 1 : 0;

@@ -1,5 +1,8 @@
 #include "programs/zelbundle/text.h"
 
+#include <unistd.h>
+
+#include <cstdarg>
 #include <cstdio>
 
 namespace zel {
@@ -64,8 +67,6 @@ std::string message_line(std::string_view messages) {
 
 }  // namespace zel
 
-#include <cstdarg>
-
 namespace zel {
 
 void report(const char* format, ...) {
@@ -75,6 +76,29 @@ void report(const char* format, ...) {
     std::vfprintf(stderr, format, args);
     va_end(args);
     std::fputc('\n', stderr);
+}
+
+}  // namespace zel
+
+namespace zel {
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void show_progress(Progress& progress, const std::string& text) {
+    if (!progress.shown) return;
+    std::fprintf(stderr, "\r%s", text.c_str());
+    for (std::size_t i = text.size(); i < progress.width; ++i) std::fputc(' ', stderr);
+    progress.width = text.size();
+    std::fflush(stderr);
+}
+
+void clear_progress(Progress& progress) {
+    if (!progress.shown || progress.width == 0) return;
+    std::fputc('\r', stderr);
+    for (std::size_t i = 0; i < progress.width; ++i) std::fputc(' ', stderr);
+    std::fputc('\r', stderr);
+    std::fflush(stderr);
+    progress.width = 0;
 }
 
 }  // namespace zel

@@ -1,6 +1,8 @@
-// Bytes from a bundle or from the command line, made fit to print.
+// Bytes from a bundle or from the command line made fit to print, and what goes on standard
+// error.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,11 +20,18 @@ std::string json_string(std::string_view bytes);
 // goes, and the rest is printable(). Messages that have no line end of their own run together.
 std::string message_line(std::string_view messages);
 
-}  // namespace zel
-
-namespace zel {
-
 // "zelbundle: " and the printf-style message, with a line end, on standard error.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A progress line on standard error, rewritten in place; used only when that is a terminal.
+struct Progress {
+    bool shown = false;     // whether the line is used at all
+    std::size_t width = 0;  // of the text on it now
+};
+
+bool stderr_is_terminal();
+void show_progress(Progress& progress, const std::string& text);
+// Blanks the line, before a message or at the end.
+void clear_progress(Progress& progress);
 
 }  // namespace zel
