@@ -1,0 +1,58 @@
+// Codecs 1 to 6 and 10 to 12 on any compressed block; the first input byte picks the codec.
+// The result lies in 0 to 10,000 and is lz_decode's, bytes from m on stay zero (codec 11 may
+// store byte m when m is a multiple of 3), the scratch area's earlier contents change nothing,
+// and the plain reference codec gives the same block buffer.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "codecs/codec.h"
+#include "codecs/lz_decode.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/reference.h"
+
+namespace {
+
+constexpr std::uint32_t codec_numbers[] = {1, 2, 3, 4, 5, 6, 10, 11, 12};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace zel;
+    if (size == 0) return 0;
+    const std::uint32_t number = codec_numbers[data[0] % std::size(codec_numbers)];
+    const fuzz::ExactCopy input = fuzz::exact_copy(data + 1, size - 1);
+    const BlockCodec codec = find_codec(number);
+    ZEL_FUZZ_CHECK(codec != nullptr);
+
+    auto first = std::make_unique<BlockBuffer>();
+    auto scratch = std::make_unique<CodecScratch>();
+    first->fill(0);
+    scratch->bytes.fill(0xA5);
+    const BlockResult result = codec(input.span(), *first, *scratch);
+    ZEL_FUZZ_CHECK(result.length >= 0 && result.length <= static_cast<std::int32_t>(block_size));
+    const auto m = static_cast<std::size_t>(result.length);
+    for (std::size_t i = m; i < block_size; ++i) {
+        if (number == 11 && m % 3 == 0 && i == m) continue;
+        ZEL_FUZZ_CHECK((*first)[i] == 0);
+    }
+
+    // The later stages keep the decompressor's length and its verdict.
+    auto plain = std::make_unique<BlockBuffer>();
+    plain->fill(0);
+    const BlockResult decoded = lz_decode(input.span(), *plain);
+    ZEL_FUZZ_CHECK(decoded.length == result.length && decoded.corrupt == result.corrupt);
+
+    auto second = std::make_unique<BlockBuffer>();
+    second->fill(0);
+    scratch->bytes.fill(0x5A);
+    const BlockResult again = codec(input.span(), *second, *scratch);
+    ZEL_FUZZ_CHECK(again.length == result.length && again.corrupt == result.corrupt);
+    ZEL_FUZZ_CHECK(*first == *second);
+
+    const fuzz::ReferenceBlock reference = fuzz::reference_codec(number, input.span());
+    ZEL_FUZZ_CHECK(reference.length == result.length && reference.corrupt == result.corrupt);
+    ZEL_FUZZ_CHECK(std::equal(first->begin(), first->end(), reference.block.begin()));
+    return 0;
+}

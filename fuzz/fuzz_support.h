@@ -1,0 +1,70 @@
+// What the fuzz targets share: a check that stops the run with a message, exact-size copies of
+// the input, and the checks of one finished WAV file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace zel::fuzz {
+
+[[noreturn]] inline void check_failed(const char* what, const char* file, int line) {
+    std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", what, file, line);
+    std::abort();
+}
+
+#define ZEL_FUZZ_CHECK(condition) \
+    ((condition) ? static_cast<void>(0) : ::zel::fuzz::check_failed(#condition, __FILE__, __LINE__))
+
+// A heap copy of exactly `size` bytes, so that the address sanitizer sees a read one byte past
+// the input (libFuzzer's own buffer may be larger than what it hands over).
+struct ExactCopy {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    std::span<const std::uint8_t> span() const { return {bytes.get(), size}; }
+};
+
+inline ExactCopy exact_copy(const std::uint8_t* data, std::size_t size) {
+    ExactCopy copy{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]), size};
+    if (size > 0) std::memcpy(copy.bytes.get(), data, size);
+    return copy;
+}
+
+inline std::uint32_t le32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// A file as write_wav makes it: the 44-byte header whose lengths match the file, and sample
+// data that is either empty or widened 12-bit samples, D = floor(4e / 3) + 3 bytes.
+inline void check_wav_file(std::span<const std::uint8_t> file) {
+    ZEL_FUZZ_CHECK(file.size() >= 44);
+    ZEL_FUZZ_CHECK(std::memcmp(file.data(), "RIFF", 4) == 0);
+    ZEL_FUZZ_CHECK(le32_at(file, 4) == file.size() - 8);
+    ZEL_FUZZ_CHECK(std::memcmp(file.data() + 8, "WAVEfmt ", 8) == 0);
+    ZEL_FUZZ_CHECK(le32_at(file, 16) == 16);
+    ZEL_FUZZ_CHECK(file[20] == 1 && file[21] == 0);  // PCM
+    ZEL_FUZZ_CHECK(file[23] == 0 && file[35] == 0);
+    ZEL_FUZZ_CHECK(std::memcmp(file.data() + 36, "data", 4) == 0);
+    const std::size_t data = file.size() - 44;
+    ZEL_FUZZ_CHECK(le32_at(file, 40) == data);
+    if (data == 0) return;
+
+    // Only a 12-bit sound has sample data; it is written as 16 bits.
+    ZEL_FUZZ_CHECK(file[34] == 16);
+    ZEL_FUZZ_CHECK(data >= 3 && data % 4 != 2);
+    // 4 bytes per group of three input bytes; the 3 (or 1) bytes that no group fills are 0.
+    const std::size_t unfilled = data % 4 == 3 ? 3 : data % 4 == 1 ? 1 : 0;
+    const std::uint8_t* samples = file.data() + 44;
+    for (std::size_t i = data - unfilled; i < data; ++i) ZEL_FUZZ_CHECK(samples[i] == 0);
+    // A widened sample is a 12-bit value times 16: its low nibble is 0.
+    for (std::size_t i = 0; i < data - unfilled; i += 2) ZEL_FUZZ_CHECK((samples[i] & 0x0F) == 0);
+}
+
+}  // namespace zel::fuzz

@@ -1,0 +1,305 @@
+// Writes the fuzz targets' seed inputs into the folder named on the command line, one folder
+// per target: extract/, lz_decode/, codecs/, sound_header/. Every seed is built here from the
+// tests' bundle builder, so the corpus is made fresh on each run and nothing binary is kept.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/bundle_builder.h"
+
+namespace {
+
+using zel::test::Bytes;
+using zel::test::bytes_of;
+using zel::test::concat;
+using zel::test::TestBlock;
+using zel::test::TestBundle;
+using zel::test::TestEntry;
+
+// ---------------------------------------------------------------------------------------------
+// A small greedy compressor for the seeds: literals, short and long matches, the end marker.
+// Each control word stands where the decoder reads it: the first at the start, each further one
+// wherever the stream is when the 16th bit of the word before is put.
+
+struct Stream {
+    Bytes bytes{0, 0};
+    std::size_t word = 0;
+    unsigned bits = 0;
+};
+
+void put_bit(Stream& s, unsigned bit) {
+    s.bytes[s.word + s.bits / 8] = static_cast<std::uint8_t>(s.bytes[s.word + s.bits / 8] | bit << (s.bits % 8));
+    if (++s.bits == 16) {
+        s.word = s.bytes.size();
+        s.bytes.insert(s.bytes.end(), {0, 0});
+        s.bits = 0;
+    }
+}
+
+void put_byte(Stream& s, unsigned byte) { s.bytes.push_back(static_cast<std::uint8_t>(byte)); }
+
+Bytes compress(const Bytes& input, bool with_end = true) {
+    Stream s;
+    std::size_t at = 0;
+    while (at < input.size()) {
+        std::size_t best = 0;
+        std::size_t best_distance = 0;
+        const std::size_t window = std::min<std::size_t>(at, 4096);
+        for (std::size_t distance = 1; distance <= window; ++distance) {
+            std::size_t length = 0;
+            while (length < 18 && at + length < input.size() &&
+                   input[at + length] == input[at + length - distance]) {
+                ++length;
+            }
+            if (length > best) {
+                best = length;
+                best_distance = distance;
+                if (best == 18) break;
+            }
+        }
+        if (best >= 3 && best <= 6 && best_distance <= 256) {
+            put_bit(s, 0);
+            put_bit(s, 0);
+            put_bit(s, static_cast<unsigned>(best - 3) >> 1);
+            put_bit(s, static_cast<unsigned>(best - 3) & 1);
+            put_byte(s, static_cast<unsigned>(256 - best_distance));
+        } else if (best >= 3) {
+            const auto back = static_cast<unsigned>(4096 - best_distance);
+            put_bit(s, 0);
+            put_bit(s, 1);
+            put_byte(s, back & 0xFF);
+            put_byte(s, (back >> 8) << 4 | static_cast<unsigned>(best - 3));
+            if (best == 3) put_byte(s, 1);
+        } else {
+            best = 1;
+            put_bit(s, 1);
+            put_byte(s, input[at]);
+        }
+        at += best;
+    }
+    if (with_end) {
+        put_bit(s, 0);
+        put_bit(s, 1);
+        put_byte(s, 0);
+        put_byte(s, 0);
+        put_byte(s, 0);
+    }
+    return s.bytes;
+}
+
+// The bytes that the running sums of codec 2 (from 1) or of the codec 3 front end (from 2,
+// then from 1) turn into `bytes`.
+Bytes difference(Bytes bytes, std::size_t start) {
+    for (std::size_t i = bytes.size(); i-- > start;) bytes[i] = static_cast<std::uint8_t>(bytes[i] - bytes[i - 1]);
+    return bytes;
+}
+
+Bytes for_codec(std::uint32_t codec, const Bytes& output) {
+    if (codec == 2) return compress(difference(output, 1));
+    if (codec >= 3) return compress(difference(difference(output, 1), 2));
+    return compress(output);
+}
+
+Bytes pattern(std::size_t size, unsigned seed) {
+    Bytes out(size);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        // Runs and repeats now and then, so that matches of every kind turn up.
+        out[i] = i % 97 < 40 ? static_cast<std::uint8_t>(x >> 24) : static_cast<std::uint8_t>(i % 7);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int written = 0;
+
+bool write_seed(const std::string& folder, const std::string& name, const Bytes& bytes) {
+    const std::string path = folder + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "make_seeds: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0 || !ok) {
+        std::fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
+        return false;
+    }
+    ++written;
+    return true;
+}
+
+bool make_folder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
+    std::fprintf(stderr, "make_seeds: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+}
+
+// Sounds of several kinds, as assembled.
+std::vector<Bytes> sounds() {
+    using namespace zel::test;
+    return {
+        sound_12bit(22050, 1, {0x12, 0x34, 0x56, 0x00, 0x08, 0x00}),
+        sound_12bit(8000, 2, pattern(61, 1)),
+        sound_12bit(11025, 1, {}),
+        sound(concat({frmt_chunk(16, 44100, 2), data_chunk(pattern(8, 2))})),
+        sound(concat({chunk("REGN", {1, 2}), frmt_chunk(12, 8000, 1, 100), chunk("STOP", {}),
+                      chunk("TEXT", bytes_of("text")), chunk("JUMP", {9}), data_chunk(pattern(13, 3))})),
+        sound(concat({bytes_of("ABCD"), Bytes(4, 0), frmt_chunk(8, 1, 300), data_chunk({})})),
+        sound(concat({frmt_chunk(12, 8000, 1), data_chunk(40, pattern(5, 4))})),   // DATA cut
+        sound(concat({frmt_chunk(12, 8000, 1), chunk("TEXT", Bytes(3, 0))})),      // no DATA
+        sound(concat({bytes_of("TEXT"), Bytes{0xFF, 0xFF, 0xFF, 0xF0}, data_chunk({})})),
+        bytes_of("yBRE"),
+        bytes_of("yBRX0123456789abcdef"),
+    };
+}
+
+void lz_seeds(const std::string& folder, bool& ok) {
+    const std::vector<Bytes> inputs = {
+        {},
+        bytes_of("A"),
+        bytes_of("ABABABAB"),
+        bytes_of("0123456789abcdbcdb"),
+        bytes_of("xyzxyzxyxyx"),
+        Bytes(300, 0x41),
+        pattern(100, 5),
+        pattern(1000, 6),
+        pattern(4200, 7),
+        pattern(10'000, 8),
+    };
+    int i = 0;
+    for (const Bytes& input : inputs) {
+        const Bytes stream = compress(input);
+        ok &= write_seed(folder, "stream" + std::to_string(i), stream);
+        // The same stream cut before its end marker, and with bytes after it.
+        ok &= write_seed(folder, "cut" + std::to_string(i), Bytes(stream.begin(), stream.end() - 2));
+        ok &= write_seed(folder, "tail" + std::to_string(i), concat({stream, pattern(9, 9)}));
+        ++i;
+    }
+    // Faults: a match before any output, and output past a block.
+    ok &= write_seed(folder, "early_match", {0x00, 0x00, 0xFF, 0x00, 0x00, 0x00});
+    ok &= write_seed(folder, "overflow", compress(Bytes(10'001, 7)));
+}
+
+void codec_seeds(const std::string& folder, bool& ok) {
+    const std::uint32_t codecs[] = {1, 2, 3, 4, 5, 6, 10, 11, 12};
+    for (std::size_t c = 0; c < std::size(codecs); ++c) {
+        for (std::size_t m : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 100u, 9'999u, 10'000u}) {
+            Bytes seed{static_cast<std::uint8_t>(c)};
+            const Bytes stream = for_codec(codecs[c], pattern(m, static_cast<unsigned>(m + c)));
+            seed.insert(seed.end(), stream.begin(), stream.end());
+            ok &= write_seed(folder, "codec" + std::to_string(codecs[c]) + "_" + std::to_string(m), seed);
+        }
+    }
+}
+
+void sound_seeds(const std::string& folder, bool& ok) {
+    int i = 0;
+    for (const Bytes& sound : sounds()) ok &= write_seed(folder, "sound" + std::to_string(i++), sound);
+}
+
+// `count` directory records, all naming the entries given (record i the entry i % size).
+Bytes shared_entries(const std::vector<TestEntry>& entries, int count) {
+    TestBundle bundle;
+    bundle.entries = entries;
+    Bytes first = zel::test::build_bundle(bundle);
+    // Entry offsets as the builder placed them.
+    std::vector<std::uint32_t> offsets;
+    const std::size_t directory = first.size() - 20 * entries.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::size_t at = directory + 20 * i + 12;
+        offsets.push_back(static_cast<std::uint32_t>(first[at]) << 24 | static_cast<std::uint32_t>(first[at + 1]) << 16 |
+                          static_cast<std::uint32_t>(first[at + 2]) << 8 | first[at + 3]);
+    }
+    for (int i = static_cast<int>(entries.size()); i < count; ++i) {
+        bundle.entries.push_back({.offset = offsets[static_cast<std::size_t>(i) % offsets.size()], .raw = Bytes{}});
+    }
+    return zel::test::build_bundle(bundle);
+}
+
+void extract_seeds(const std::string& folder, bool& ok) {
+    const std::vector<Bytes> all = sounds();
+    int i = 0;
+    auto seed = [&](const Bytes& bytes) { ok &= write_seed(folder, "bundle" + std::to_string(i++), bytes); };
+
+    // Each sound as one plain block, and split over blocks of every codec.
+    std::vector<TestEntry> plain;
+    std::vector<TestEntry> coded;
+    for (const Bytes& sound : all) {
+        plain.push_back({.blocks = {{0, sound}}});
+        TestEntry entry;
+        const std::size_t head = std::min<std::size_t>(sound.size(), 16);
+        entry.blocks.push_back({1, compress(Bytes(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(head)))});
+        std::uint32_t codec = 2;
+        for (std::size_t at = head; at < sound.size(); at += 11) {
+            const Bytes part(sound.begin() + static_cast<std::ptrdiff_t>(at),
+                             sound.begin() + static_cast<std::ptrdiff_t>(std::min(at + 11, sound.size())));
+            entry.blocks.push_back({codec, for_codec(codec, part)});
+            codec = codec == 6 ? 10 : codec == 12 ? 2 : codec + 1;
+        }
+        coded.push_back(entry);
+    }
+    seed(shared_entries(plain, 84));
+    seed(shared_entries(coded, 84));
+    seed(shared_entries(coded, 90));
+    seed(zel::test::build_bundle({.entries = coded}));
+
+    // Entries with problems among good ones.
+    const Bytes good = all[0];
+    const Bytes stream = compress(pattern(300, 11));
+    const std::vector<TestEntry> problems = {
+        {.tag = "XOMP", .blocks = {{0, good}}},
+        {.blocks = {}, .block_count = 2501},
+        {.blocks = {}, .block_count = 2500},
+        {.blocks = {{0, good, {}, 0x10000}}},
+        {.blocks = {{0, good, 0xFFFFFFF8u, 4}}},
+        {.offset = 0xFFFFFFF0u},
+        {.blocks = {{0, Bytes(good.begin(), good.begin() + 16)}, {7, {1, 2}}, {13, {}}, {0xFFFFFFFFu, {3}},
+                    {0, Bytes(good.begin() + 16, good.end())}}},
+        {.blocks = {{0, Bytes(good.begin(), good.begin() + 20)}, {1, Bytes(stream.begin(), stream.end() - 3)},
+                    {4, {0xFF}}, {0, Bytes(good.begin() + 20, good.end())}}},
+        {.blocks = {{0, good}, {0, {}}}, .payloads_reversed = true},
+    };
+    std::vector<TestEntry> mixed = plain;
+    mixed.insert(mixed.end(), problems.begin(), problems.end());
+    seed(shared_entries(mixed, 84));
+    seed(zel::test::build_bundle({.entries = problems}));
+
+    // The directory's own problems.
+    Bytes cut = shared_entries(plain, 84);
+    seed(Bytes(cut.begin(), cut.end() - 30));
+    seed(zel::test::build_bundle({.entries = plain, .entry_count = 0x7FFFFFFF}));
+    seed(zel::test::build_bundle({.entries = plain, .entry_count = -1}));
+    seed(zel::test::build_bundle({.entries = plain, .directory_offset = 0x7FFFFFFF}));
+    seed(Bytes(11, 0));
+    seed({});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string root = argv[1];
+    bool ok = make_folder(root);
+    const char* targets[] = {"extract", "lz_decode", "codecs", "sound_header"};
+    for (const char* target : targets) ok = ok && make_folder(root + "/" + target);
+    if (!ok) return 1;
+    lz_seeds(root + "/lz_decode", ok);
+    codec_seeds(root + "/codecs", ok);
+    sound_seeds(root + "/sound_header", ok);
+    extract_seeds(root + "/extract", ok);
+    if (!ok) return 1;
+    std::printf("make_seeds: %d seeds in %s\n", written, root.c_str());
+    return 0;
+}
