@@ -1,0 +1,42 @@
+// Assembled sounds: the "yBRE" sound tag, 12 bytes, a "FRMT" chunk, any "REGN", "STOP", "TEXT"
+// and "JUMP" chunks, then "DATA" with the sample data. Numbers are big-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zel {
+
+// A chunk the tag walk passes over: one of "REGN", "STOP", "TEXT", "JUMP", and its body.
+struct TagChunk {
+    std::string tag;
+    std::vector<std::uint8_t> body;
+};
+
+struct SoundSpec {
+    std::uint32_t bits_per_sample = 12;
+    std::uint32_t sample_rate = 22'050;
+    std::uint32_t channels = 1;
+    std::vector<TagChunk> chunks;     // placed between "FRMT" and "DATA", in this order
+    std::vector<std::uint8_t> data;   // the sample data; for 12-bit sounds see pack_12bit
+};
+
+struct BuiltSound {
+    std::vector<std::uint8_t> bytes;  // the whole assembled sound
+    std::size_t data_offset = 0;      // where the sample data starts, just past the DATA length
+};
+
+// Lays out the sound. False, with `error` saying why, for a chunk tag that is not one of the
+// four or a chunk or sample data too long for its 32-bit length field.
+bool build_sound(const SoundSpec& spec, BuiltSound& sound, std::string& error);
+
+// Packs 12-bit samples (0 to 4095) two to three bytes: b0 = low 8 bits of the first,
+// b1 = its top 4 bits in the low nibble and the second's top 4 bits in the high nibble, b2 = low
+// 8 bits of the second. An odd last sample takes b0 and b1 alone. False, with `out` empty, when
+// a sample is above 4095.
+bool pack_12bit(std::span<const std::uint16_t> samples, std::vector<std::uint8_t>& out);
+
+}  // namespace zel
