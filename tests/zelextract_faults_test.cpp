@@ -1,6 +1,6 @@
 // Faults on the output side, made real: a file size limit (RLIMIT_FSIZE, with SIGXFSZ ignored)
-// makes a write fail part way, as a full disk would. Also the bundle as an empty file, and the
-// same bundle extracted twice.
+// makes a write fail part way, as a full disk would, and a descriptor limit makes a file that
+// cannot be created. Also the bundle as an empty file, and the same bundle extracted twice.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -85,6 +85,28 @@ TEST_F(OutputFaults, WriteThatFailsPartWayLeavesTheOlderFile) {
     EXPECT_EQ(small, "");
     EXPECT_EQ(test::read_file(path("zelmusic005.wav")), header);
     EXPECT_EQ(test::list_directory(folder), (std::vector<std::string>{"zelmusic004.wav", "zelmusic005.wav"}));
+}
+
+// With no file descriptor to spare, not even the temporary file can be created.
+TEST_F(OutputFaults, FileThatCannotBeCreated) {
+    const Bytes older = test::bytes_of("an older file");
+    test::write_file(path("zelmusic004.wav"), older);
+    const Bytes header(44, 0x11);
+    const std::span<const std::uint8_t> pieces[] = {header};
+    const FileWriter writer = directory_writer(folder);
+    std::string failed;
+    {
+        rlimit old_limit{};
+        ::getrlimit(RLIMIT_NOFILE, &old_limit);
+        rlimit limit = old_limit;
+        limit.rlim_cur = 0;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        failed = writer("zelmusic004.wav", pieces);
+        ::setrlimit(RLIMIT_NOFILE, &old_limit);
+    }
+    EXPECT_EQ(failed, "Too many open files");
+    EXPECT_EQ(test::read_file(path("zelmusic004.wav")), older);
+    EXPECT_EQ(test::list_directory(folder), std::vector<std::string>{"zelmusic004.wav"});
 }
 
 // ---- zelextract ----
