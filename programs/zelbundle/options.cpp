@@ -14,7 +14,7 @@ constexpr const char* tool_usage =
     "  list [--json] [BUNDLE]                 one row per directory record\n"
     "  extract [BUNDLE] [-o DIR] [--names] [--force] [-q | -v] [ENTRY ...]\n"
     "                                         entries as WAV files\n"
-    "  pack -o OUT.bun [--force] WAV ...      a bundle made from PCM WAV files\n"
+    "  pack -o OUT.bun [--force] [-v] WAV ... a bundle made from PCM WAV files\n"
     "\n"
     "BUNDLE defaults to zelmusic.bun. 'zelbundle COMMAND --help' describes one command.\n";
 
@@ -45,7 +45,7 @@ constexpr const char* extract_usage =
     "  -h, --help        this text\n";
 
 constexpr const char* pack_usage =
-    "Usage: zelbundle pack -o OUT.bun [--force] WAV ...\n"
+    "Usage: zelbundle pack -o OUT.bun [--force] [-v] WAV ...\n"
     "\n"
     "Makes a bundle of one entry per WAV file, in the order given. Each WAV must be PCM with 8 or\n"
     "16 bits per sample, mono or stereo, at any rate. Samples are stored as 12 bits (16-bit\n"
@@ -54,6 +54,7 @@ constexpr const char* pack_usage =
     "\n"
     "  -o, --output OUT.bun  the bundle to write (required)\n"
     "  -f, --force           replace OUT.bun when it is already there\n"
+    "  -v, --verbose         a line per entry, on standard output\n"
     "  -h, --help            this text\n";
 
 bool command_of(std::string_view word, Command& command) {
@@ -84,7 +85,8 @@ bool set_flag(Command command, std::string_view name, Options& options) {
     else if ((extract || command == Command::pack) && (name == "force" || name == "f"))
         options.force = true;
     else if (extract && (name == "quiet" || name == "q")) options.quiet = true;
-    else if (extract && (name == "verbose" || name == "v")) options.verbose = true;
+    else if ((extract || command == Command::pack) && (name == "verbose" || name == "v"))
+        options.verbose = true;
     else return false;
     return true;
 }
