@@ -85,18 +85,18 @@ bool pack_input(const Input& input, BundleStream& stream, const WavInput& wav,
         report("\"%s\" cannot be packed: %s", input.shown.c_str(), error.c_str());
         return false;
     }
-    SoundSpec spec;
-    spec.bits_per_sample = 12;
-    spec.sample_rate = wav.sample_rate;
-    spec.channels = wav.channels;
-    pack_12bit(samples, spec.data);  // every sample is below 4096
+    SoundSpec layout;
+    layout.bits_per_sample = 12;
+    layout.sample_rate = wav.sample_rate;
+    layout.channels = wav.channels;
+    pack_12bit(samples, layout.data);  // every sample is below 4096
     if (samples.size() % 2 == 1) {
         // The extractor widens the last group whole: the unused top nibble of an odd last
         // sample's group becomes a sample of its own. 8 makes it 2048, which widens to silence.
-        spec.data.back() = static_cast<std::uint8_t>(spec.data.back() | 0x80);
+        layout.data.back() = static_cast<std::uint8_t>(layout.data.back() | 0x80);
     }
     BuiltSound sound;
-    if (!build_sound(spec, sound, error) ||
+    if (!build_sound(layout, sound, error) ||
         !pack_sound(sound.bytes, sound.data_offset, {}, encoder, packed, error)) {
         report("\"%s\" cannot be packed: %s", input.shown.c_str(), error.c_str());
         return false;
