@@ -1,6 +1,7 @@
 // Writes the fuzz targets' seed inputs into the folder named on the command line, one folder
-// per target: extract/, lz_decode/, codecs/, sound_header/. Every seed is built here from the
-// tests' bundle builder, so the corpus is made fresh on each run and nothing binary is kept.
+// per target: extract/, lz_decode/, codecs/, sound_header/. Every seed is built here, with the
+// tests' bundle builder and the bundle writer, so the corpus is made fresh on each run and
+// nothing binary is kept.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,13 +9,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "tests/bundle_builder.h"
+#include "writer/block_encoder.h"
+#include "writer/bundle_writer.h"
+#include "writer/lz_encode.h"
+#include "writer/pack_sound.h"
 
 namespace {
 
+using zel::block_size;
 using zel::test::Bytes;
 using zel::test::bytes_of;
 using zel::test::concat;
@@ -23,87 +30,42 @@ using zel::test::TestBundle;
 using zel::test::TestEntry;
 
 // ---------------------------------------------------------------------------------------------
-// A small greedy compressor for the seeds: literals, short and long matches, the end marker.
-// Each control word stands where the decoder reads it: the first at the start, each further one
-// wherever the stream is when the 16th bit of the word before is put.
+// Streams and blocks from the bundle writer.
 
-struct Stream {
-    Bytes bytes{0, 0};
-    std::size_t word = 0;
-    unsigned bits = 0;
-};
-
-void put_bit(Stream& s, unsigned bit) {
-    s.bytes[s.word + s.bits / 8] = static_cast<std::uint8_t>(s.bytes[s.word + s.bits / 8] | bit << (s.bits % 8));
-    if (++s.bits == 16) {
-        s.word = s.bytes.size();
-        s.bytes.insert(s.bytes.end(), {0, 0});
-        s.bits = 0;
-    }
+zel::BlockEncoder& encoder() {
+    static zel::BlockEncoder shared;
+    return shared;
 }
 
-void put_byte(Stream& s, unsigned byte) { s.bytes.push_back(static_cast<std::uint8_t>(byte)); }
-
-Bytes compress(const Bytes& input, bool with_end = true) {
-    Stream s;
-    std::size_t at = 0;
-    while (at < input.size()) {
-        std::size_t best = 0;
-        std::size_t best_distance = 0;
-        const std::size_t window = std::min<std::size_t>(at, 4096);
-        for (std::size_t distance = 1; distance <= window; ++distance) {
-            std::size_t length = 0;
-            while (length < 18 && at + length < input.size() &&
-                   input[at + length] == input[at + length - distance]) {
-                ++length;
-            }
-            if (length > best) {
-                best = length;
-                best_distance = distance;
-                if (best == 18) break;
-            }
-        }
-        if (best >= 3 && best <= 6 && best_distance <= 256) {
-            put_bit(s, 0);
-            put_bit(s, 0);
-            put_bit(s, static_cast<unsigned>(best - 3) >> 1);
-            put_bit(s, static_cast<unsigned>(best - 3) & 1);
-            put_byte(s, static_cast<unsigned>(256 - best_distance));
-        } else if (best >= 3) {
-            const auto back = static_cast<unsigned>(4096 - best_distance);
-            put_bit(s, 0);
-            put_bit(s, 1);
-            put_byte(s, back & 0xFF);
-            put_byte(s, (back >> 8) << 4 | static_cast<unsigned>(best - 3));
-            if (best == 3) put_byte(s, 1);
-        } else {
-            best = 1;
-            put_bit(s, 1);
-            put_byte(s, input[at]);
-        }
-        at += best;
-    }
-    if (with_end) {
-        put_bit(s, 0);
-        put_bit(s, 1);
-        put_byte(s, 0);
-        put_byte(s, 0);
-        put_byte(s, 0);
-    }
-    return s.bytes;
+// The compressed stream of at most a block of bytes.
+Bytes compress(const Bytes& input) {
+    Bytes stream;
+    zel::lz_encode(input, encoder().lz, stream);
+    return stream;
 }
 
-// The bytes that the running sums of codec 2 (from 1) or of the codec 3 front end (from 2,
-// then from 1) turn into `bytes`.
-Bytes difference(Bytes bytes, std::size_t start) {
-    for (std::size_t i = bytes.size(); i-- > start;) bytes[i] = static_cast<std::uint8_t>(bytes[i] - bytes[i - 1]);
-    return bytes;
-}
-
+// A payload of `codec` that decodes to `output` where the codec can carry it, else a stream
+// of those bytes, which decodes to something else of the same length.
 Bytes for_codec(std::uint32_t codec, const Bytes& output) {
-    if (codec == 2) return compress(difference(output, 1));
-    if (codec >= 3) return compress(difference(difference(output, 1), 2));
+    Bytes payload;
+    if (zel::codec_can_carry(codec, output) &&
+        zel::encode_block(codec, output, encoder(), payload) == zel::BlockEncoding::ok) {
+        return payload;
+    }
     return compress(output);
+}
+
+// The blocks of every codec that the writer picks for `sound`; the sample data starts at `cut`.
+std::vector<TestBlock> packed_blocks(const Bytes& sound, std::size_t cut) {
+    zel::PackedSound packed;
+    std::string error;
+    std::vector<TestBlock> blocks;
+    if (!zel::pack_sound(sound, cut, {}, encoder(), packed, error)) {
+        std::fprintf(stderr, "make_seeds: cannot pack a sound: %s\n", error.c_str());
+        return {{0, sound}};
+    }
+    for (const zel::PackedBlock& block : packed.blocks) blocks.push_back({block.codec, block.payload});
+    return blocks;
 }
 
 Bytes pattern(std::size_t size, unsigned seed) {
@@ -119,7 +81,7 @@ Bytes pattern(std::size_t size, unsigned seed) {
 
 // ---------------------------------------------------------------------------------------------
 
-int written = 0;
+int seeds_written = 0;
 
 bool write_seed(const std::string& folder, const std::string& name, const Bytes& bytes) {
     const std::string path = folder + "/" + name;
@@ -133,7 +95,7 @@ bool write_seed(const std::string& folder, const std::string& name, const Bytes&
         std::fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
         return false;
     }
-    ++written;
+    ++seeds_written;
     return true;
 }
 
@@ -173,7 +135,7 @@ void lz_seeds(const std::string& folder, bool& ok) {
         pattern(100, 5),
         pattern(1000, 6),
         pattern(4200, 7),
-        pattern(10'000, 8),
+        pattern(block_size, 8),
     };
     int i = 0;
     for (const Bytes& input : inputs) {
@@ -186,13 +148,18 @@ void lz_seeds(const std::string& folder, bool& ok) {
     }
     // Faults: a match before any output, and output past a block.
     ok &= write_seed(folder, "early_match", {0x00, 0x00, 0xFF, 0x00, 0x00, 0x00});
-    ok &= write_seed(folder, "overflow", compress(Bytes(10'001, 7)));
+    // A full block whose end marker is turned into one more match (lo FF, hi FF: 18 bytes
+    // from 1 back).
+    Bytes overflow = compress(Bytes(block_size, 7));
+    overflow[overflow.size() - 3] = 0xFF;
+    overflow[overflow.size() - 2] = 0xFF;
+    ok &= write_seed(folder, "overflow", overflow);
 }
 
 void codec_seeds(const std::string& folder, bool& ok) {
     const std::uint32_t codecs[] = {1, 2, 3, 4, 5, 6, 10, 11, 12};
     for (std::size_t c = 0; c < std::size(codecs); ++c) {
-        for (std::size_t m : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 100u, 9'999u, 10'000u}) {
+        for (std::size_t m : std::initializer_list<std::size_t>{0, 1, 2, 3, 4, 7, 8, 100, 9'999, block_size}) {
             Bytes seed{static_cast<std::uint8_t>(c)};
             const Bytes stream = for_codec(codecs[c], pattern(m, static_cast<unsigned>(m + c)));
             seed.insert(seed.end(), stream.begin(), stream.end());
@@ -252,6 +219,27 @@ void extract_seeds(const std::string& folder, bool& ok) {
     seed(shared_entries(coded, 90));
     seed(zel::test::build_bundle({.entries = coded}));
 
+    // Longer 12-bit sounds as the bundle writer packs them, in a bundle of its own layout.
+    zel::BundleWriter writer;
+    Bytes written;
+    writer.memory = &written;
+    bool packed_all = zel::start_bundle(writer);
+    std::vector<TestEntry> packed;
+    for (unsigned k = 0; k < 4; ++k) {
+        const Bytes sound = zel::test::sound_12bit(22050, 1 + k % 2, pattern(600 * k + 7, 20 + k));
+        const std::size_t data_start = 16 + 28 + 8;
+        packed.push_back({.blocks = packed_blocks(sound, data_start)});
+        zel::PackedSound blocks;
+        std::string error;
+        packed_all = packed_all && zel::pack_sound(sound, data_start, {}, encoder(), blocks, error) &&
+                     zel::add_sound(writer, "SONG" + std::to_string(k), "ZEL", blocks);
+    }
+    packed_all = packed_all && zel::finish_bundle(writer);
+    if (!packed_all) std::fprintf(stderr, "make_seeds: the bundle writer failed: %s\n", writer.error.c_str());
+    ok &= packed_all;
+    seed(written);
+    seed(shared_entries(packed, 84));
+
     // Entries with problems among good ones.
     const Bytes good = all[0];
     const Bytes stream = compress(pattern(300, 11));
@@ -300,6 +288,6 @@ int main(int argc, char** argv) {
     sound_seeds(root + "/sound_header", ok);
     extract_seeds(root + "/extract", ok);
     if (!ok) return 1;
-    std::printf("make_seeds: %d seeds in %s\n", written, root.c_str());
+    std::printf("make_seeds: %d seeds in %s\n", seeds_written, root.c_str());
     return 0;
 }
