@@ -24,7 +24,8 @@ struct DirectoryRecord {
 };
 
 struct BundleWriter {
-    std::FILE* file = nullptr;                    // the bundle goes to this file when set,
+    std::FILE* file = nullptr;                    // the bundle goes to this file (opened empty,
+                                                  // for writing and seeking) when set,
     std::vector<std::uint8_t>* memory = nullptr;  // else to these bytes
     std::uint64_t size = 0;                       // bytes written so far
     std::vector<DirectoryRecord> directory;

@@ -27,16 +27,19 @@ struct StreamWriter {
     unsigned bits;        // bits already in the current control word, 0 to 15
 };
 
+// Stores the full control word at its place and sets aside the next one at the current end.
+void next_word(StreamWriter& w) {
+    w.out[w.word_at] = static_cast<std::uint8_t>(w.word);
+    w.out[w.word_at + 1] = static_cast<std::uint8_t>(w.word >> 8);
+    w.word_at = w.size;
+    w.size += 2;
+    w.word = 0;
+    w.bits = 0;
+}
+
 void put_bit(StreamWriter& w, unsigned bit) {
     w.word |= bit << w.bits;
-    if (++w.bits == 16) {
-        w.out[w.word_at] = static_cast<std::uint8_t>(w.word);
-        w.out[w.word_at + 1] = static_cast<std::uint8_t>(w.word >> 8);
-        w.word_at = w.size;
-        w.size += 2;
-        w.word = 0;
-        w.bits = 0;
-    }
+    if (++w.bits == 16) next_word(w);
 }
 
 void put_byte(StreamWriter& w, std::size_t value) { w.out[w.size++] = static_cast<std::uint8_t>(value); }

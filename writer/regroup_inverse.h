@@ -4,16 +4,17 @@
 //
 // Inside a block every output byte is free: the upper bytes and the nibbles of the samples map
 // one to one onto the output. Only the ends of a block are tied, by the codec's rules for its
-// first and last bytes (with m = 3t + r output bytes, lo/hi the low/high nibble):
+// first and last bytes. With m = 3t + r output bytes O[0] .. O[m - 1], lo/hi the low/high
+// nibble, and "a within b" meaning every bit set in nibble a is set in nibble b:
 //
-//   codec 4       r = 0: lo(O[m-1]) = 0 and hi(O[m-2]) within hi(O[m-1]) (the closing fix-up
-//                        ORs the last sample's top nibble into the last byte; the last nibble
-//                        comes from the zero byte past the block);
+//   codec 4       r = 0: lo(O[m-1]) = 0 (the last nibble comes from the zero byte past the
+//                        block) and hi(O[m-2]) within hi(O[m-1]) (the closing fix-up ORs the
+//                        last sample's top nibble into the last byte);
 //                 r = 1: O[m-1] = 0 (no rule stores it) and hi(O[m-3]) within hi(O[m-2]);
 //                 r = 2: hi(O[m-1]) = lo(O[m-1]) (the fix-up copies the low nibble up);
 //                 m = 1: O[0] = 0.
 //   codecs 5, 11  r = 0: lo(O[m-1]) = 0 (the last nibble is past the block);
-//                 r = 1: hi(O[m-1]) = 0 (the last sample's top nibble alone);
+//                 r = 1: hi(O[m-1]) = 0 (the byte holds the last sample's top nibble alone);
 //                 r = 2: free. Byte 0 takes its low nibble from a nibble no sample uses.
 //   codecs 6, 12  r = 0: hi(O[m-1]) = 0 and lo(O[m-2]) = lo(O[0]) (the byte moved whole into
 //                        O[0] also gives the last placed sample its nibble);
