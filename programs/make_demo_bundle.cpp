@@ -201,26 +201,26 @@ int main(int argc, char** argv) {
         const std::vector<std::uint16_t> samples = render(piece);
         const std::size_t frames = samples.size() / piece.channels;
 
-        zel::SoundSpec spec;
-        spec.sample_rate = rate;
-        spec.channels = piece.channels;
-        spec.chunks.push_back({"TEXT", std::vector<std::uint8_t>(piece.title.begin(), piece.title.end())});
+        zel::SoundLayout layout;
+        layout.sample_rate = rate;
+        layout.channels = piece.channels;
+        layout.chunks.push_back({"TEXT", std::vector<std::uint8_t>(piece.title.begin(), piece.title.end())});
         if (i % 3 == 0) {  // a loop over the whole piece
             std::vector<std::uint8_t> region = be32(0);
             const std::vector<std::uint8_t> end = be32(static_cast<std::uint32_t>(frames));
             region.insert(region.end(), end.begin(), end.end());
-            spec.chunks.push_back({"REGN", region});
-            spec.chunks.push_back({"JUMP", be32(0)});
+            layout.chunks.push_back({"REGN", region});
+            layout.chunks.push_back({"JUMP", be32(0)});
         }
-        if (i % 4 == 1) spec.chunks.push_back({"STOP", {}});
-        zel::pack_12bit(samples, spec.data);
+        if (i % 4 == 1) layout.chunks.push_back({"STOP", {}});
+        zel::pack_12bit(samples, layout.data);
 
         zel::BuiltSound sound;
         zel::PackedSound packed;
         std::string error;
         char name[16];
         std::snprintf(name, sizeof name, "DEMO%04d", i);
-        if (!zel::build_sound(spec, sound, error) ||
+        if (!zel::build_sound(layout, sound, error) ||
             !zel::pack_sound(sound.bytes, sound.data_offset, codecs_for(i), *encoder, packed, error) ||
             !zel::add_sound(writer, name, "SND", packed)) {
             if (error.empty()) error = writer.error;

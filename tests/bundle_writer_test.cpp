@@ -31,18 +31,18 @@ static_assert(writer_max_assembled == max_assembled);
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-BuiltSound built(const SoundSpec& spec) {
+BuiltSound built(const SoundLayout& layout) {
     BuiltSound sound;
     std::string error;
-    EXPECT_TRUE(build_sound(spec, sound, error)) << error;
+    EXPECT_TRUE(build_sound(layout, sound, error)) << error;
     return sound;
 }
 
-SoundSpec sound_of(const Samples& samples, std::uint32_t channels) {
-    SoundSpec spec;
-    spec.channels = channels;
-    EXPECT_TRUE(pack_12bit(samples, spec.data));
-    return spec;
+SoundLayout sound_of(const Samples& samples, std::uint32_t channels) {
+    SoundLayout layout;
+    layout.channels = channels;
+    EXPECT_TRUE(pack_12bit(samples, layout.data));
+    return layout;
 }
 
 // The WAV file's sample data for these 12-bit samples: (v - 2048) * 16, little-endian, then the
@@ -74,15 +74,15 @@ protected:
 };
 
 TEST(SoundBuilder, TheTagWalkFindsWhatWasLaidOut) {
-    SoundSpec spec;
-    spec.sample_rate = 11025;
-    spec.channels = 2;
-    spec.chunks = {{"TEXT", bytes_of("a tune")}, {"REGN", Bytes(12, 1)}, {"STOP", {}}, {"JUMP", {0, 0, 0, 4}}};
-    spec.data = {1, 2, 3, 4, 5, 6};
-    const BuiltSound sound = built(spec);
+    SoundLayout layout;
+    layout.sample_rate = 11025;
+    layout.channels = 2;
+    layout.chunks = {{"TEXT", bytes_of("a tune")}, {"REGN", Bytes(12, 1)}, {"STOP", {}}, {"JUMP", {0, 0, 0, 4}}};
+    layout.data = {1, 2, 3, 4, 5, 6};
+    const BuiltSound sound = built(layout);
     EXPECT_EQ(Bytes(sound.bytes.begin(), sound.bytes.begin() + 4), bytes_of("yBRE"));
     EXPECT_EQ(sound.data_offset, 16u + 28 + 14 + 20 + 8 + 12 + 8);
-    EXPECT_EQ(Bytes(sound.bytes.begin() + static_cast<std::ptrdiff_t>(sound.data_offset), sound.bytes.end()), spec.data);
+    EXPECT_EQ(Bytes(sound.bytes.begin() + static_cast<std::ptrdiff_t>(sound.data_offset), sound.bytes.end()), layout.data);
 
     Console console;
     SoundHeader header;
@@ -96,11 +96,11 @@ TEST(SoundBuilder, TheTagWalkFindsWhatWasLaidOut) {
 }
 
 TEST(SoundBuilder, RefusesChunksTheWalkWouldMisread) {
-    SoundSpec spec;
-    spec.chunks = {{"NAME", {}}};
+    SoundLayout layout;
+    layout.chunks = {{"NAME", {}}};
     BuiltSound sound;
     std::string error;
-    EXPECT_FALSE(build_sound(spec, sound, error));
+    EXPECT_FALSE(build_sound(layout, sound, error));
     EXPECT_NE(error.find("NAME"), std::string::npos);
 }
 
@@ -284,9 +284,9 @@ TEST_F(Writer, ExtractedSamplesAreTheSamplesPacked) {
             default:
                 for (std::size_t k = 0; k < count; ++k) samples.push_back(static_cast<std::uint16_t>(rng() % 4096));
         }
-        SoundSpec spec = sound_of(samples, channels);
-        if (i % 5 == 0) spec.chunks = {{"TEXT", bytes_of("entry " + std::to_string(i))}, {"STOP", {}}};
-        const PackedSound packed = pack(built(spec), codec_sets[static_cast<std::size_t>(i) % codec_sets.size()]);
+        SoundLayout layout = sound_of(samples, channels);
+        if (i % 5 == 0) layout.chunks = {{"TEXT", bytes_of("entry " + std::to_string(i))}, {"STOP", {}}};
+        const PackedSound packed = pack(built(layout), codec_sets[static_cast<std::size_t>(i) % codec_sets.size()]);
         ASSERT_TRUE(add_sound(writer, "SONG" + std::to_string(i), "ZEL", packed)) << writer.error;
         entries.push_back({samples, channels});
     }

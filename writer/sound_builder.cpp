@@ -21,8 +21,8 @@ bool fits_length(std::size_t size) { return size <= std::numeric_limits<std::uin
 
 }  // namespace
 
-bool build_sound(const SoundSpec& spec, BuiltSound& sound, std::string& error) {
-    for (const TagChunk& chunk : spec.chunks) {
+bool build_sound(const SoundLayout& layout, BuiltSound& sound, std::string& error) {
+    for (const TagChunk& chunk : layout.chunks) {
         if (chunk.tag != "REGN" && chunk.tag != "STOP" && chunk.tag != "TEXT" && chunk.tag != "JUMP") {
             error = "chunk tag \"" + chunk.tag + "\" is not REGN, STOP, TEXT or JUMP";
             return false;
@@ -32,7 +32,7 @@ bool build_sound(const SoundSpec& spec, BuiltSound& sound, std::string& error) {
             return false;
         }
     }
-    if (!fits_length(spec.data.size())) {
+    if (!fits_length(layout.data.size())) {
         error = "sample data too long";
         return false;
     }
@@ -44,18 +44,18 @@ bool build_sound(const SoundSpec& spec, BuiltSound& sound, std::string& error) {
     put_tag(out, "FRMT");
     put_be32(out, 20);  // the bytes after the length field; the tag walk never reads it
     out.resize(out.size() + 8, 0);
-    put_be32(out, spec.bits_per_sample);
-    put_be32(out, spec.sample_rate);
-    put_be32(out, spec.channels);
-    for (const TagChunk& chunk : spec.chunks) {
+    put_be32(out, layout.bits_per_sample);
+    put_be32(out, layout.sample_rate);
+    put_be32(out, layout.channels);
+    for (const TagChunk& chunk : layout.chunks) {
         put_tag(out, chunk.tag.c_str());
         put_be32(out, static_cast<std::uint32_t>(chunk.body.size()));
         out.insert(out.end(), chunk.body.begin(), chunk.body.end());
     }
     put_tag(out, "DATA");
-    put_be32(out, static_cast<std::uint32_t>(spec.data.size()));
+    put_be32(out, static_cast<std::uint32_t>(layout.data.size()));
     sound.data_offset = out.size();
-    out.insert(out.end(), spec.data.begin(), spec.data.end());
+    out.insert(out.end(), layout.data.begin(), layout.data.end());
     return true;
 }
 

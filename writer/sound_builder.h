@@ -16,7 +16,7 @@ struct TagChunk {
     std::vector<std::uint8_t> body;
 };
 
-struct SoundSpec {
+struct SoundLayout {
     std::uint32_t bits_per_sample = 12;
     std::uint32_t sample_rate = 22'050;
     std::uint32_t channels = 1;
@@ -29,9 +29,12 @@ struct BuiltSound {
     std::size_t data_offset = 0;      // where the sample data starts, just past the DATA length
 };
 
+// The former name of SoundLayout, kept until every caller has moved to the new one.
+using SoundSpec = SoundLayout;
+
 // Lays out the sound. False, with `error` saying why, for a chunk tag that is not one of the
 // four or a chunk or sample data too long for its 32-bit length field.
-bool build_sound(const SoundSpec& spec, BuiltSound& sound, std::string& error);
+bool build_sound(const SoundLayout& layout, BuiltSound& sound, std::string& error);
 
 // Packs 12-bit samples (0 to 4095) two to three bytes: b0 = low 8 bits of the first,
 // b1 = its top 4 bits in the low nibble and the second's top 4 bits in the high nibble, b2 = low
