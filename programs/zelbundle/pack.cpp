@@ -85,7 +85,7 @@ bool pack_input(const Input& input, BundleStream& stream, const WavInput& wav,
         report("\"%s\" cannot be packed: %s", input.shown.c_str(), error.c_str());
         return false;
     }
-    SoundSpec layout;
+    SoundLayout layout;
     layout.bits_per_sample = 12;
     layout.sample_rate = wav.sample_rate;
     layout.channels = wav.channels;
