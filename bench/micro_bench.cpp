@@ -1,0 +1,227 @@
+// Micro-benchmarks of the extractor's hot code, each reporting the bytes it turns out per
+// second: the block decompressor on three kinds of stream beside the rule-by-rule reference
+// decoder, the running sum and the codec 3 front end, each regrouping codec, and the widening.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_data.h"
+#include "bench/reference_lz.h"
+#include "codecs/codec.h"
+#include "codecs/interleave_regroup.h"
+#include "codecs/lz_decode.h"
+#include "codecs/regroup.h"
+#include "codecs/running_sum.h"
+#include "output/wav.h"
+
+namespace zel::bench {
+namespace {
+
+// Several different streams in turn, so that no single stream's branches are learnt by heart.
+constexpr std::size_t stream_count = 16;
+constexpr std::size_t block_output = 9'998;  // 3t + 2 restored bytes, as most audio blocks hold
+
+// The audio-like streams are the writer's blocks of the six regrouping codecs in turn, as the
+// end-to-end workload holds them.
+enum class Kind { literal_heavy, match_heavy, audio_like };
+constexpr std::uint32_t regroup_codecs[] = {4, 5, 6, 10, 11, 12};
+
+struct StreamSet {
+    std::vector<std::vector<std::uint8_t>> streams;
+    std::vector<std::int64_t> decoded;  // each stream's output length
+    std::int64_t total = 0;
+};
+
+const StreamSet& streams_of(Kind kind) {
+    static std::array<std::unique_ptr<StreamSet>, 3> sets;
+    std::unique_ptr<StreamSet>& set = sets[static_cast<std::size_t>(kind)];
+    if (set) return *set;
+    set = std::make_unique<StreamSet>();
+    auto block = std::make_unique<BlockBuffer>();
+    std::vector<std::uint8_t> reference(block_size + 64);
+    for (std::uint32_t seed = 1; seed <= stream_count; ++seed) {
+        std::vector<std::uint8_t> stream;
+        switch (kind) {
+            case Kind::literal_heavy: stream = literal_heavy_stream(block_output, seed); break;
+            case Kind::match_heavy: stream = match_heavy_stream(block_output, seed); break;
+            case Kind::audio_like:
+                stream = audio_block(regroup_codecs[seed % 6], block_output, seed).payload;
+                break;
+        }
+        // The two decoders must agree before either is timed.
+        block->fill(0);
+        const BlockResult result = lz_decode(stream, *block);
+        const std::size_t length = reference_lz_decode(stream.data(), reference.data());
+        if (result.corrupt || static_cast<std::size_t>(result.length) != length ||
+            !std::equal(block->begin(), block->begin() + result.length, reference.begin())) {
+            std::fprintf(stderr, "lz_decode and the reference decoder disagree (seed %u)\n", seed);
+            std::abort();
+        }
+        set->streams.push_back(std::move(stream));
+        set->decoded.push_back(result.length);
+        set->total += result.length;
+    }
+    return *set;
+}
+
+void report(benchmark::State& state, std::int64_t bytes_per_iteration, std::size_t input_bytes) {
+    state.SetBytesProcessed(state.iterations() * bytes_per_iteration);
+    state.counters["in_bytes"] = static_cast<double>(input_bytes);
+}
+
+std::size_t total_size(const StreamSet& set) {
+    std::size_t size = 0;
+    for (const auto& stream : set.streams) size += stream.size();
+    return size;
+}
+
+// One iteration decodes every stream of the set once, each into its own block buffer, which
+// after the first decode holds the same bytes every time.
+void BM_lz_decode(benchmark::State& state, Kind kind) {
+    const StreamSet& set = streams_of(kind);
+    std::vector<BlockBuffer> blocks(set.streams.size());
+    for (BlockBuffer& block : blocks) block.fill(0);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < set.streams.size(); ++i) {
+            BlockResult result = lz_decode(set.streams[i], blocks[i]);
+            benchmark::DoNotOptimize(result);
+        }
+        benchmark::ClobberMemory();
+    }
+    report(state, set.total, total_size(set) / set.streams.size());
+}
+
+void BM_reference_lz_decode(benchmark::State& state, Kind kind) {
+    const StreamSet& set = streams_of(kind);
+    std::vector<BlockBuffer> blocks(set.streams.size());
+    for (BlockBuffer& block : blocks) block.fill(0);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < set.streams.size(); ++i) {
+            std::size_t length = reference_lz_decode(set.streams[i].data(), blocks[i].data());
+            benchmark::DoNotOptimize(length);
+        }
+        benchmark::ClobberMemory();
+    }
+    report(state, set.total, total_size(set) / set.streams.size());
+}
+
+// What the codec 3 front end restores for an audio-like block of `codec`: the bytes that its
+// regrouping then works on.
+std::vector<std::uint8_t> restored_bytes(std::uint32_t codec) {
+    const AudioBlock audio = audio_block(codec, block_output, 1);
+    auto block = std::make_unique<BlockBuffer>();
+    block->fill(0);
+    const BlockResult result = codec3_front_end(audio.payload, *block);
+    return {block->begin(), block->begin() + result.length};
+}
+
+void BM_running_sum(benchmark::State& state) {
+    std::vector<std::uint8_t> bytes = restored_bytes(4);
+    for (auto _ : state) {
+        running_sum(bytes.data(), 1, static_cast<std::int32_t>(bytes.size()));
+        benchmark::ClobberMemory();
+    }
+    report(state, static_cast<std::int64_t>(bytes.size()), bytes.size());
+}
+
+// lz_decode and both running sums, on the audio-like streams.
+void BM_codec3_front_end(benchmark::State& state) {
+    const StreamSet& set = streams_of(Kind::audio_like);
+    std::vector<BlockBuffer> blocks(set.streams.size());
+    for (BlockBuffer& block : blocks) block.fill(0);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < set.streams.size(); ++i) {
+            BlockResult result = codec3_front_end(set.streams[i], blocks[i]);
+            benchmark::DoNotOptimize(result);
+        }
+        benchmark::ClobberMemory();
+    }
+    report(state, set.total, total_size(set) / set.streams.size());
+}
+
+using Regroup = void (*)(BlockBuffer&, std::int32_t, CodecScratch&);
+
+// The regrouping alone, in place on a block of restored audio bytes. Each pass regroups the
+// last one's output: other bytes, the same work.
+void BM_regroup(benchmark::State& state, std::uint32_t codec, Regroup regroup) {
+    const std::vector<std::uint8_t> restored = restored_bytes(codec);
+    auto block = std::make_unique<BlockBuffer>();
+    auto scratch = std::make_unique<CodecScratch>();
+    block->fill(0);
+    std::copy(restored.begin(), restored.end(), block->begin());
+    const auto m = static_cast<std::int32_t>(restored.size());
+    for (auto _ : state) {
+        regroup(*block, m, *scratch);
+        benchmark::ClobberMemory();
+    }
+    report(state, m, restored.size());
+}
+
+// A whole regrouping codec (front end and regrouping) on one audio-like block of its own.
+void BM_codec(benchmark::State& state, std::uint32_t codec) {
+    const AudioBlock audio = audio_block(codec, block_output, 1);
+    const BlockCodec decode = find_codec(codec);
+    auto block = std::make_unique<BlockBuffer>();
+    auto scratch = std::make_unique<CodecScratch>();
+    block->fill(0);
+    const BlockResult first = decode(audio.payload, *block, *scratch);
+    if (first.corrupt || !std::equal(audio.bytes.begin(), audio.bytes.end(), block->begin())) {
+        std::fprintf(stderr, "codec %u does not decode its block\n", codec);
+        std::abort();
+    }
+    for (auto _ : state) {
+        block->fill(0);
+        BlockResult result = decode(audio.payload, *block, *scratch);
+        benchmark::DoNotOptimize(result);
+        benchmark::ClobberMemory();
+    }
+    report(state, first.length, audio.payload.size());
+}
+
+// The widening of one sound's worth of packed samples (about 2.5 MB, the size of one entry of
+// the end-to-end workload); bytes are the packed input bytes.
+void BM_widen_12bit(benchmark::State& state) {
+    const std::vector<std::uint16_t> samples = mixed_tones(0, 1'666'666, 7);
+    const std::vector<std::uint8_t> packed = pack_samples(samples);
+    const auto e = static_cast<std::uint32_t>(packed.size());
+    std::vector<std::uint8_t> out(4 * std::size_t{e} / 3 + 3);
+    for (auto _ : state) {
+        widen_12bit(packed, 0, e, out.data());
+        benchmark::ClobberMemory();
+    }
+    report(state, e, packed.size());
+}
+
+BENCHMARK_CAPTURE(BM_lz_decode, literal_heavy, Kind::literal_heavy);
+BENCHMARK_CAPTURE(BM_reference_lz_decode, literal_heavy, Kind::literal_heavy);
+BENCHMARK_CAPTURE(BM_lz_decode, match_heavy, Kind::match_heavy);
+BENCHMARK_CAPTURE(BM_reference_lz_decode, match_heavy, Kind::match_heavy);
+BENCHMARK_CAPTURE(BM_lz_decode, audio_like, Kind::audio_like);
+BENCHMARK_CAPTURE(BM_reference_lz_decode, audio_like, Kind::audio_like);
+BENCHMARK(BM_running_sum);
+BENCHMARK(BM_codec3_front_end);
+BENCHMARK_CAPTURE(BM_regroup, codec4, 4, regroup_codec4);
+BENCHMARK_CAPTURE(BM_regroup, codec5, 5, regroup_codec5);
+BENCHMARK_CAPTURE(BM_regroup, codec6, 6, regroup_codec6);
+BENCHMARK_CAPTURE(BM_regroup, codec10, 10, regroup_codec10);
+BENCHMARK_CAPTURE(BM_regroup, codec11, 11, regroup_codec11);
+BENCHMARK_CAPTURE(BM_regroup, codec12, 12, regroup_codec12);
+BENCHMARK_CAPTURE(BM_codec, codec4, 4);
+BENCHMARK_CAPTURE(BM_codec, codec5, 5);
+BENCHMARK_CAPTURE(BM_codec, codec6, 6);
+BENCHMARK_CAPTURE(BM_codec, codec10, 10);
+BENCHMARK_CAPTURE(BM_codec, codec11, 11);
+BENCHMARK_CAPTURE(BM_codec, codec12, 12);
+BENCHMARK(BM_widen_12bit);
+
+}  // namespace
+}  // namespace zel::bench
+
+BENCHMARK_MAIN();
