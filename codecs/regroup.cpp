@@ -62,7 +62,7 @@ void place_samples_group_middle(const std::uint8_t* source, std::size_t m, std::
     // Group 0 starts one byte before the block: only its second sample, sample 0, is here, and
     // the high nibble of nibble byte 0 fills the low half of byte 0.
     out[0] = byte_of((upper[0] & 0xF0u) | hi(nibbles[0]));
-    out[1] = byte_of(upper[0] << 4 | lo(nibbles[0]));
+    out[1] = byte_of(static_cast<unsigned>(upper[0]) << 4 | lo(nibbles[0]));
     // Group k >= 1, at bytes 3k - 1 .. 3k + 1, holds samples 2k - 1 and 2k and takes both
     // nibbles of nibble byte k.
     const std::size_t whole = (n - 1) / 2;
