@@ -108,10 +108,13 @@ EntryStatus assemble_sound(BundleStream& stream, std::uint32_t entry_offset, int
             say_format(console, "Unknown codec %d!\n", static_cast<std::int32_t>(block.codec));
         } else {
             const std::size_t size = std::min<std::size_t>(block.size, max_compressed_read);
-            workspace.compressed.resize(size);
-            read_bytes(stream, workspace.compressed.data(), size);
-            workspace.block.fill(0);
-            result = codec(workspace.compressed, workspace.block, workspace.scratch);
+            const std::span<const std::uint8_t> payload = read_view(stream, size, workspace.compressed);
+            // Only the bytes the last codec may have left non-zero need clearing: its m bytes,
+            // and the one byte at m that codec 11 may store.
+            std::memset(workspace.block.data(), 0, workspace.block_dirty);
+            result = codec(payload, workspace.block, workspace.scratch);
+            workspace.block_dirty =
+                std::min(static_cast<std::size_t>(result.length) + 1, workspace.block.size());
             if (result.corrupt) {
                 say_format(console, "Corrupt block %zu in compressed sound %d\n", index, entry);
             }

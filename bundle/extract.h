@@ -45,8 +45,9 @@ struct Assembly {
 // Buffers that one extraction uses, kept from entry to entry so that none is allocated again.
 struct Workspace {
     std::vector<BlockEntry> blocks;          // the block table, at most max_blocks records
-    std::vector<std::uint8_t> compressed;    // one payload, at most max_compressed_read bytes
+    std::vector<std::uint8_t> compressed;    // one payload, when it cannot be read in place
     BlockBuffer block{};
+    std::size_t block_dirty = 0;             // bytes of `block` from which on all are zero
     CodecScratch scratch{};
     Assembly assembly;
     std::vector<std::uint8_t> wav_data;      // the widened samples of one file
