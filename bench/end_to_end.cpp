@@ -5,7 +5,7 @@
 // when asked, the instructions per assembled MB that callgrind counts.
 //
 // Usage: zel_end_to_end_bench [--runs N] [--sizes 8,4,2,1] [--extractor PATH] [--instructions]
-//                             [--keep] [--dir DIR]
+//                             [--baseline PATH] [--keep] [--dir DIR]
 // MB are 10^6 bytes. Times are the median of the runs; floor and extraction runs alternate.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -386,47 +386,56 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-struct Measured {
-    const Workload* workload = nullptr;
-    double floor = 0;    // median seconds
-    double extract = 0;  // median seconds
-    double extract_best = 0;
-    double floor_best = 0;
-    double user = 0;
-    double system = 0;
+// One program's runs on one workload.
+struct ProgramRuns {
+    std::string path;
+    std::vector<double> wall;
+    std::vector<double> user;
+    std::vector<double> system;
     long peak_rss_kb = 0;
 };
 
-Measured measure(const Launcher& launcher, const Workload& workload, const fs::path& root,
-                 const std::string& extractor, int runs) {
+struct Measured {
+    const Workload* workload = nullptr;
     std::vector<double> floors;
-    std::vector<double> extracts;
-    std::vector<double> users;
-    std::vector<double> systems;
+    std::vector<ProgramRuns> programs;  // zelextract, then the baseline when there is one
+};
+
+// Runs the floor and each program `runs` times, interleaved, with the order turned round on
+// every run so that none always follows another.
+Measured measure(const Launcher& launcher, const Workload& workload, const fs::path& root,
+                 const std::vector<std::string>& programs, int runs) {
     Measured m;
     m.workload = &workload;
-    // One untimed extraction first: it checks the output and the console, and warms the cache.
-    const ExtractRun first = run_extractor(launcher, workload, root, {extractor}, true);
-    if (!first.console.empty()) fail("the extractor said: " + first.console);
-    run_floor(workload, root);
-    for (int r = 0; r < runs; ++r) {
-        // Alternate which goes first, so that neither always follows the other.
-        if (r % 2 == 0) floors.push_back(run_floor(workload, root));
-        const ExtractRun run = run_extractor(launcher, workload, root, {extractor}, false);
-        extracts.push_back(run.result.wall_seconds);
-        users.push_back(run.result.user_seconds);
-        systems.push_back(run.result.system_seconds);
-        m.peak_rss_kb = std::max(m.peak_rss_kb, run.result.peak_rss_kb);
-        if (r % 2 == 1) floors.push_back(run_floor(workload, root));
+    for (const std::string& program : programs) {
+        // One untimed extraction first: it checks the output and the console, and warms the
+        // cache.
+        const ExtractRun first = run_extractor(launcher, workload, root, {program}, true);
+        if (!first.console.empty()) fail(program + " said: " + first.console);
+        m.programs.push_back({program, {}, {}, {}, 0});
     }
-    m.floor = median(floors);
-    m.extract = median(extracts);
-    m.floor_best = *std::min_element(floors.begin(), floors.end());
-    m.extract_best = *std::min_element(extracts.begin(), extracts.end());
-    m.user = median(users);
-    m.system = median(systems);
+    run_floor(workload, root);
+    const std::size_t slots = programs.size() + 1;  // slot 0 is the floor
+    for (int r = 0; r < runs; ++r) {
+        for (std::size_t k = 0; k < slots; ++k) {
+            const std::size_t slot = r % 2 == 0 ? k : slots - 1 - k;
+            if (slot == 0) {
+                m.floors.push_back(run_floor(workload, root));
+                continue;
+            }
+            ProgramRuns& p = m.programs[slot - 1];
+            const ExtractRun run = run_extractor(launcher, workload, root, {p.path}, false);
+            p.wall.push_back(run.result.wall_seconds);
+            p.user.push_back(run.result.user_seconds);
+            p.system.push_back(run.result.system_seconds);
+            p.peak_rss_kb = std::max(p.peak_rss_kb, run.result.peak_rss_kb);
+        }
+    }
     return m;
 }
+
+double floor_time(const Measured& m) { return median(m.floors); }
+double extract_time(const Measured& m) { return median(m.programs[0].wall); }
 
 void print_workload(const Workload& w) {
     std::printf("workload 1/%u: %d entries, %zu blocks, %.1f MB assembled, %.1f MB written, "
@@ -444,13 +453,25 @@ void print_workload(const Workload& w) {
 void print_measured(const Measured& m) {
     const double assembled = static_cast<double>(m.workload->assembled) / mb;
     const double written = static_cast<double>(m.workload->written) / mb;
-    std::printf("  floor       %8.4f s (best %.4f)  %7.0f MB/s written\n", m.floor, m.floor_best,
-                written / m.floor);
-    std::printf("  zelextract  %8.4f s (best %.4f)  %7.0f MB/s assembled  %7.0f MB/s written"
-                "  user %.3f s  system %.3f s  peak RSS %.1f MB\n",
-                m.extract, m.extract_best, assembled / m.extract, written / m.extract, m.user,
-                m.system, static_cast<double>(m.peak_rss_kb) * 1024 / mb);
-    std::printf("  ratio zelextract / floor  %.2f\n", m.extract / m.floor);
+    const double floor = floor_time(m);
+    std::printf("  floor       %8.4f s (best %.4f)  %7.0f MB/s written\n", floor,
+                *std::min_element(m.floors.begin(), m.floors.end()), written / floor);
+    for (std::size_t i = 0; i < m.programs.size(); ++i) {
+        const ProgramRuns& p = m.programs[i];
+        const double wall = median(p.wall);
+        std::printf("  %-10s  %8.4f s (best %.4f)  %7.0f MB/s assembled  %7.0f MB/s written"
+                    "  user %.3f s  system %.3f s  peak RSS %.1f MB\n",
+                    i == 0 ? "zelextract" : "baseline", wall,
+                    *std::min_element(p.wall.begin(), p.wall.end()), assembled / wall,
+                    written / wall, median(p.user), median(p.system),
+                    static_cast<double>(p.peak_rss_kb) * 1024 / mb);
+        std::printf("  ratio %s / floor  %.2f\n", i == 0 ? "zelextract" : "baseline",
+                    wall / floor);
+    }
+    if (m.programs.size() > 1) {
+        std::printf("  speed-up zelextract against baseline  %.2f\n",
+                    median(m.programs[1].wall) / median(m.programs[0].wall));
+    }
 }
 
 // Instructions of one extraction, counted by callgrind, and the functions that run most of them.
@@ -500,6 +521,7 @@ struct Options {
     int runs = 5;
     std::vector<unsigned> fractions = {8, 4, 2, 1};
     std::string extractor = ZELEXTRACT_PATH;
+    std::string baseline;  // another build of zelextract to time beside it
     bool instructions = false;
     bool keep = false;
     fs::path dir = fs::temp_directory_path();
@@ -525,6 +547,8 @@ Options parse_options(int argc, char** argv) {
             }
         } else if (arg == "--extractor" && has_value) {
             options.extractor = fs::absolute(argv[++i]).string();
+        } else if (arg == "--baseline" && has_value) {
+            options.baseline = fs::absolute(argv[++i]).string();
         } else if (arg == "--dir" && has_value) {
             options.dir = argv[++i];
         } else if (arg == "--instructions") {
@@ -533,7 +557,7 @@ Options parse_options(int argc, char** argv) {
             options.keep = true;
         } else {
             fail("usage: zel_end_to_end_bench [--runs N] [--sizes 8,4,2,1] [--extractor PATH] "
-                 "[--instructions] [--keep] [--dir DIR]");
+                 "[--baseline PATH] [--instructions] [--keep] [--dir DIR]");
         }
     }
     return options;
@@ -546,7 +570,9 @@ int run(int argc, char** argv) {
 
     const Clock::time_point made = Clock::now();
     const std::vector<EntryData> entries = make_entries();
-    std::printf("extractor %s\nworkload made in %.1f s, %d runs each\n", options.extractor.c_str(),
+    std::printf("zelextract %s\n", options.extractor.c_str());
+    if (!options.baseline.empty()) std::printf("baseline   %s\n", options.baseline.c_str());
+    std::printf("workload made in %.1f s; medians of %d runs\n",
                 std::chrono::duration<double>(Clock::now() - made).count(), options.runs);
 
     std::vector<Workload> workloads;
@@ -555,7 +581,9 @@ int run(int argc, char** argv) {
     for (unsigned fraction : options.fractions) {
         workloads.push_back(make_workload(entries, fraction, root));
         print_workload(workloads.back());
-        measured.push_back(measure(launcher, workloads.back(), root, options.extractor, options.runs));
+        std::vector<std::string> programs = {options.extractor};
+        if (!options.baseline.empty()) programs.push_back(options.baseline);
+        measured.push_back(measure(launcher, workloads.back(), root, programs, options.runs));
         print_measured(measured.back());
         std::fflush(stdout);
     }
@@ -565,7 +593,7 @@ int run(int argc, char** argv) {
         return a.workload->fraction < b.workload->fraction;
     });
     const auto per_mb = [](const Measured& m) {
-        return 1e3 * m.extract / (static_cast<double>(m.workload->assembled) / mb);
+        return 1e3 * extract_time(m) / (static_cast<double>(m.workload->assembled) / mb);
     };
     std::printf("cost per assembled MB (zelextract, median):\n");
     double lowest = per_mb(*largest);
