@@ -13,25 +13,25 @@ namespace {
 // at most one of them is the 16th of a word) and three parameter bytes.
 constexpr std::size_t max_step_input = 2 + 3;
 
-// The most one step can write: a long match of length 18.
-constexpr std::size_t max_step_output = 18;
-
 // The fast path takes a run of literals at once: the low one bits of the control word, short
 // of its 16th bit (whose literal comes after a reload), so at most 15. It copies 16 bytes
-// whatever the run's length; a match whose distance is at least 18 is copied as 18 bytes.
+// whatever the run's length, and a match as 8 bytes, or 24 when it is longer than 8.
 constexpr std::size_t max_literal_run = 15;
 constexpr std::size_t run_copy = 16;
-constexpr std::size_t match_copy = 18;
+constexpr std::size_t match_chunk = 8;
+constexpr std::size_t match_copy = 3 * match_chunk;
+static_assert(match_copy >= 18);
 
 // The fast path runs while this much stream and buffer remain: a run and one step, and the wide
 // copies, cannot pass the end of either.
 constexpr std::size_t fast_input = max_literal_run + max_step_input;
-constexpr std::size_t fast_output = max_literal_run + max_step_output;
-static_assert(run_copy <= fast_input && run_copy <= fast_output && match_copy <= max_step_output);
+constexpr std::size_t fast_output = max_literal_run + match_copy;
+static_assert(run_copy <= fast_input && run_copy <= fast_output);
 
 // The wide copies write past the bytes they are for, at most this far past the decode's final
-// length; later steps overwrite those bytes, and the end of the decode clears what is left.
-constexpr std::size_t max_overshoot = std::max(run_copy, match_copy - 3);
+// length: a run copies 16 bytes for at least 0, a match 8 for at least 3, or 24 for at least 9.
+// Later steps overwrite those bytes, and the end of the decode clears what is left.
+constexpr std::size_t max_overshoot = std::max({run_copy, match_chunk - 3, match_copy - 9});
 
 // The decoder's state during one call.
 struct Decoder {
@@ -46,15 +46,13 @@ struct Decoder {
 
 enum class Step { next, end, fault };
 
-// The step functions come in two forms. `checked` steps test every read against the end of the
-// stream and every write against the end of the block buffer, and write exactly the bytes of
-// the step. Unchecked steps run only on the fast path, where no step can overrun, and may use the
-// wide copies. Either form checks a match's distance. Every read of a step comes before its
-// first write, so a step that fails has written nothing.
+// The checked form of a step, for the ends of the stream and of the block buffer: it tests
+// every read against the end of the stream and every write against the end of the block
+// buffer, and writes exactly the bytes of the step. Every read of a step comes before its first
+// write, so a step that fails has written nothing.
 
-template <bool checked>
 bool read_byte(Decoder& d, unsigned& value) {
-    if (checked && d.read >= d.source_size) return false;
+    if (d.read >= d.source_size) return false;
     value = d.source[d.read++];
     return true;
 }
@@ -62,12 +60,11 @@ bool read_byte(Decoder& d, unsigned& value) {
 // Takes bit 0 of the control word. A reload belongs to the taking of the 16th bit: the next
 // word is read at once, before anything else of this step or the next, even if no further bit
 // will ever be taken.
-template <bool checked>
 bool take_bit(Decoder& d, unsigned& bit) {
     bit = d.control & 1;
     d.control >>= 1;
     if (--d.bits_left == 0) {
-        if (checked && d.source_size - d.read < 2) return false;
+        if (d.source_size - d.read < 2) return false;
         d.control = d.source[d.read] | static_cast<std::uint32_t>(d.source[d.read + 1]) << 8;
         d.read += 2;
         d.bits_left = 16;
@@ -79,70 +76,202 @@ bool take_bit(Decoder& d, unsigned& bit) {
 // forward: when the distance is shorter than the length the copy reads bytes it has itself just
 // written, and the run repeats.
 void copy_forward(std::uint8_t* to, std::size_t distance, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) to[i] = to[i - distance];
+    const std::uint8_t* from = to - distance;
+    for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
 }
 
-template <bool checked>
 Step decode_step(Decoder& d) {
     unsigned bit = 0;
-    if (!take_bit<checked>(d, bit)) return Step::fault;
+    if (!take_bit(d, bit)) return Step::fault;
     if (bit == 1) {  // literal
         unsigned byte = 0;
-        if (!read_byte<checked>(d, byte)) return Step::fault;
-        if (checked && d.written == block_size) return Step::fault;
+        if (!read_byte(d, byte)) return Step::fault;
+        if (d.written == block_size) return Step::fault;
         d.output[d.written++] = static_cast<std::uint8_t>(byte);
         return Step::next;
     }
 
-    if (!take_bit<checked>(d, bit)) return Step::fault;
+    if (!take_bit(d, bit)) return Step::fault;
     std::size_t length = 0;
     std::size_t distance = 0;  // the magnitude: how far before the write position the copy starts
     if (bit == 0) {  // short match: bits H and L, then x; length 3 to 6, distance x - 256
         unsigned high = 0;
         unsigned low = 0;
         unsigned x = 0;
-        if (!take_bit<checked>(d, high) || !take_bit<checked>(d, low) ||
-            !read_byte<checked>(d, x)) {
-            return Step::fault;
-        }
+        if (!take_bit(d, high) || !take_bit(d, low) || !read_byte(d, x)) return Step::fault;
         length = 2 * high + low + 3;
         distance = 256 - x;
     } else {  // long match: lo, hi; length (hi mod 16) + 3, distance lo + 256 (hi div 16) - 4096
         unsigned lo = 0;
         unsigned hi = 0;
-        if (!read_byte<checked>(d, lo) || !read_byte<checked>(d, hi)) return Step::fault;
+        if (!read_byte(d, lo) || !read_byte(d, hi)) return Step::fault;
         length = (hi & 0x0F) + 3;
         distance = 4096 - (lo + 256 * (hi >> 4));
         if ((hi & 0x0F) == 0) {
             // One more byte e: 0 ends the stream, whatever lo and hi hold; any other value
             // makes this a match of length 3.
             unsigned e = 0;
-            if (!read_byte<checked>(d, e)) return Step::fault;
+            if (!read_byte(d, e)) return Step::fault;
             if (e == 0) return Step::end;
         }
     }
     if (distance > d.written) return Step::fault;  // it would copy from before the output
-    if (checked && block_size - d.written < length) return Step::fault;
-    std::uint8_t* const to = d.output + d.written;
-    if (!checked && distance >= match_copy) {
-        std::memcpy(to, to - distance, match_copy);  // no overlap: the same as the forward copy
-    } else {
-        copy_forward(to, distance, length);
-    }
+    if (block_size - d.written < length) return Step::fault;
+    copy_forward(d.output + d.written, distance, length);
     d.written += length;
     return Step::next;
 }
 
-// On the fast path: the literals whose bits are the low one bits of the control word, up to
-// but not including its 16th bit; a literal on that bit is the next step's, since the reload
-// comes before its byte. Bits above bits_left are 0, so the run never passes them.
-void take_literal_run(Decoder& d) {
-    const unsigned run = std::min(static_cast<unsigned>(std::countr_one(d.control)), d.bits_left - 1);
-    std::memcpy(d.output + d.written, d.source + d.read, run_copy);
-    d.written += run;
-    d.read += run;
-    d.control >>= run;
-    d.bits_left -= run;
+// The fast path reads and writes 8 bytes at a time as 64-bit numbers, byte 0 lowest.
+constexpr bool wide_copies = std::endian::native == std::endian::little;
+
+std::uint64_t load64(const std::uint8_t* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+void store64(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, sizeof value); }
+
+// A match's first 8 bytes, for any distance. From 8 on they are the 8 bytes that lie `distance`
+// back, none of them written by this match. Below 8 the match repeats its first `distance`
+// bytes, as the forward copy does: they are kept (the mask) and laid side by side across the 8
+// bytes (the multiplier, a 1 every `distance` bytes; the copies do not overlap, so nothing
+// carries). Indexed by min(distance, 8).
+constexpr std::uint64_t pattern_mask[9] = {
+    0, 0xFF, 0xFFFF, 0xFF'FFFF, 0xFFFF'FFFF, 0xFF'FFFF'FFFF, 0xFFFF'FFFF'FFFF, 0xFF'FFFF'FFFF'FFFF,
+    ~std::uint64_t{0},
+};
+constexpr std::uint64_t pattern_repeat[9] = {
+    0, 0x0101'0101'0101'0101, 0x0001'0001'0001'0001, 0x0001'0000'0100'0001,
+    0x0000'0001'0000'0001, 0x0000'0100'0000'0001, 0x0001'0000'0000'0001, 0x0100'0000'0000'0001,
+    1,
+};
+// For a distance below 8: the smallest multiple of it that is at least 8. The bytes that far back
+// hold the same pattern and are all written once the first 8 are.
+constexpr std::size_t pattern_step[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// `a` where `mask` is all zero bits, `b` where it is all one bits: a select that does not
+// become a branch, for choices that no predictor can guess.
+std::size_t pick(std::size_t mask, std::size_t a, std::size_t b) { return a ^ ((a ^ b) & mask); }
+
+// The length of a short match by its bits H and L (H the lower): 3 + 2H + L.
+constexpr std::size_t short_length[4] = {3, 5, 4, 6};
+
+// Copies a match of 3 to 18 bytes wide; the bytes are those of copy_forward. The bytes past
+// `length` are left with other values, for later steps to overwrite.
+void copy_match(std::uint8_t* to, std::size_t distance, std::size_t length) {
+    const std::size_t kind = std::min<std::size_t>(distance, match_chunk);
+    const std::uint64_t first = load64(to - distance);
+    store64(to, (first & pattern_mask[kind]) * pattern_repeat[kind]);
+    if (length > match_chunk) {
+        // Each further chunk repeats the bytes `step` back, a multiple of the distance at least 8
+        // long, so the chunk before it has already written every byte it reads.
+        const std::size_t step = distance >= match_chunk ? distance : pattern_step[distance];
+        store64(to + match_chunk, load64(to + match_chunk - step));
+        store64(to + 2 * match_chunk, load64(to + 2 * match_chunk - step));
+    }
+}
+
+// Decodes steps while a literal run and one step cannot reach the end of the stream or of the
+// block buffer, so no read or write needs a check; only a match's distance does. Returns `next`
+// when it stops short of either end, with the state left for the checked steps.
+//
+// Each round takes a run of literals from the low one bits of the control word, then one step.
+// A step's control bits all come before its data bytes, so when the word runs out within them,
+// the next word is the two bytes at the read position: the step reads its bits from the current
+// word and that one together, and only when it took the current word's last bit does it move the
+// read position past the new word. That is where the bit-at-a-time decoder reloads too.
+Step decode_fast(Decoder& d) {
+    if (d.source_size < fast_input) return Step::next;
+    const std::uint8_t* in = d.source + d.read;
+    const std::uint8_t* const in_last = d.source + (d.source_size - fast_input);
+    std::uint8_t* const first = d.output;
+    std::uint8_t* out = d.output + d.written;
+    std::uint8_t* const out_last = d.output + (block_size - fast_output);
+    // The control word as two numbers: its bits, of which only those below the marker count
+    // (above it there may be bits of a later word), and the marker, the bit of the word's 16th
+    // bit: 1 << (bits_left - 1).
+    std::uint32_t control = d.control;
+    std::uint32_t last_bit = 1u << (d.bits_left - 1);
+    Step step = Step::next;
+
+    while (in <= in_last && out <= out_last) {
+        // The literals whose bits are the low one bits of the control word, up to but not
+        // including its 16th bit; a literal on that bit is the step's, since the reload comes
+        // before its byte. The marker stops the count there.
+        const unsigned run = static_cast<unsigned>(std::countr_zero(~control | last_bit));
+        std::memcpy(out, in, run_copy);
+        out += run;
+        in += run;
+        control >>= run;
+        last_bit >>= run;
+
+        std::uint32_t bits = control;
+        std::uint32_t is_long = 0;
+        if (last_bit >= 8) {
+            // At least 4 bits are left in the word, so the step's bits all come from it; with
+            // exactly 4 a short match takes the 16th bit and the next word follows them.
+            is_long = control >> 1 & 1;
+            const unsigned taken = 4 - 2 * is_long;
+            control >>= taken;
+            last_bit >>= taken;
+            if (last_bit == 0) {
+                control = static_cast<std::uint32_t>(in[0] | in[1] << 8);
+                last_bit = 1u << 15;
+                in += 2;
+            }
+        } else {
+            // The step's bits: what is left of the current word (its bits up to the marker),
+            // then the next word, which stands at the read position if the step reaches the
+            // 16th bit.
+            const std::uint32_t next = static_cast<std::uint32_t>(in[0] | in[1] << 8);
+            bits = (control & (2 * last_bit - 1)) | next * (2 * last_bit);
+            if ((bits & 1) != 0) {
+                // A literal on the 16th bit (the marker is bit 0): the new word, then the byte.
+                control = next;
+                last_bit = 1u << 15;
+                out[0] = in[2];
+                ++out;
+                in += 3;
+                continue;
+            }
+            // A match: 0 0 H L for a short one, 0 1 for a long one.
+            is_long = bits >> 1 & 1;
+            const unsigned taken = 4 - 2 * is_long;
+            control = bits >> taken;  // above the marker: bits of the next word, never counted
+            const std::uint32_t kept = last_bit >> taken;
+            const bool reload = kept == 0;  // the step takes the word's 16th bit
+            last_bit = reload ? (last_bit << 16) >> taken : kept;
+            in += reload ? 2 : 0;
+        }
+        const std::size_t b0 = in[0];
+        const std::size_t b1 = in[1];
+        // Short: 3 + 2H + L, and x - 256; long: (hi mod 16) + 3, and lo + 256 (hi div 16) - 4096.
+        // Selected, not branched on: which kind comes next is as good as random.
+        const std::size_t long_mask = 0 - static_cast<std::size_t>(is_long);
+        const std::size_t length = pick(long_mask, short_length[bits >> 2 & 3], (b1 & 0x0F) + 3);
+        const std::size_t distance = pick(long_mask, 256 - b0, 4096 - (b0 | (b1 >> 4) << 8));
+        in += 1 + is_long;
+        if ((is_long & ((b1 & 0x0F) == 0 ? 1u : 0u)) != 0) {  // e: 0 ends, else length 3
+            if (*in++ == 0) {
+                step = Step::end;
+                break;
+            }
+        }
+        if (distance > static_cast<std::size_t>(out - first)) {  // before the output
+            step = Step::fault;
+            break;
+        }
+        copy_match(out, distance, length);
+        out += length;
+    }
+    const unsigned bits_left = static_cast<unsigned>(std::countr_zero(last_bit)) + 1;
+    d.read = static_cast<std::size_t>(in - d.source);
+    d.written = static_cast<std::size_t>(out - first);
+    d.control = control & (2 * last_bit - 1);
+    d.bits_left = bits_left;
+    return step;
 }
 
 }  // namespace
@@ -152,16 +281,11 @@ BlockResult lz_decode(std::span<const std::uint8_t> compressed, BlockBuffer& blo
     Decoder d{compressed.data(), compressed.size(), 2, block.data(), 0,
               compressed[0] | static_cast<std::uint32_t>(compressed[1]) << 8, 16};
 
-    // The limits cost one compare per step and literal run, never one per byte: far from both
+    // The limits cost one compare per round of the fast path, never one per byte: far from both
     // ends nothing can overrun, so only a match's distance is checked; near either end every
     // read and write is.
-    Step step = Step::next;
-    while (step == Step::next && d.source_size - d.read >= fast_input &&
-           block_size - d.written >= fast_output) {
-        take_literal_run(d);
-        step = decode_step<false>(d);
-    }
-    while (step == Step::next) step = decode_step<true>(d);
+    Step step = wide_copies ? decode_fast(d) : Step::next;
+    while (step == Step::next) step = decode_step(d);
 
     // What the wide copies wrote past the end is cleared: the buffer was zero there.
     std::memset(d.output + d.written, 0, std::min(max_overshoot, block_size - d.written));
