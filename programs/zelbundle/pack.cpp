@@ -110,7 +110,10 @@ std::string codec_list(const PackedSound& packed) {
     std::sort(codecs.begin(), codecs.end());
     codecs.erase(std::unique(codecs.begin(), codecs.end()), codecs.end());
     std::string text;
-    for (const std::uint32_t codec : codecs) text += (text.empty() ? "" : ",") + std::to_string(codec);
+    for (const std::uint32_t codec : codecs) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(codec);
+    }
     return text.empty() ? "none" : text;
 }
 
