@@ -1,16 +1,56 @@
 #include "codecs/running_sum.h"
 
+#include <bit>
+#include <cstring>
+
 #include "codecs/lz_decode.h"
 
 namespace zel {
 
+namespace {
+
+// Eight bytes at a time as one 64-bit number, byte 0 lowest, where the byte order allows it.
+constexpr bool wide_sums = std::endian::native == std::endian::little;
+
+constexpr std::uint64_t even_bytes = 0x00FF'00FF'00FF'00FF;
+constexpr std::uint64_t every_lane = 0x0001'0001'0001'0001;
+
+std::uint64_t load64(const std::uint8_t* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+void store64(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, sizeof value); }
+
+// The running sum of the 8 bytes of `word` (byte 0 lowest) after the sum `carry` of the bytes
+// before them: byte k becomes carry + byte 0 + ... + byte k, modulo 256, as the byte-at-a-time
+// loop leaves it. The sums are taken in four 16-bit lanes, where no carry can cross from one
+// byte into the next: lane k first holds bytes 2k + 1 and 2k added (at most 510), the carry
+// joins lane 0, and the multiply by a 1 in every lane adds each lane into all lanes above it
+// (at most 8 x 255 + 255 in a lane). Lane k is then the sum up to byte 2k + 1; taking byte
+// 2k + 1 back out of it gives the sum up to byte 2k. `carry` becomes the sum up to byte 7.
+std::uint64_t running_sum8(std::uint64_t word, unsigned& carry) {
+    const std::uint64_t even = word & even_bytes;
+    const std::uint64_t odd = (word >> 8) & even_bytes;
+    const std::uint64_t upto_odd = (even + odd + carry) * every_lane;
+    carry = static_cast<unsigned>(upto_odd >> 48) & 0xFF;
+    return ((upto_odd - odd) & even_bytes) | (upto_odd & even_bytes) << 8;
+}
+
+}  // namespace
+
 void running_sum(std::uint8_t* bytes, std::int32_t start, std::int32_t length) {
     if (length <= start) return;
     // The sum so far is the byte before, as this pass has already left it.
-    std::uint8_t sum = bytes[start - 1];
-    for (std::int32_t i = start; i < length; ++i) {
-        sum = static_cast<std::uint8_t>(sum + bytes[i]);
-        bytes[i] = sum;
+    std::int32_t i = start;
+    unsigned sum = bytes[start - 1];
+    if constexpr (wide_sums) {
+        for (; i + 8 <= length; i += 8) store64(bytes + i, running_sum8(load64(bytes + i), sum));
+    }
+    for (; i < length; ++i) {
+        sum = (sum + bytes[i]) & 0xFF;
+        bytes[i] = static_cast<std::uint8_t>(sum);
     }
 }
 
@@ -18,19 +58,26 @@ namespace {
 
 // Both of the front end's passes in one walk: the pass from index 2 and then the pass from
 // index 1. Byte i of the first pass's result is needed by the second only after it has taken
-// bytes 1 to i - 1, so each byte can go through both passes before the next is looked at: `p`
-// is the first pass's sum so far (byte i of its result), `s` the second's. Byte 0 is in
-// neither of the first pass's sums and stays as it is; byte 1 is untouched by the first pass,
-// so p starts as byte 1.
+// bytes 1 to i - 1, so each byte, or each 8 bytes, can go through both passes before the next
+// are looked at: `p` is the first pass's sum so far (byte i of its result), `s` the second's.
+// Byte 0 is in neither of the first pass's sums and stays as it is; byte 1 is untouched by the
+// first pass, so p starts as byte 1.
 void codec3_sums(std::uint8_t* bytes, std::int32_t length) {
     if (length < 2) return;
-    std::uint8_t p = bytes[1];
-    std::uint8_t s = static_cast<std::uint8_t>(bytes[0] + p);
-    bytes[1] = s;
-    for (std::int32_t i = 2; i < length; ++i) {
-        p = static_cast<std::uint8_t>(p + bytes[i]);
-        s = static_cast<std::uint8_t>(s + p);
-        bytes[i] = s;
+    unsigned p = bytes[1];
+    unsigned s = (bytes[0] + p) & 0xFF;
+    bytes[1] = static_cast<std::uint8_t>(s);
+    std::int32_t i = 2;
+    if constexpr (wide_sums) {
+        for (; i + 8 <= length; i += 8) {
+            const std::uint64_t first_pass = running_sum8(load64(bytes + i), p);
+            store64(bytes + i, running_sum8(first_pass, s));
+        }
+    }
+    for (; i < length; ++i) {
+        p = (p + bytes[i]) & 0xFF;
+        s = (s + p) & 0xFF;
+        bytes[i] = static_cast<std::uint8_t>(s);
     }
 }
 
