@@ -1,6 +1,7 @@
 #include "codecs/lz_decode.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -158,6 +159,25 @@ std::size_t pick(std::size_t mask, std::size_t a, std::size_t b) { return a ^ ((
 // The length of a short match by its bits H and L (H the lower): 3 + 2H + L.
 constexpr std::size_t short_length[4] = {3, 5, 4, 6};
 
+// What a long match's hi byte says: its length, (hi mod 16) + 3, the distance less lo,
+// 4096 - 256 (hi div 16), and whether the byte e follows (hi mod 16 = 0).
+struct LongCode {
+    std::uint16_t distance_base;
+    std::uint8_t length;
+    std::uint8_t has_e;
+};
+
+constexpr std::array<LongCode, 256> make_long_codes() {
+    std::array<LongCode, 256> codes{};
+    for (unsigned hi = 0; hi < 256; ++hi) {
+        codes[hi] = {static_cast<std::uint16_t>(4096 - 256 * (hi >> 4)),
+                     static_cast<std::uint8_t>((hi & 0x0F) + 3),
+                     static_cast<std::uint8_t>((hi & 0x0F) == 0 ? 1 : 0)};
+    }
+    return codes;
+}
+constexpr std::array<LongCode, 256> long_codes = make_long_codes();
+
 // Copies a match of 3 to 18 bytes wide; the bytes are those of copy_forward. The bytes past
 // `length` are left with other values, for later steps to overwrite.
 void copy_match(std::uint8_t* to, std::size_t distance, std::size_t length) {
@@ -200,7 +220,7 @@ Step decode_fast(Decoder& d) {
         // The literals whose bits are the low one bits of the control word, up to but not
         // including its 16th bit; a literal on that bit is the step's, since the reload comes
         // before its byte. The marker stops the count there.
-        const unsigned run = static_cast<unsigned>(std::countr_zero(~control | last_bit));
+        const std::size_t run = static_cast<std::size_t>(std::countr_zero(~control | last_bit));
         std::memcpy(out, in, run_copy);
         out += run;
         in += run;
@@ -212,8 +232,9 @@ Step decode_fast(Decoder& d) {
         if (last_bit >= 8) {
             // At least 4 bits are left in the word, so the step's bits all come from it; with
             // exactly 4 a short match takes the 16th bit and the next word follows them.
-            is_long = control >> 1 & 1;
-            const unsigned taken = 4 - 2 * is_long;
+            const std::uint32_t kind = control & 2;  // 2 for a long match
+            is_long = kind >> 1;
+            const std::uint32_t taken = 4 - kind;
             control >>= taken;
             last_bit >>= taken;
             if (last_bit == 0) {
@@ -246,14 +267,14 @@ Step decode_fast(Decoder& d) {
             in += reload ? 2 : 0;
         }
         const std::size_t b0 = in[0];
-        const std::size_t b1 = in[1];
-        // Short: 3 + 2H + L, and x - 256; long: (hi mod 16) + 3, and lo + 256 (hi div 16) - 4096.
-        // Selected, not branched on: which kind comes next is as good as random.
+        const LongCode& code = long_codes[in[1]];
+        // Short: 3 + 2H + L, and x - 256; long: as its hi byte says, less lo. Selected, not
+        // branched on: which kind comes next is as good as random.
         const std::size_t long_mask = 0 - static_cast<std::size_t>(is_long);
-        const std::size_t length = pick(long_mask, short_length[bits >> 2 & 3], (b1 & 0x0F) + 3);
-        const std::size_t distance = pick(long_mask, 256 - b0, 4096 - (b0 | (b1 >> 4) << 8));
+        const std::size_t length = pick(long_mask, short_length[bits >> 2 & 3], code.length);
+        const std::size_t distance = pick(long_mask, 256, code.distance_base) - b0;
         in += 1 + is_long;
-        if ((is_long & ((b1 & 0x0F) == 0 ? 1u : 0u)) != 0) {  // e: 0 ends, else length 3
+        if ((code.has_e & is_long) != 0) {  // e: 0 is the end marker, else a match of length 3
             if (*in++ == 0) {
                 step = Step::end;
                 break;
