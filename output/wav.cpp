@@ -1,6 +1,7 @@
 #include "output/wav.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,20 @@ void put_widened(std::uint8_t* at, unsigned sample) { put_le16(at, (sample << 4)
 void widen_group(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t* out) {
     put_widened(out, b0 | (b1 & 0x0Fu) << 8);
     put_widened(out + 2, b2 | (b1 & 0xF0u) << 4);
+}
+
+// Two groups at a time, the low 48 bits of `v` (byte 0 lowest), into four 16-bit samples
+// (sample 0 lowest): the same shifts and masks as widen_group, on both groups at once. Group g
+// (bits 24g to 24g + 23) is first moved to bits 32g to 32g + 31; its first sample is its low
+// 12 bits shifted up by 4, and its second is b2 << 4 (bits 16 to 23 shifted down by 12) with
+// the high nibble of b1 (bits 12 to 15) where it stands above that. The top bit of each sample
+// is flipped.
+std::uint64_t widen_two_groups(std::uint64_t v) {
+    const std::uint64_t lanes = (v & 0xFF'FFFF) | (v & 0xFFFF'FF00'0000) << 8;
+    const std::uint64_t first = (lanes & 0x0000'0FFF'0000'0FFF) << 4;
+    const std::uint64_t second =
+        ((lanes >> 12) & 0x0000'0FF0'0000'0FF0) | (lanes & 0x0000'F000'0000'F000);
+    return (first | second << 16) ^ 0x8000'8000'8000'8000;
 }
 
 }  // namespace
@@ -66,30 +81,25 @@ void widen_12bit(std::span<const std::uint8_t> sound, std::size_t data_offset,
     std::size_t whole = 0;
     if (data_offset <= end) whole = std::min(groups, (end - data_offset) / 3);
     const std::uint8_t* in = sound.data() + data_offset;
-    // Two groups at a time as one 48-bit number, byte 0 lowest, into four 16-bit samples: the
-    // same shifts and masks as widen_group, on both groups at once. Group g (bits 24g to
-    // 24g + 23) lands in bits 32g to 32g + 31; its first sample is its low 12 bits shifted up by
-    // 4, and its second is b2 << 4 (from bits 16 to 23, shifted down by 12) with the high nibble
-    // of b1 (bits 12 to 15) in place above it. The top bit of each sample is flipped.
     std::size_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes loaded at once, of which the two groups use six, while two more groups
+        // follow inside the sound.
+        for (; k + 3 <= whole; k += 2) {
+            std::uint64_t v;
+            std::memcpy(&v, in + 3 * k, sizeof v);
+            const std::uint64_t samples = widen_two_groups(v);
+            std::memcpy(out + 4 * k, &samples, sizeof samples);
+        }
+    }
     for (; k + 2 <= whole; k += 2) {
         const std::uint8_t* g = in + 3 * k;
         const std::uint64_t v = std::uint64_t{g[0]} | std::uint64_t{g[1]} << 8 |
                                 std::uint64_t{g[2]} << 16 | std::uint64_t{g[3]} << 24 |
                                 std::uint64_t{g[4]} << 32 | std::uint64_t{g[5]} << 40;
-        const std::uint64_t lanes = (v & 0xFF'FFFF) | (v & 0xFFFF'FF00'0000) << 8;
-        const std::uint64_t first = (lanes & 0x0000'0FFF'0000'0FFF) << 4;
-        const std::uint64_t second = ((lanes >> 12) & 0x0000'0FF0'0000'0FF0) | (lanes & 0x0000'F000'0000'F000);
-        const std::uint64_t samples = (first | second << 16) ^ 0x8000'8000'8000'8000;
+        const std::uint64_t samples = widen_two_groups(v);
         std::uint8_t* o = out + 4 * k;
-        o[0] = static_cast<std::uint8_t>(samples);
-        o[1] = static_cast<std::uint8_t>(samples >> 8);
-        o[2] = static_cast<std::uint8_t>(samples >> 16);
-        o[3] = static_cast<std::uint8_t>(samples >> 24);
-        o[4] = static_cast<std::uint8_t>(samples >> 32);
-        o[5] = static_cast<std::uint8_t>(samples >> 40);
-        o[6] = static_cast<std::uint8_t>(samples >> 48);
-        o[7] = static_cast<std::uint8_t>(samples >> 56);
+        for (unsigned i = 0; i < 8; ++i) o[i] = static_cast<std::uint8_t>(samples >> (8 * i));
     }
     for (; k < whole; ++k) widen_group(in[3 * k], in[3 * k + 1], in[3 * k + 2], out + 4 * k);
     for (k = whole; k < groups; ++k) {
