@@ -156,27 +156,31 @@ constexpr std::size_t pattern_step[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 // become a branch, for choices that no predictor can guess.
 std::size_t pick(std::size_t mask, std::size_t a, std::size_t b) { return a ^ ((a ^ b) & mask); }
 
-// The length of a short match by its bits H and L (H the lower): 3 + 2H + L.
-constexpr std::size_t short_length[4] = {3, 5, 4, 6};
-
-// What a long match's hi byte says: its length, (hi mod 16) + 3, the distance less lo,
-// 4096 - 256 (hi div 16), and whether the byte e follows (hi mod 16 = 0).
-struct LongCode {
-    std::uint16_t distance_base;
+// What a match's code says, looked up in one table: entries 0 to 3 are short matches by their
+// bits H and L (H the lower), length 3 + 2H + L and distance 256 less x; entry 256 + hi is a
+// long match by its hi byte, length (hi mod 16) + 3 and distance 4096 - 256 (hi div 16) less
+// lo, followed by the byte e when hi mod 16 is 0.
+struct MatchCode {
+    std::uint16_t distance_base;  // the distance plus the byte after the control bits (x or lo)
     std::uint8_t length;
     std::uint8_t has_e;
 };
 
-constexpr std::array<LongCode, 256> make_long_codes() {
-    std::array<LongCode, 256> codes{};
+constexpr std::size_t long_code = 256;
+
+constexpr std::array<MatchCode, 512> make_match_codes() {
+    std::array<MatchCode, 512> codes{};
+    for (unsigned hl = 0; hl < 4; ++hl) {
+        codes[hl] = {256, static_cast<std::uint8_t>(3 + 2 * (hl & 1) + (hl >> 1)), 0};
+    }
     for (unsigned hi = 0; hi < 256; ++hi) {
-        codes[hi] = {static_cast<std::uint16_t>(4096 - 256 * (hi >> 4)),
-                     static_cast<std::uint8_t>((hi & 0x0F) + 3),
-                     static_cast<std::uint8_t>((hi & 0x0F) == 0 ? 1 : 0)};
+        codes[long_code + hi] = {static_cast<std::uint16_t>(4096 - 256 * (hi >> 4)),
+                                 static_cast<std::uint8_t>((hi & 0x0F) + 3),
+                                 static_cast<std::uint8_t>((hi & 0x0F) == 0 ? 1 : 0)};
     }
     return codes;
 }
-constexpr std::array<LongCode, 256> long_codes = make_long_codes();
+constexpr std::array<MatchCode, 512> match_codes = make_match_codes();
 
 // Copies a match of 3 to 18 bytes wide; the bytes are those of copy_forward. The bytes past
 // `length` are left with other values, for later steps to overwrite.
@@ -266,15 +270,15 @@ Step decode_fast(Decoder& d) {
             last_bit = reload ? (last_bit << 16) >> taken : kept;
             in += reload ? 2 : 0;
         }
+        // The code is chosen by a select, not a branch: which kind comes next is as good as
+        // random.
         const std::size_t b0 = in[0];
-        const LongCode& code = long_codes[in[1]];
-        // Short: 3 + 2H + L, and x - 256; long: as its hi byte says, less lo. Selected, not
-        // branched on: which kind comes next is as good as random.
         const std::size_t long_mask = 0 - static_cast<std::size_t>(is_long);
-        const std::size_t length = pick(long_mask, short_length[bits >> 2 & 3], code.length);
-        const std::size_t distance = pick(long_mask, 256, code.distance_base) - b0;
+        const MatchCode code = match_codes[pick(long_mask, bits >> 2 & 3, long_code + in[1])];
+        const std::size_t length = code.length;
+        const std::size_t distance = code.distance_base - b0;
         in += 1 + is_long;
-        if ((code.has_e & is_long) != 0) {  // e: 0 is the end marker, else a match of length 3
+        if (code.has_e != 0) {  // e: 0 is the end marker, else a match of length 3
             if (*in++ == 0) {
                 step = Step::end;
                 break;
