@@ -273,7 +273,7 @@ Workload make_workload(const std::vector<EntryData>& entries, unsigned fraction,
         const EntryData& entry = entries[static_cast<std::size_t>(i)];
         SoundLayout layout;
         layout.data.assign(entry.samples.begin(),
-                         entry.samples.begin() + static_cast<std::ptrdiff_t>(entry.ends[blocks - 1]));
+                           entry.samples.begin() + static_cast<std::ptrdiff_t>(entry.ends[blocks - 1]));
         BuiltSound sound;
         std::string error;
         if (!build_sound(layout, sound, error)) fail(error);
