@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bundle/run.h"
+
 namespace zel::test {
 
 void put_be32(Bytes& out, std::uint32_t value) {
@@ -142,6 +144,15 @@ FileWriter memory_writer(std::map<std::string, Bytes>& files) {
         for (std::span<const std::uint8_t> piece : pieces) file.insert(file.end(), piece.begin(), piece.end());
         return std::string();
     };
+}
+
+Outcome extract_in_memory(const Bytes& bundle) {
+    Outcome outcome;
+    BundleStream stream = bundle_from_memory(bundle);
+    Console console;
+    outcome.status = run_extraction(stream, memory_writer(outcome.files), console);
+    outcome.text = console.text;
+    return outcome;
 }
 
 }  // namespace zel::test

@@ -63,4 +63,13 @@ Bytes plain_bundle(const std::vector<Bytes>& sounds, int count);
 // A writer that keeps each file in `files`, by name, instead of writing it.
 FileWriter memory_writer(std::map<std::string, Bytes>& files);
 
+// What the extractor does with a bundle held in memory: its exit status, its console text and
+// the files it would write.
+struct Outcome {
+    int status = 0;
+    std::string text;
+    std::map<std::string, Bytes> files;
+};
+Outcome extract_in_memory(const Bytes& bundle);
+
 }  // namespace zel::test

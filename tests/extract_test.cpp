@@ -17,20 +17,9 @@ using test::TestBlock;
 using test::TestBundle;
 using test::TestEntry;
 
-struct Outcome {
-    int status = 0;
-    std::string text;
-    std::map<std::string, Bytes> files;
-};
+using test::Outcome;
 
-Outcome run(const Bytes& bundle) {
-    Outcome result;
-    BundleStream stream = bundle_from_memory(bundle);
-    Console console;
-    result.status = run_extraction(stream, test::memory_writer(result.files), console);
-    result.text = console.text;
-    return result;
-}
+Outcome run(const Bytes& bundle) { return test::extract_in_memory(bundle); }
 
 // 84 entries; entry `index` is `entry`, the others a small good 16-bit sound each.
 Bytes bundle_with(int index, const TestEntry& entry) {

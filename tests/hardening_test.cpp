@@ -24,20 +24,9 @@ using test::TestBlock;
 using test::TestBundle;
 using test::TestEntry;
 
-struct Outcome {
-    int status = 0;
-    std::string text;
-    std::map<std::string, Bytes> files;
-};
+using test::Outcome;
 
-Outcome run(const Bytes& bundle) {
-    Outcome result;
-    BundleStream stream = bundle_from_memory(bundle);
-    Console console;
-    result.status = run_extraction(stream, test::memory_writer(result.files), console);
-    result.text = console.text;
-    return result;
-}
+Outcome run(const Bytes& bundle) { return test::extract_in_memory(bundle); }
 
 Bytes pattern(std::size_t size, unsigned seed) {
     Bytes out(size);
