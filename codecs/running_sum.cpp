@@ -38,6 +38,24 @@ std::uint64_t running_sum8(std::uint64_t word, unsigned& carry) {
     return ((upto_odd - odd) & even_bytes) | (upto_odd & even_bytes) << 8;
 }
 
+// Both of the codec 3 front end's passes over the 8 bytes of `word`, after `p`, the first
+// pass's sum of the bytes before them, and `s`, the second's: byte k becomes s plus the first
+// pass's bytes up to byte k, each of those being p plus the input bytes up to it, all modulo 256,
+// as the byte-at-a-time loop leaves them. In the 16-bit lanes of running_sum8 (no carry between
+// bytes): `first` is the first pass up to each odd byte 2k + 1; twice that less byte 2k + 1 is
+// the first pass's bytes 2k and 2k + 1 together, so the same lane sum of those (with s in lane
+// 0) is the second pass up to byte 2k + 1, and taking the first pass's byte 2k + 1 back out of
+// it gives the second pass up to byte 2k. No lane exceeds 4 x 4590 + 255.
+std::uint64_t front_end_sums8(std::uint64_t word, unsigned& p, unsigned& s) {
+    const std::uint64_t even = word & even_bytes;
+    const std::uint64_t odd = (word >> 8) & even_bytes;
+    const std::uint64_t first = (even + odd + p) * every_lane;
+    const std::uint64_t second = (2 * first - odd + s) * every_lane;
+    p = static_cast<unsigned>(first >> 48) & 0xFF;
+    s = static_cast<unsigned>(second >> 48) & 0xFF;
+    return ((second - first) & even_bytes) | (second & even_bytes) << 8;
+}
+
 }  // namespace
 
 void running_sum(std::uint8_t* bytes, std::int32_t start, std::int32_t length) {
@@ -69,10 +87,7 @@ void codec3_sums(std::uint8_t* bytes, std::int32_t length) {
     bytes[1] = static_cast<std::uint8_t>(s);
     std::int32_t i = 2;
     if constexpr (wide_sums) {
-        for (; i + 8 <= length; i += 8) {
-            const std::uint64_t first_pass = running_sum8(load64(bytes + i), p);
-            store64(bytes + i, running_sum8(first_pass, s));
-        }
+        for (; i + 8 <= length; i += 8) store64(bytes + i, front_end_sums8(load64(bytes + i), p, s));
     }
     for (; i < length; ++i) {
         p = (p + bytes[i]) & 0xFF;
