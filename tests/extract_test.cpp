@@ -145,13 +145,13 @@ TEST(Extract, EntryCutAtEveryPointSaysTruncated) {
     const Bytes whole = test::build_bundle(bundle);
     // Directory first, the entry after it, so cutting the file cuts into the entry.
     const std::size_t entry_size = whole.size() - 12 - 20;
+    Bytes header(whole.begin(), whole.begin() + 12);
+    header[7] = 12;  // directory at 12
+    Bytes record(whole.end() - 20, whole.end());
+    record[15] = 32;  // entry at 32
     for (std::size_t keep = 0; keep < entry_size; ++keep) {
-        Bytes bytes(whole.begin(), whole.begin() + 12);
-        bytes[7] = 12;  // directory at 12
-        bytes.insert(bytes.end(), whole.end() - 20, whole.end());
-        bytes[12 + 15] = 32;  // entry at 32
-        bytes.insert(bytes.end(), whole.begin() + 12, whole.begin() + 12 + static_cast<std::ptrdiff_t>(keep));
-        Outcome result = run(bytes);
+        const Bytes cut(whole.begin() + 12, whole.begin() + 12 + static_cast<std::ptrdiff_t>(keep));
+        Outcome result = run(concat({header, record, cut}));
         SCOPED_TRACE(keep);
         // The last block is empty and may start right at the end of the file.
         EXPECT_EQ(result.text, "ZEL music bundle has only 1 entries\nCompressed sound 0 truncated\n");
