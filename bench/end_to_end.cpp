@@ -6,7 +6,8 @@
 //
 // Usage: zel_end_to_end_bench [--runs N] [--sizes 8,4,2,1] [--extractor PATH] [--instructions]
 //                             [--baseline PATH] [--keep] [--dir DIR]
-// MB are 10^6 bytes. Times are the median of the runs; floor and extraction runs alternate.
+// MB are 10^6 bytes. Times are the median of the runs (with the best beside it); the floor and
+// the programs take turns, in an order turned round on every run.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -435,7 +436,6 @@ Measured measure(const Launcher& launcher, const Workload& workload, const fs::p
 }
 
 double floor_time(const Measured& m) { return median(m.floors); }
-double extract_time(const Measured& m) { return median(m.programs[0].wall); }
 
 void print_workload(const Workload& w) {
     std::printf("workload 1/%u: %d entries, %zu blocks, %.1f MB assembled, %.1f MB written, "
@@ -472,6 +472,40 @@ void print_measured(const Measured& m) {
         std::printf("  speed-up zelextract against baseline  %.2f\n",
                     median(m.programs[1].wall) / median(m.programs[0].wall));
     }
+}
+
+// zelextract's cost per assembled MB on each workload, against the largest one run, from the
+// median and from the best of the runs (the best is the least disturbed by other work on the
+// machine), and the spread of each.
+void print_cost_per_mb(const std::vector<Measured>& measured) {
+    const Measured& largest = *std::min_element(
+        measured.begin(), measured.end(),
+        [](const Measured& a, const Measured& b) { return a.workload->fraction < b.workload->fraction; });
+    const auto per_mb = [](const Measured& m, bool best) {
+        const std::vector<double>& wall = m.programs[0].wall;
+        const double seconds = best ? *std::min_element(wall.begin(), wall.end()) : median(wall);
+        return 1e3 * seconds / (static_cast<double>(m.workload->assembled) / mb);
+    };
+    std::printf("cost per assembled MB (zelextract): median of the runs, then best of the runs\n");
+    double spread[2] = {0, 0};
+    for (const bool best : {false, true}) {
+        double lowest = per_mb(largest, best);
+        double highest = lowest;
+        for (const Measured& m : measured) {
+            lowest = std::min(lowest, per_mb(m, best));
+            highest = std::max(highest, per_mb(m, best));
+        }
+        spread[best ? 1 : 0] = 100 * (highest / lowest - 1);
+    }
+    for (const Measured& m : measured) {
+        std::printf("  1/%u", m.workload->fraction);
+        for (const bool best : {false, true}) {
+            std::printf("   %7.3f ms/MB (%+6.1f %%)", per_mb(m, best),
+                        100 * (per_mb(m, best) / per_mb(largest, best) - 1));
+        }
+        std::printf("\n");
+    }
+    std::printf("  spread (highest / lowest - 1)  median %.1f %%, best %.1f %%\n", spread[0], spread[1]);
 }
 
 // Instructions of one extraction, counted by callgrind, and the functions that run most of them.
@@ -588,23 +622,7 @@ int run(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    // Cost per assembled MB, against the largest workload run.
-    const auto largest = std::min_element(measured.begin(), measured.end(), [](const Measured& a, const Measured& b) {
-        return a.workload->fraction < b.workload->fraction;
-    });
-    const auto per_mb = [](const Measured& m) {
-        return 1e3 * extract_time(m) / (static_cast<double>(m.workload->assembled) / mb);
-    };
-    std::printf("cost per assembled MB (zelextract, median):\n");
-    double lowest = per_mb(*largest);
-    double highest = lowest;
-    for (const Measured& m : measured) {
-        std::printf("  1/%u  %.3f ms/MB  (%+.1f %% against 1/%u)\n", m.workload->fraction, per_mb(m),
-                    100 * (per_mb(m) / per_mb(*largest) - 1), largest->workload->fraction);
-        lowest = std::min(lowest, per_mb(m));
-        highest = std::max(highest, per_mb(m));
-    }
-    std::printf("  spread (highest / lowest - 1)  %.1f %%\n", 100 * (highest / lowest - 1));
+    print_cost_per_mb(measured);
 
     if (options.instructions) {
         const auto smallest = std::max_element(workloads.begin(), workloads.end(), [](const Workload& a, const Workload& b) {
