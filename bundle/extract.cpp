@@ -40,6 +40,8 @@ EntryStatus read_block_table(BundleStream& stream, std::uint32_t entry_offset, i
         say_format(console, "Compressed sound %d truncated\n", entry);
         return EntryStatus::truncated;
     }
+    // A read that failed for an earlier entry says nothing of this one.
+    stream.failed = false;
     seek_bundle(stream, entry_offset);
     const std::uint32_t tag = read_be32(stream);
     const std::int32_t block_count = static_cast<std::int32_t>(read_be32(stream));
