@@ -620,6 +620,8 @@ int run(int argc, char** argv) {
         measured.push_back(measure(launcher, workloads.back(), root, programs, options.runs));
         print_measured(measured.back());
         std::fflush(stdout);
+        // The expected files are needed no more: what is left to do reads only the sizes.
+        std::vector<ExpectedFile>().swap(workloads.back().files);
     }
 
     print_cost_per_mb(measured);
