@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,25 +165,36 @@ void BM_regroup(benchmark::State& state, std::uint32_t codec, Regroup regroup) {
     report(state, m, restored.size());
 }
 
-// A whole regrouping codec (front end and regrouping) on one audio-like block of its own.
+// A whole regrouping codec (front end and regrouping) on audio-like blocks of its own, several
+// in turn as for the decompressor, each into a block buffer cleared as the driver clears it.
 void BM_codec(benchmark::State& state, std::uint32_t codec) {
-    const AudioBlock audio = audio_block(codec, block_output, 1);
     const BlockCodec decode = find_codec(codec);
+    std::vector<AudioBlock> audio;
+    std::int64_t total = 0;
+    std::size_t payload_bytes = 0;
     auto block = std::make_unique<BlockBuffer>();
     auto scratch = std::make_unique<CodecScratch>();
-    block->fill(0);
-    const BlockResult first = decode(audio.payload, *block, *scratch);
-    if (first.corrupt || !std::equal(audio.bytes.begin(), audio.bytes.end(), block->begin())) {
-        std::fprintf(stderr, "codec %u does not decode its block\n", codec);
-        std::abort();
+    for (std::uint32_t seed = 1; seed <= stream_count; ++seed) {
+        audio.push_back(audio_block(codec, block_output, seed));
+        block->fill(0);
+        const BlockResult result = decode(audio.back().payload, *block, *scratch);
+        if (result.corrupt || !std::equal(audio.back().bytes.begin(), audio.back().bytes.end(),
+                                          block->begin())) {
+            std::fprintf(stderr, "codec %u does not decode its block\n", codec);
+            std::abort();
+        }
+        total += result.length;
+        payload_bytes += audio.back().payload.size();
     }
     for (auto _ : state) {
-        block->fill(0);
-        BlockResult result = decode(audio.payload, *block, *scratch);
-        benchmark::DoNotOptimize(result);
+        for (const AudioBlock& a : audio) {
+            std::memset(block->data(), 0, a.bytes.size() + 1);
+            BlockResult result = decode(a.payload, *block, *scratch);
+            benchmark::DoNotOptimize(result);
+        }
         benchmark::ClobberMemory();
     }
-    report(state, first.length, audio.payload.size());
+    report(state, total, payload_bytes / audio.size());
 }
 
 // The widening of one sound's worth of packed samples (about 2.5 MB, the size of one entry of
