@@ -29,9 +29,6 @@ struct BuiltSound {
     std::size_t data_offset = 0;      // where the sample data starts, just past the DATA length
 };
 
-// The former name of SoundLayout, kept until every caller has moved to the new one.
-using SoundSpec = SoundLayout;
-
 // Lays out the sound. False, with `error` saying why, for a chunk tag that is not one of the
 // four or a chunk or sample data too long for its 32-bit length field.
 bool build_sound(const SoundLayout& layout, BuiltSound& sound, std::string& error);
