@@ -12,27 +12,16 @@
 #include "codecs/interleave_regroup.h"
 #include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/restored_bytes.h"
 
 namespace zel {
 namespace {
 
-int lo(int byte) { return byte & 0x0F; }
-int hi(int byte) { return byte >> 4; }
+using test::hi;
+using test::lo;
 
-// The restored bytes every case starts from (its first m of them). The first eight have sixteen
-// different nibbles, so a nibble taken from the wrong byte or the wrong half shows; the rest are
-// pseudo-random, from a seed under which the bytes that the full-block cases name all differ and
-// have two different, non-zero nibbles each.
-std::vector<int> make_restored() {
-    std::vector<int> bytes = {0x3A, 0xC5, 0x7E, 0x19, 0xB2, 0x64, 0xD8, 0x0F};
-    std::uint32_t state = 8;
-    while (bytes.size() < block_size) {
-        state = state * 1103515245u + 12345u;
-        bytes.push_back(static_cast<int>(state >> 16 & 0xFF));
-    }
-    return bytes;
-}
-const std::vector<int> B = make_restored();
+// The restored bytes every case starts from (its first m of them).
+const std::vector<int> B = test::make_restored();
 
 BlockBuffer restored_block(int m) {
     BlockBuffer block{};

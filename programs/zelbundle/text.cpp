@@ -15,38 +15,34 @@ void append_hex(std::string& out, const char* format, unsigned value) {
     out += buffer;
 }
 
+// Appends `bytes` with quotes and backslashes escaped, printable ASCII as it is and every other
+// byte written with `hex`.
+void append_escaped(std::string& out, std::string_view bytes, const char* hex) {
+    for (const char c : bytes) {
+        const unsigned byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += c;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            append_hex(out, hex, byte);
+        }
+    }
+}
+
 }  // namespace
 
 std::string printable(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (const char c : bytes) {
-        const unsigned byte = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '"') {
-            out += '\\';
-            out += c;
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            append_hex(out, "\\x%02X", byte);
-        }
-    }
+    append_escaped(out, bytes, "\\x%02X");
     return out;
 }
 
 std::string json_string(std::string_view bytes) {
     std::string out = "\"";
-    for (const char c : bytes) {
-        const unsigned byte = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '"') {
-            out += '\\';
-            out += c;
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            append_hex(out, "\\u%04X", byte);
-        }
-    }
+    append_escaped(out, bytes, "\\u%04X");
     out += '"';
     return out;
 }
