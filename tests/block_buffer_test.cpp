@@ -1,0 +1,89 @@
+// The block buffer between blocks: only as much of it is cleared as the last codec may have
+// written, so a short block after a long one must still see zeros past its own bytes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle_stream.h"
+#include "bundle/extract.h"
+#include "tests/bundle_builder.h"
+#include "writer/block_encoder.h"
+
+namespace zel {
+namespace {
+
+using test::Bytes;
+
+const std::uint32_t codecs[] = {1, 2, 3, 4, 5, 6, 10, 11, 12};
+
+// Varied bytes of m = 3t + 2, no zero among them but the last, which every regrouping codec
+// carries when it is 0.
+Bytes block_bytes(std::size_t count, std::mt19937& random) {
+    Bytes bytes(count);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(1 + random() % 255);
+    bytes.back() = 0;
+    return bytes;
+}
+
+TEST(BlockBuffer, ShortBlocksAfterLongOnesInEveryCodecPair) {
+    std::mt19937 random(21);
+    auto encoder = std::make_unique<BlockEncoder>();
+    struct Coded {
+        Bytes bytes;
+        Bytes payload;
+    };
+    auto encode = [&](std::uint32_t codec, std::size_t count) {
+        Coded coded{block_bytes(count, random), {}};
+        EXPECT_EQ(encode_block(codec, coded.bytes, *encoder, coded.payload), BlockEncoding::ok)
+            << "codec " << codec << ", " << count << " bytes";
+        return coded;
+    };
+    const std::size_t short_lengths[] = {2, 5, 8, 14, 29};
+    std::vector<Coded> longs;
+    std::vector<std::vector<Coded>> shorts;
+    for (std::uint32_t codec : codecs) {
+        longs.push_back(encode(codec, 9998));
+        shorts.emplace_back();
+        for (std::size_t length : short_lengths) shorts.back().push_back(encode(codec, length));
+    }
+    ASSERT_FALSE(HasFailure());
+
+    // Every codec's long block before every codec's short blocks, then long again.
+    test::TestEntry entry;
+    Bytes expected;
+    auto add = [&](std::uint32_t codec, const Coded& coded) {
+        entry.blocks.push_back({codec, coded.payload, {}, {}});
+        expected.insert(expected.end(), coded.bytes.begin(), coded.bytes.end());
+    };
+    for (std::size_t a = 0; a < std::size(codecs); ++a) {
+        for (std::size_t b = 0; b < std::size(codecs); ++b) {
+            for (std::size_t s = 0; s < std::size(short_lengths); ++s) {
+                add(codecs[a], longs[a]);
+                add(codecs[b], shorts[b][s]);
+                add(codecs[b], shorts[b][(s + 1) % std::size(short_lengths)]);
+            }
+        }
+    }
+    test::TestBundle bundle;
+    bundle.entries.push_back(entry);
+    const Bytes bytes = test::build_bundle(bundle);
+
+    BundleStream stream = bundle_from_memory(bytes);
+    Console console;
+    Workspace workspace;
+    const std::uint32_t entry_offset = 12;  // the builder puts the first entry after the header
+    ASSERT_EQ(read_block_table(stream, entry_offset, 0, workspace.blocks, console), EntryStatus::ok);
+    ASSERT_EQ(assemble_sound(stream, entry_offset, 0, workspace, console), EntryStatus::ok);
+    EXPECT_EQ(console.text, "");
+    ASSERT_EQ(workspace.assembly.length, expected.size());
+    const Bytes assembled(workspace.assembly.bytes.get(), workspace.assembly.bytes.get() + expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(assembled[i], expected[i]) << "byte " << i;
+    }
+}
+
+}  // namespace
+}  // namespace zel
