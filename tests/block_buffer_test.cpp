@@ -2,6 +2,7 @@
 // written, so a short block after a long one must still see zeros past its own bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include "bundle/extract.h"
 #include "tests/bundle_builder.h"
 #include "writer/block_encoder.h"
+#include "writer/lz_encode.h"
 
 namespace zel {
 namespace {
@@ -83,6 +85,51 @@ TEST(BlockBuffer, ShortBlocksAfterLongOnesInEveryCodecPair) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         ASSERT_EQ(assembled[i], expected[i]) << "byte " << i;
     }
+}
+
+// Every codec's blocks must decode in the driver's reused buffers exactly as they decode in a
+// fresh zero block and fresh scratch: every pair of codecs, at lengths of each remainder mod 3,
+// so that codec 11's store at m and full blocks come before every other codec.
+TEST(BlockBuffer, ReusedBuffersDecodeAsFreshOnes) {
+    std::mt19937 random(7);
+    auto encoder = std::make_unique<LzEncoder>();
+    auto payload_of = [&](std::size_t count) {
+        Bytes restored(count);
+        for (std::uint8_t& b : restored) b = static_cast<std::uint8_t>(random());
+        Bytes stream;
+        EXPECT_TRUE(lz_encode(restored, *encoder, stream));
+        return stream;
+    };
+    test::TestEntry entry;
+    Bytes expected;
+    auto add = [&](std::uint32_t codec, const Bytes& payload) {
+        entry.blocks.push_back({codec, payload, {}, {}});
+        auto block = std::make_unique<BlockBuffer>();
+        block->fill(0);
+        auto scratch = std::make_unique<CodecScratch>();
+        const BlockResult result = find_codec(codec)(payload, *block, *scratch);
+        expected.insert(expected.end(), block->begin(), block->begin() + result.length);
+    };
+    for (std::size_t m : {3u, 30u, 9999u, 31u, 32u, 9998u, 10000u}) {
+        for (std::uint32_t first : codecs) {
+            for (std::uint32_t then : codecs) {
+                add(first, payload_of(m));
+                add(then, payload_of(m));
+            }
+        }
+    }
+    test::TestBundle bundle;
+    bundle.entries.push_back(entry);
+    const Bytes bytes = test::build_bundle(bundle);
+
+    BundleStream stream = bundle_from_memory(bytes);
+    Console console;
+    Workspace workspace;
+    ASSERT_EQ(read_block_table(stream, 12, 0, workspace.blocks, console), EntryStatus::ok);
+    ASSERT_EQ(assemble_sound(stream, 12, 0, workspace, console), EntryStatus::ok);
+    EXPECT_EQ(console.text, "");
+    ASSERT_EQ(workspace.assembly.length, expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), workspace.assembly.bytes.get()));
 }
 
 }  // namespace
