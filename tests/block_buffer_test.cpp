@@ -2,7 +2,6 @@
 // written, so a short block after a long one must still see zeros past its own bytes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,6 +27,26 @@ Bytes block_bytes(std::size_t count, std::mt19937& random) {
     for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(1 + random() % 255);
     bytes.back() = 0;
     return bytes;
+}
+
+// Assembles the one entry of a bundle made of `entry`, with the driver's reused buffers, and
+// checks that it gives exactly `expected`.
+void expect_assembled(const test::TestEntry& entry, const Bytes& expected) {
+    test::TestBundle bundle;
+    bundle.entries.push_back(entry);
+    const Bytes bytes = test::build_bundle(bundle);
+    BundleStream stream = bundle_from_memory(bytes);
+    Console console;
+    Workspace workspace;
+    const std::uint32_t entry_offset = 12;  // the builder puts the first entry after the header
+    ASSERT_EQ(read_block_table(stream, entry_offset, 0, workspace.blocks, console), EntryStatus::ok);
+    ASSERT_EQ(assemble_sound(stream, entry_offset, 0, workspace, console), EntryStatus::ok);
+    EXPECT_EQ(console.text, "");
+    ASSERT_EQ(workspace.assembly.length, expected.size());
+    const Bytes assembled(workspace.assembly.bytes.get(), workspace.assembly.bytes.get() + expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(assembled[i], expected[i]) << "byte " << i;
+    }
 }
 
 TEST(BlockBuffer, ShortBlocksAfterLongOnesInEveryCodecPair) {
@@ -69,23 +88,9 @@ TEST(BlockBuffer, ShortBlocksAfterLongOnesInEveryCodecPair) {
             }
         }
     }
-    test::TestBundle bundle;
-    bundle.entries.push_back(entry);
-    const Bytes bytes = test::build_bundle(bundle);
-
-    BundleStream stream = bundle_from_memory(bytes);
-    Console console;
-    Workspace workspace;
-    const std::uint32_t entry_offset = 12;  // the builder puts the first entry after the header
-    ASSERT_EQ(read_block_table(stream, entry_offset, 0, workspace.blocks, console), EntryStatus::ok);
-    ASSERT_EQ(assemble_sound(stream, entry_offset, 0, workspace, console), EntryStatus::ok);
-    EXPECT_EQ(console.text, "");
-    ASSERT_EQ(workspace.assembly.length, expected.size());
-    const Bytes assembled(workspace.assembly.bytes.get(), workspace.assembly.bytes.get() + expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_EQ(assembled[i], expected[i]) << "byte " << i;
-    }
+    expect_assembled(entry, expected);
 }
+
 
 // Every codec's blocks must decode in the driver's reused buffers exactly as they decode in a
 // fresh zero block and fresh scratch: every pair of codecs, at lengths of each remainder mod 3,
@@ -118,18 +123,7 @@ TEST(BlockBuffer, ReusedBuffersDecodeAsFreshOnes) {
             }
         }
     }
-    test::TestBundle bundle;
-    bundle.entries.push_back(entry);
-    const Bytes bytes = test::build_bundle(bundle);
-
-    BundleStream stream = bundle_from_memory(bytes);
-    Console console;
-    Workspace workspace;
-    ASSERT_EQ(read_block_table(stream, 12, 0, workspace.blocks, console), EntryStatus::ok);
-    ASSERT_EQ(assemble_sound(stream, 12, 0, workspace, console), EntryStatus::ok);
-    EXPECT_EQ(console.text, "");
-    ASSERT_EQ(workspace.assembly.length, expected.size());
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), workspace.assembly.bytes.get()));
+    expect_assembled(entry, expected);
 }
 
 }  // namespace
