@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/bench_data.h"
+#include "output/console.h"
 #include "output/file_writer.h"
 #include "output/sound_header.h"
 #include "output/wav.h"
@@ -263,10 +264,10 @@ Workload make_workload(const std::vector<EntryData>& entries, unsigned fraction,
     Workload workload;
     workload.fraction = fraction;
     workload.bundle = folder / ("workload-" + std::to_string(fraction) + ".bun");
-    std::FILE* file = std::fopen(workload.bundle.c_str(), "wb");
-    if (file == nullptr) fail("cannot create " + workload.bundle.string());
+    AtomicFile file;
+    if (create_atomic(file, workload.bundle.string()) != 0) fail("cannot create " + workload.bundle.string());
     BundleWriter writer;
-    writer.file = file;
+    writer.file = &file;
     start_bundle(writer);
     auto encoder = std::make_unique<BlockEncoder>();
     const std::size_t blocks = full_blocks / fraction;
@@ -276,8 +277,7 @@ Workload make_workload(const std::vector<EntryData>& entries, unsigned fraction,
         layout.data.assign(entry.samples.begin(),
                            entry.samples.begin() + static_cast<std::ptrdiff_t>(entry.ends[blocks - 1]));
         BuiltSound sound;
-        std::string error;
-        if (!build_sound(layout, sound, error)) fail(error);
+        if (build_sound(layout, sound) != BuildStatus::ok) fail("the writer could not lay out a sound");
 
         // The tag header in a codec 1 block of its own, then the sample blocks.
         PackedSound packed;
@@ -295,14 +295,14 @@ Workload make_workload(const std::vector<EntryData>& entries, unsigned fraction,
         for (const PackedBlock& block : packed.blocks) ++workload.codec_blocks[block.codec];
         workload.blocks += packed.blocks.size();
         workload.assembled += sound.bytes.size();
-        if (!add_sound(writer, "ZELMUS" + std::to_string(i / 10) + std::to_string(i % 10), "SND",
-                       packed)) {
-            fail(writer.error);
+        if (add_sound(writer, "ZELMUS" + std::to_string(i / 10) + std::to_string(i % 10), "SND",
+                      packed) != BundleWriteStatus::ok) {
+            fail(bundle_write_text(writer));
         }
 
         SoundHeader parsed;
         Console quiet;
-        if (parse_sound_header(sound.bytes, i, quiet, parsed) != SoundStatus::ok) {
+        if (parse_sound_header(sound.bytes, i, console_sink(quiet), parsed) != EntryStatus::ok) {
             fail("a built sound does not parse");
         }
         ExpectedFile expected;
@@ -314,8 +314,8 @@ Workload make_workload(const std::vector<EntryData>& entries, unsigned fraction,
         workload.written += wav_header_size + expected.data.size();
         workload.files.push_back(std::move(expected));
     }
-    if (!finish_bundle(writer)) fail(writer.error);
-    if (std::fclose(file) != 0) fail("cannot write " + workload.bundle.string());
+    if (finish_bundle(writer) != BundleWriteStatus::ok) fail(bundle_write_text(writer));
+    if (commit_atomic(file, true) != 0) fail("cannot write " + workload.bundle.string());
     return workload;
 }
 
@@ -335,8 +335,8 @@ double run_floor(const Workload& workload, const fs::path& root) {
     const Clock::time_point start = Clock::now();
     for (const ExpectedFile& file : workload.files) {
         const std::span<const std::uint8_t> pieces[] = {file.header, file.data};
-        const std::string error = writer(file.name, pieces);
-        if (!error.empty()) fail("floor: " + error);
+        const int error = writer(file.name, pieces);
+        if (error != 0) fail(std::string("floor: ") + std::strerror(error));
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     fs::remove_all(folder);

@@ -119,7 +119,8 @@ std::vector<std::uint8_t> restored_bytes(std::uint32_t codec) {
     const AudioBlock audio = audio_block(codec, block_output, 1);
     auto block = std::make_unique<BlockBuffer>();
     block->fill(0);
-    const BlockResult result = codec3_front_end(audio.payload, *block);
+    CodecScratch scratch;
+    const BlockResult result = find_codec(3)(audio.payload, *block, scratch);
     return {block->begin(), block->begin() + result.length};
 }
 
@@ -137,9 +138,11 @@ void BM_codec3_front_end(benchmark::State& state) {
     const StreamSet& set = streams_of(Kind::audio_like);
     std::vector<BlockBuffer> blocks(set.streams.size());
     for (BlockBuffer& block : blocks) block.fill(0);
+    const BlockCodec codec3 = find_codec(3);
+    CodecScratch scratch;
     for (auto _ : state) {
         for (std::size_t i = 0; i < set.streams.size(); ++i) {
-            BlockResult result = codec3_front_end(set.streams[i], blocks[i]);
+            BlockResult result = codec3(set.streams[i], blocks[i], scratch);
             benchmark::DoNotOptimize(result);
         }
         benchmark::ClobberMemory();
@@ -219,12 +222,12 @@ BENCHMARK_CAPTURE(BM_lz_decode, audio_like, Kind::audio_like);
 BENCHMARK_CAPTURE(BM_reference_lz_decode, audio_like, Kind::audio_like);
 BENCHMARK(BM_running_sum);
 BENCHMARK(BM_codec3_front_end);
-BENCHMARK_CAPTURE(BM_regroup, codec4, 4, regroup_codec4);
-BENCHMARK_CAPTURE(BM_regroup, codec5, 5, regroup_codec5);
-BENCHMARK_CAPTURE(BM_regroup, codec6, 6, regroup_codec6);
-BENCHMARK_CAPTURE(BM_regroup, codec10, 10, regroup_codec10);
-BENCHMARK_CAPTURE(BM_regroup, codec11, 11, regroup_codec11);
-BENCHMARK_CAPTURE(BM_regroup, codec12, 12, regroup_codec12);
+BENCHMARK_CAPTURE(BM_regroup, codec4, 4, regroup_first_byte);
+BENCHMARK_CAPTURE(BM_regroup, codec5, 5, regroup_middle_byte);
+BENCHMARK_CAPTURE(BM_regroup, codec6, 6, regroup_last_byte);
+BENCHMARK_CAPTURE(BM_regroup, codec10, 10, regroup_interleaved_first_byte);
+BENCHMARK_CAPTURE(BM_regroup, codec11, 11, regroup_interleaved_middle_byte);
+BENCHMARK_CAPTURE(BM_regroup, codec12, 12, regroup_interleaved_last_byte);
 BENCHMARK_CAPTURE(BM_codec, codec4, 4);
 BENCHMARK_CAPTURE(BM_codec, codec5, 5);
 BENCHMARK_CAPTURE(BM_codec, codec6, 6);

@@ -2,8 +2,10 @@
 
 namespace zel {
 
-void make_entry_name(const std::uint8_t (&name)[8], const std::uint8_t (&extension)[4],
-                     char (&out)[16]) {
+void make_entry_name(const std::uint8_t (&name)[record_name_bytes],
+                     const std::uint8_t (&extension)[record_extension_bytes],
+                     char (&out)[entry_name_size]) {
+    static_assert(record_name_bytes + 1 + record_extension_bytes < entry_name_size);
     // Zero bytes are dropped wherever they stand, not only at the end.
     std::size_t length = 0;
     for (std::uint8_t byte : name) {
@@ -16,37 +18,40 @@ void make_entry_name(const std::uint8_t (&name)[8], const std::uint8_t (&extensi
     while (length < sizeof out) out[length++] = '\0';
 }
 
-DirectoryStatus read_directory(BundleStream& stream, std::vector<BundleEntry>& directory,
-                               Console& console) {
+DirectoryResult read_directory(InputStream& stream, std::vector<BundleEntry>& directory,
+                               const DiagnosticSink& sink) {
     directory.clear();
-    if (!bundle_holds(stream, 0, bundle_header_size)) {
-        say(console, "ZEL music bundle truncated\n");
-        return DirectoryStatus::unreadable;
+    DirectoryResult result;
+    if (!stream_holds(stream, 0, bundle_header_size)) {
+        sink({.kind = DiagnosticKind::header_short, .value = stream.size});
+        result.status = DirectoryStatus::unreadable;
+        return result;
     }
-    seek_bundle(stream, 0);
-    read_be32(stream);  // not interpreted
-    const std::uint32_t directory_offset = read_be32(stream);
-    const std::int32_t entry_count = static_cast<std::int32_t>(read_be32(stream));
-    if (directory_offset > stream.size) {
-        say(console, "ZEL music bundle truncated\n");
-        return DirectoryStatus::unreadable;
+    clear_failure(stream);
+    seek_stream(stream, directory_offset_field);
+    result.directory_offset = read_be32(stream);
+    result.listed = static_cast<std::int32_t>(read_be32(stream));
+    if (result.directory_offset > stream.size) {
+        sink({.kind = DiagnosticKind::directory_past_end, .value = result.directory_offset,
+              .limit = stream.size});
+        result.status = DirectoryStatus::unreadable;
+        return result;
     }
 
     // The count is the file's word; the records that fit in the file are what can be read.
-    std::uint64_t count = entry_count > 0 ? static_cast<std::uint64_t>(entry_count) : 0;
-    const std::uint64_t fit = (stream.size - directory_offset) / directory_record_size;
-    DirectoryStatus status = DirectoryStatus::ok;
+    std::uint64_t count = result.listed > 0 ? static_cast<std::uint64_t>(result.listed) : 0;
+    const std::uint64_t fit = (stream.size - result.directory_offset) / directory_record_size;
     if (count > fit) {
-        say(console, "ZEL music bundle truncated\n");
+        sink({.kind = DiagnosticKind::directory_cut, .value = count, .limit = fit});
         count = fit;
-        status = DirectoryStatus::records_cut;
+        result.status = DirectoryStatus::records_cut;
     }
 
     directory.resize(static_cast<std::size_t>(count));
-    seek_bundle(stream, directory_offset);
+    seek_stream(stream, result.directory_offset);
     for (BundleEntry& entry : directory) {
-        std::uint8_t name[8];
-        std::uint8_t extension[4];
+        std::uint8_t name[record_name_bytes];
+        std::uint8_t extension[record_extension_bytes];
         read_bytes(stream, name, sizeof name);
         read_bytes(stream, extension, sizeof extension);
         make_entry_name(name, extension, entry.name);
@@ -54,10 +59,14 @@ DirectoryStatus read_directory(BundleStream& stream, std::vector<BundleEntry>& d
         entry.second = read_be32(stream);
     }
     if (stream.failed) {  // the file changed under us, or could not be read
-        if (status == DirectoryStatus::ok) say(console, "ZEL music bundle truncated\n");
-        return DirectoryStatus::unreadable;
+        // The extractor says the bundle is truncated once, whatever else it found.
+        if (result.status == DirectoryStatus::ok) {
+            sink({.kind = DiagnosticKind::directory_unreadable, .error = stream.error});
+        }
+        directory.clear();
+        result.status = DirectoryStatus::unreadable;
     }
-    return status;
+    return result;
 }
 
 }  // namespace zel

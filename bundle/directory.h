@@ -1,20 +1,19 @@
-// The bundle's file header (12 bytes) and its directory of 20-byte records.
+// The bundle's file header and its directory of 20-byte records.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "bundle/bundle_stream.h"
-#include "output/console.h"
+#include "format/diagnostic.h"
+#include "io/input_stream.h"
 
 namespace zel {
 
-inline constexpr std::uint64_t bundle_header_size = 12;
-inline constexpr std::uint64_t directory_record_size = 20;
+inline constexpr std::size_t entry_name_size = 16;
 
 struct BundleEntry {
     // The non-zero name bytes, ".", the non-zero extension bytes, a terminator: at most 13 used.
-    char name[16];
+    char name[entry_name_size];
     std::uint32_t second = 0;  // the record's second number, kept as read
     std::uint32_t offset = 0;  // file position of the entry's compressed sound header
 };
@@ -22,16 +21,25 @@ struct BundleEntry {
 enum class DirectoryStatus {
     ok,
     records_cut,  // fewer records fit in the file than the header says; those that fit are read
-    unreadable,   // shorter than the header, or the directory starts past the end: nothing read
+    unreadable,   // shorter than the header, the directory starts past the end, or a read of it
+                  // failed: nothing is read
 };
 
-// Reads the file header and every directory record that fits in the file. Problems are said on
-// `console` ("ZEL music bundle truncated\n").
-DirectoryStatus read_directory(BundleStream& stream, std::vector<BundleEntry>& directory,
-                               Console& console);
+// What reading the directory found, for those who say more about it than the extractor does.
+struct DirectoryResult {
+    DirectoryStatus status = DirectoryStatus::ok;
+    std::uint32_t directory_offset = 0;
+    std::int32_t listed = 0;  // the entry count of the header, as read
+};
 
-// The entry name from a record's 8 name bytes and 4 extension bytes.
-void make_entry_name(const std::uint8_t (&name)[8], const std::uint8_t (&extension)[4],
-                     char (&out)[16]);
+// Reads the file header and every directory record that fits in the file. A problem is reported
+// to `sink` (header_short, directory_past_end, directory_cut or directory_unreadable).
+DirectoryResult read_directory(InputStream& stream, std::vector<BundleEntry>& directory,
+                               const DiagnosticSink& sink);
+
+// The entry name from a record's name bytes and extension bytes.
+void make_entry_name(const std::uint8_t (&name)[record_name_bytes],
+                     const std::uint8_t (&extension)[record_extension_bytes],
+                     char (&out)[entry_name_size]);
 
 }  // namespace zel

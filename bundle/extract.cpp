@@ -9,8 +9,6 @@ namespace zel {
 
 namespace {
 
-constexpr std::uint32_t comp_tag = 0x434F4D50;  // "COMP"
-
 // Makes room for `total` assembled bytes, keeping those already there.
 void reserve_assembly(Assembly& assembly, std::size_t total) {
     if (total <= assembly.capacity) return;
@@ -31,36 +29,46 @@ bool append(Assembly& assembly, const std::uint8_t* bytes, std::size_t count) {
     return true;
 }
 
+EntryStatus entry_truncated(int entry, const DiagnosticSink& sink) {
+    sink({.kind = DiagnosticKind::entry_truncated, .entry = entry});
+    return EntryStatus::truncated;
+}
+
+EntryStatus too_large(int entry, std::size_t block, const DiagnosticSink& sink) {
+    sink({.kind = DiagnosticKind::too_large, .entry = entry, .block = block});
+    return EntryStatus::too_large;
+}
+
 }  // namespace
 
-EntryStatus read_block_table(BundleStream& stream, std::uint32_t entry_offset, int entry,
-                             std::vector<BlockEntry>& blocks, Console& console) {
+std::span<const std::uint8_t> assembled_sound(const Workspace& workspace) {
+    return {workspace.assembly.bytes.get(), workspace.assembly.length};
+}
+
+EntryStatus read_block_table(InputStream& stream, std::uint32_t entry_offset, int entry,
+                             std::vector<BlockEntry>& blocks, const DiagnosticSink& sink) {
     blocks.clear();
-    if (!bundle_holds(stream, entry_offset, sound_header_size)) {
-        say_format(console, "Compressed sound %d truncated\n", entry);
-        return EntryStatus::truncated;
-    }
+    if (!stream_holds(stream, entry_offset, sound_header_size)) return entry_truncated(entry, sink);
     // A read that failed for an earlier entry says nothing of this one.
-    stream.failed = false;
-    seek_bundle(stream, entry_offset);
-    const std::uint32_t tag = read_be32(stream);
+    clear_failure(stream);
+    seek_stream(stream, entry_offset);
+    const Tag tag = read_be32(stream);
     const std::int32_t block_count = static_cast<std::int32_t>(read_be32(stream));
     read_be32(stream);  // not interpreted
     read_be32(stream);  // not interpreted
     if (tag != comp_tag) {
-        say_format(console, "Compressed sound %d invalid (%c%c%c%c)", entry, tag >> 24 & 0xFF,
-                   tag >> 16 & 0xFF, tag >> 8 & 0xFF, tag & 0xFF);
+        sink({.kind = DiagnosticKind::invalid_header, .entry = entry, .tag = tag});
         return EntryStatus::invalid_header;
     }
     if (block_count > static_cast<std::int32_t>(max_blocks)) {
-        say_format(console, "Compressed sound %d has too many blocks (%d)\n", entry, block_count);
+        sink({.kind = DiagnosticKind::too_many_blocks, .entry = entry,
+              .value = static_cast<std::uint32_t>(block_count)});
         return EntryStatus::too_many_blocks;
     }
     const std::size_t count = block_count > 0 ? static_cast<std::size_t>(block_count) : 0;
-    if (!bundle_holds(stream, std::uint64_t{entry_offset} + sound_header_size,
+    if (!stream_holds(stream, std::uint64_t{entry_offset} + sound_header_size,
                       count * block_record_size)) {
-        say_format(console, "Compressed sound %d truncated\n", entry);
-        return EntryStatus::truncated;
+        return entry_truncated(entry, sink);
     }
     blocks.resize(count);
     for (BlockEntry& block : blocks) {
@@ -71,33 +79,27 @@ EntryStatus read_block_table(BundleStream& stream, std::uint32_t entry_offset, i
     }
     for (const BlockEntry& block : blocks) {
         // A payload of 0 bytes may start exactly at the end of the file, not beyond it.
-        if (!bundle_holds(stream, std::uint64_t{entry_offset} + block.offset, block.size)) {
-            say_format(console, "Compressed sound %d truncated\n", entry);
-            return EntryStatus::truncated;
+        if (!stream_holds(stream, std::uint64_t{entry_offset} + block.offset, block.size)) {
+            return entry_truncated(entry, sink);
         }
     }
-    if (stream.failed) {  // the file could not be read as its size promised
-        say_format(console, "Compressed sound %d truncated\n", entry);
-        return EntryStatus::truncated;
-    }
+    // The file could not be read as its size promised.
+    if (stream.failed) return entry_truncated(entry, sink);
     return EntryStatus::ok;
 }
 
-EntryStatus assemble_sound(BundleStream& stream, std::uint32_t entry_offset, int entry,
-                           Workspace& workspace, Console& console) {
+EntryStatus assemble_sound(InputStream& stream, std::uint32_t entry_offset, int entry,
+                           Workspace& workspace, const DiagnosticSink& sink) {
     Assembly& assembly = workspace.assembly;
     assembly.length = 0;
     const std::vector<BlockEntry>& blocks = workspace.blocks;
     for (std::size_t index = 0; index < blocks.size(); ++index) {
         const BlockEntry& block = blocks[index];
-        seek_bundle(stream, std::uint64_t{entry_offset} + block.offset);
+        seek_stream(stream, std::uint64_t{entry_offset} + block.offset);
 
         if (block.codec == plain_copy_codec) {
             // The plain copy is appended whole, whatever its size, straight from the bundle.
-            if (block.size > max_assembled - assembly.length) {
-                say_format(console, "Compressed sound %d too large\n", entry);
-                return EntryStatus::too_large;
-            }
+            if (block.size > max_assembled - assembly.length) return too_large(entry, index, sink);
             reserve_assembly(assembly, assembly.length + block.size);
             read_bytes(stream, assembly.bytes.get() + assembly.length, block.size);
             assembly.length += block.size;
@@ -107,53 +109,51 @@ EntryStatus assemble_sound(BundleStream& stream, std::uint32_t entry_offset, int
         BlockResult result;
         const BlockCodec codec = find_codec(block.codec);
         if (codec == nullptr) {
-            say_format(console, "Unknown codec %d!\n", static_cast<std::int32_t>(block.codec));
+            sink({.kind = DiagnosticKind::unknown_codec, .entry = entry, .block = index,
+                  .value = block.codec});
         } else {
             const std::size_t size = std::min<std::size_t>(block.size, max_compressed_read);
             const std::span<const std::uint8_t> payload = read_view(stream, size, workspace.compressed);
             // Only the bytes the last codec may have left non-zero need clearing: its m bytes,
-            // and the one byte at m that codec 11 may store.
+            // and the one byte at m that a block starting on a group's middle byte may store.
             std::memset(workspace.block.data(), 0, workspace.block_dirty);
             result = codec(payload, workspace.block, workspace.scratch);
             workspace.block_dirty =
                 std::min(static_cast<std::size_t>(result.length) + 1, workspace.block.size());
             if (result.corrupt) {
-                say_format(console, "Corrupt block %zu in compressed sound %d\n", index, entry);
+                sink({.kind = DiagnosticKind::corrupt_block, .entry = entry, .block = index});
             }
         }
         if (!append(assembly, workspace.block.data(), static_cast<std::size_t>(result.length))) {
-            say_format(console, "Compressed sound %d too large\n", entry);
-            return EntryStatus::too_large;
+            return too_large(entry, index, sink);
         }
     }
-    if (stream.failed) {
-        say_format(console, "Compressed sound %d truncated\n", entry);
-        return EntryStatus::truncated;
-    }
+    if (stream.failed) return entry_truncated(entry, sink);
     return EntryStatus::ok;
 }
 
-EntryStatus extract_sound(BundleStream& stream, const std::vector<BundleEntry>& directory,
-                          int entry, const std::string& name, Workspace& workspace,
-                          const FileWriter& writer, Console& console) {
-    if (entry < 0 || static_cast<std::size_t>(entry) >= directory.size()) {
-        return EntryStatus::no_record;
-    }
-    const std::uint32_t entry_offset = directory[static_cast<std::size_t>(entry)].offset;
-    EntryStatus status = read_block_table(stream, entry_offset, entry, workspace.blocks, console);
-    if (status != EntryStatus::ok) return status;
-    status = assemble_sound(stream, entry_offset, entry, workspace, console);
-    if (status != EntryStatus::ok) return status;
+EntryRead read_entry(InputStream& stream, std::uint32_t entry_offset, int entry,
+                     Workspace& workspace, const DiagnosticSink& sink) {
+    EntryRead read;
+    read.status = read_block_table(stream, entry_offset, entry, workspace.blocks, sink);
+    if (read.status != EntryStatus::ok) return read;
+    read.table_read = true;
+    read.status = assemble_sound(stream, entry_offset, entry, workspace, sink);
+    if (read.status != EntryStatus::ok) return read;
+    read.assembled = true;
+    read.status = parse_sound_header(assembled_sound(workspace), entry, sink, read.header);
+    return read;
+}
 
-    const std::span<const std::uint8_t> sound(workspace.assembly.bytes.get(),
-                                              workspace.assembly.length);
-    SoundHeader header;
-    switch (parse_sound_header(sound, entry, console, header)) {
-        case SoundStatus::ok: break;
-        case SoundStatus::bad_sound_tag: return EntryStatus::bad_sound_tag;
-        case SoundStatus::no_data_chunk: return EntryStatus::no_data_chunk;
-    }
-    if (!write_wav(name, header, sound, workspace.wav_data, writer, console)) {
+EntryStatus extract_sound(InputStream& stream, std::uint32_t entry_offset, int entry,
+                          const std::string& name, Workspace& workspace, const FileWriter& writer,
+                          const DiagnosticSink& sink) {
+    const EntryRead read = read_entry(stream, entry_offset, entry, workspace, sink);
+    if (read.status != EntryStatus::ok) return read.status;
+    const int error =
+        write_wav(name, read.header, assembled_sound(workspace), workspace.wav_data, writer);
+    if (error != 0) {
+        sink({.kind = DiagnosticKind::write_failed, .entry = entry, .error = error, .name = name});
         return EntryStatus::write_failed;
     }
     return EntryStatus::written;

@@ -2,8 +2,8 @@
 // "zelmusic%03d.wav".
 #pragma once
 
-#include "bundle/bundle_stream.h"
-#include "output/console.h"
+#include "format/diagnostic.h"
+#include "io/input_stream.h"
 #include "output/file_writer.h"
 
 namespace zel {
@@ -13,9 +13,9 @@ inline constexpr const char* bundle_file_name = "zelmusic.bun";
 
 // Extracts from an open bundle. Returns the exit status: 1 when the bundle cannot be read as a
 // bundle or a file could not be written, else 0.
-int run_extraction(BundleStream& stream, const FileWriter& writer, Console& console);
+int run_extraction(InputStream& stream, const FileWriter& writer, const DiagnosticSink& sink);
 
-// Opens `path` and extracts from it; a bundle that cannot be opened is said and gives 1.
-int run_extraction_of_file(const char* path, const FileWriter& writer, Console& console);
+// Opens `path` and extracts from it; a bundle that cannot be opened is reported and gives 1.
+int run_extraction_of_file(const char* path, const FileWriter& writer, const DiagnosticSink& sink);
 
 }  // namespace zel

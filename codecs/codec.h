@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <span>
 
+#include "format/codecs.h"
+#include "format/format.h"
+
 namespace zel {
 
-// Every codec but the plain copy decodes into a buffer of this many bytes.
-inline constexpr std::size_t block_size = 10'000;
-
 // The block buffer. The driver hands it to a codec with all bytes zero; the codec leaves its
-// output in the first m bytes. Bytes from m on stay zero, except codec 11's one byte at m.
+// output in the first m bytes. Bytes from m on stay zero, except the one byte at m that a block
+// starting on a group's middle byte may store.
 using BlockBuffer = std::array<std::uint8_t, block_size>;
 
 // Scratch room a codec may use during one call (the regrouping codecs' output area and
@@ -30,16 +31,20 @@ struct BlockResult {
     bool corrupt = false;
 };
 
-// A codec: `compressed` is the block's payload, `block` is all zero on entry.
+// A decoding codec: `compressed` is the block's payload, `block` is all zero on entry.
 using BlockCodec = BlockResult (*)(std::span<const std::uint8_t> compressed, BlockBuffer& block,
                                    CodecScratch& scratch);
 
-// Codec 0 copies the payload unchanged. It is not a BlockCodec: its output may be larger than a
-// block buffer, so the driver appends the payload itself.
-inline constexpr std::uint32_t plain_copy_codec = 0;
+// The most of a payload that a decoding codec can read: block_size output bytes cost at most
+// 9 bits each (a literal: its control bit and its byte; a length-3 long match costs 26 bits for
+// 3 bytes), then the end marker's 2 control bits and 3 bytes, and the control word reloaded for
+// the last bit. Only this much of a longer payload is read; the decode is the same.
+inline constexpr std::size_t max_compressed_read = 16'384;
+static_assert((9 * block_size + 2) / 8 + 1 + 3 + 2 + 2 <= max_compressed_read);
 
-// The codec for a block's codec number: 1 to 6 and 10 to 12. Null for codec 0 (the plain copy)
-// and for every number that names no codec.
+// The codec for a block's codec number, built from the number's stages (format/codecs.h). Null
+// for the plain copy, which is not a BlockCodec (its output may be larger than a block buffer,
+// so the driver appends the payload itself), and for every number that names no codec.
 BlockCodec find_codec(std::uint32_t number);
 
 }  // namespace zel

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "codecs/regroup.h"
-#include "codecs/running_sum.h"
 
 namespace zel {
 
@@ -38,7 +37,7 @@ void interleave_thirds(const BlockBuffer& block, std::int32_t m, std::uint8_t* c
     copy[size] = 0;
 }
 
-void regroup_codec10(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
+void regroup_interleaved_first_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
     if (!is_block_length(m)) return;
     const std::size_t size = static_cast<std::size_t>(m);
     const std::size_t n = 2 * size / 3;
@@ -52,38 +51,17 @@ void regroup_codec10(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) 
     }
 }
 
-void regroup_codec11(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
+void regroup_interleaved_middle_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
     if (!is_block_length(m)) return;
     const std::uint8_t* copy = interleaved_copy(block, m, scratch);
     // For m % 3 == 0 this stores byte m as well; m is then below block_size.
     place_samples_group_middle(copy, static_cast<std::size_t>(m), block.data());
 }
 
-void regroup_codec12(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
+void regroup_interleaved_last_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
     if (!is_block_length(m)) return;
     const std::uint8_t* copy = interleaved_copy(block, m, scratch);
     place_samples_group_end(copy, static_cast<std::size_t>(m), block.data());
-}
-
-BlockResult decode_codec10(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                           CodecScratch& scratch) {
-    BlockResult result = codec3_front_end(compressed, block);
-    regroup_codec10(block, result.length, scratch);
-    return result;
-}
-
-BlockResult decode_codec11(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                           CodecScratch& scratch) {
-    BlockResult result = codec3_front_end(compressed, block);
-    regroup_codec11(block, result.length, scratch);
-    return result;
-}
-
-BlockResult decode_codec12(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                           CodecScratch& scratch) {
-    BlockResult result = codec3_front_end(compressed, block);
-    regroup_codec12(block, result.length, scratch);
-    return result;
 }
 
 }  // namespace zel

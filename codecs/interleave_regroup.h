@@ -1,9 +1,8 @@
-// Codecs 10, 11 and 12: the codec 3 front end, then 12-bit regrouping of a block whose upper
-// bytes of even and odd samples lie in two separate thirds.
+// The regrouping of codecs 10, 11 and 12 (after the codec 3 front end): 12-bit regrouping of a
+// block whose upper bytes of even and odd samples lie in two separate thirds.
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "codecs/codec.h"
 
@@ -18,17 +17,13 @@ void interleave_thirds(const BlockBuffer& block, std::int32_t m, std::uint8_t* c
 
 // Regroup the m restored bytes at the start of `block` in place, reading the interleaved copy
 // that they build in `scratch` (whose earlier contents do not matter). A byte that no rule
-// stores keeps its restored value; codec 11 also stores byte m when m is a multiple of 3. Nothing
-// happens for m outside 1 to block_size.
-void regroup_codec10(BlockBuffer& block, std::int32_t m, CodecScratch& scratch);
-void regroup_codec11(BlockBuffer& block, std::int32_t m, CodecScratch& scratch);
-void regroup_codec12(BlockBuffer& block, std::int32_t m, CodecScratch& scratch);
-
-BlockResult decode_codec10(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                           CodecScratch& scratch);
-BlockResult decode_codec11(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                           CodecScratch& scratch);
-BlockResult decode_codec12(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                           CodecScratch& scratch);
+// stores keeps its restored value; a block that starts on a group's middle byte also stores byte
+// m when m is a multiple of 3. Nothing happens for m outside 1 to block_size.
+void regroup_interleaved_first_byte(BlockBuffer& block, std::int32_t m,
+                                    CodecScratch& scratch);  // codec 10
+void regroup_interleaved_middle_byte(BlockBuffer& block, std::int32_t m,
+                                     CodecScratch& scratch);  // codec 11
+void regroup_interleaved_last_byte(BlockBuffer& block, std::int32_t m,
+                                   CodecScratch& scratch);  // codec 12
 
 }  // namespace zel

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "format/lz_stream.h"
+
 namespace zel {
 
 namespace {
@@ -68,7 +70,7 @@ bool take_bit(Decoder& d, unsigned& bit) {
         if (d.source_size - d.read < 2) return false;
         d.control = d.source[d.read] | static_cast<std::uint32_t>(d.source[d.read + 1]) << 8;
         d.read += 2;
-        d.bits_left = 16;
+        d.bits_left = lz_control_bits;
     }
     return true;
 }
@@ -100,14 +102,14 @@ Step decode_step(Decoder& d) {
         unsigned low = 0;
         unsigned x = 0;
         if (!take_bit(d, high) || !take_bit(d, low) || !read_byte(d, x)) return Step::fault;
-        length = 2 * high + low + 3;
-        distance = 256 - x;
+        length = 2 * high + low + lz_min_match;
+        distance = lz_short_window - x;
     } else {  // long match: lo, hi; length (hi mod 16) + 3, distance lo + 256 (hi div 16) - 4096
         unsigned lo = 0;
         unsigned hi = 0;
         if (!read_byte(d, lo) || !read_byte(d, hi)) return Step::fault;
-        length = (hi & 0x0F) + 3;
-        distance = 4096 - (lo + 256 * (hi >> 4));
+        length = (hi & 0x0F) + lz_min_match;
+        distance = lz_long_window - (lo + 256 * (hi >> 4));
         if ((hi & 0x0F) == 0) {
             // One more byte e: 0 ends the stream, whatever lo and hi hold; any other value
             // makes this a match of length 3.
@@ -125,6 +127,8 @@ Step decode_step(Decoder& d) {
 
 // The fast path reads and writes 8 bytes at a time as 64-bit numbers, byte 0 lowest.
 constexpr bool wide_copies = std::endian::native == std::endian::little;
+// Its bit tricks (the marker of the 16th bit, a new word as bits 0 to 15) are for words of 16.
+static_assert(lz_control_bits == 16);
 
 std::uint64_t load64(const std::uint8_t* at) {
     std::uint64_t value;
@@ -171,11 +175,12 @@ constexpr std::size_t long_code = 256;
 constexpr std::array<MatchCode, 512> make_match_codes() {
     std::array<MatchCode, 512> codes{};
     for (unsigned hl = 0; hl < 4; ++hl) {
-        codes[hl] = {256, static_cast<std::uint8_t>(3 + 2 * (hl & 1) + (hl >> 1)), 0};
+        codes[hl] = {static_cast<std::uint16_t>(lz_short_window),
+                     static_cast<std::uint8_t>(lz_min_match + 2 * (hl & 1) + (hl >> 1)), 0};
     }
     for (unsigned hi = 0; hi < 256; ++hi) {
-        codes[long_code + hi] = {static_cast<std::uint16_t>(4096 - 256 * (hi >> 4)),
-                                 static_cast<std::uint8_t>((hi & 0x0F) + 3),
+        codes[long_code + hi] = {static_cast<std::uint16_t>(lz_long_window - 256 * (hi >> 4)),
+                                 static_cast<std::uint8_t>((hi & 0x0F) + lz_min_match),
                                  static_cast<std::uint8_t>((hi & 0x0F) == 0 ? 1 : 0)};
     }
     return codes;
@@ -304,7 +309,7 @@ Step decode_fast(Decoder& d) {
 BlockResult lz_decode(std::span<const std::uint8_t> compressed, BlockBuffer& block) {
     if (compressed.size() < 2) return {0, true};  // not even the first control word
     Decoder d{compressed.data(), compressed.size(), 2, block.data(), 0,
-              compressed[0] | static_cast<std::uint32_t>(compressed[1]) << 8, 16};
+              compressed[0] | static_cast<std::uint32_t>(compressed[1]) << 8, lz_control_bits};
 
     // The limits cost one compare per round of the fast path, never one per byte: far from both
     // ends nothing can overrun, so only a match's distance is checked; near either end every
@@ -315,11 +320,6 @@ BlockResult lz_decode(std::span<const std::uint8_t> compressed, BlockBuffer& blo
     // What the wide copies wrote past the end is cleared: the buffer was zero there.
     std::memset(d.output + d.written, 0, std::min(max_overshoot, block_size - d.written));
     return {static_cast<std::int32_t>(d.written), step == Step::fault};
-}
-
-BlockResult decode_codec1(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                          CodecScratch&) {
-    return lz_decode(compressed, block);
 }
 
 }  // namespace zel

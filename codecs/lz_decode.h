@@ -16,8 +16,4 @@ namespace zel {
 // `block` from the result on are zero on return.
 BlockResult lz_decode(std::span<const std::uint8_t> compressed, BlockBuffer& block);
 
-// Codec 1: the decompressor alone.
-BlockResult decode_codec1(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                          CodecScratch& scratch);
-
 }  // namespace zel

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "codecs/running_sum.h"
 
 namespace zel {
 
@@ -96,10 +95,10 @@ void place_samples_group_end(const std::uint8_t* source, std::size_t m, std::uin
     if (placed % 2 == 1) put_first(group, upper[placed - 1], lo(nibbles[pairs]));
 }
 
-// Codecs 4 to 6 build the block in the scratch area from the untouched restored bytes, then
+// The split regroupings build the block in the scratch area from the untouched restored bytes, then
 // copy it back over them.
 
-void regroup_codec4(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
+void regroup_first_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
     if (!is_block_length(m)) return;
     const std::size_t size = static_cast<std::size_t>(m);
     const std::size_t n = 2 * size / 3;
@@ -116,7 +115,7 @@ void regroup_codec4(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
     std::memcpy(block.data(), out, size);
 }
 
-void regroup_codec5(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
+void regroup_middle_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
     if (!is_block_length(m)) return;
     const std::size_t size = static_cast<std::size_t>(m);
     std::uint8_t* out = scratch.bytes.data();
@@ -126,33 +125,12 @@ void regroup_codec5(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
     std::memcpy(block.data(), out, size);
 }
 
-void regroup_codec6(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
+void regroup_last_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
     if (!is_block_length(m)) return;
     const std::size_t size = static_cast<std::size_t>(m);
     std::uint8_t* out = scratch.bytes.data();
     place_samples_group_end(block.data(), size, out);
     std::memcpy(block.data(), out, size);
-}
-
-BlockResult decode_codec4(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                          CodecScratch& scratch) {
-    BlockResult result = codec3_front_end(compressed, block);
-    regroup_codec4(block, result.length, scratch);
-    return result;
-}
-
-BlockResult decode_codec5(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                          CodecScratch& scratch) {
-    BlockResult result = codec3_front_end(compressed, block);
-    regroup_codec5(block, result.length, scratch);
-    return result;
-}
-
-BlockResult decode_codec6(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                          CodecScratch& scratch) {
-    BlockResult result = codec3_front_end(compressed, block);
-    regroup_codec6(block, result.length, scratch);
-    return result;
 }
 
 }  // namespace zel

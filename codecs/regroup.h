@@ -1,10 +1,10 @@
-// Codecs 4, 5 and 6: the codec 3 front end, then split 12-bit samples (upper bytes first, lower
-// nibbles behind them) regrouped into packed 12-bit samples, two to three bytes.
+// The regrouping of codecs 4, 5 and 6 (after the codec 3 front end): split 12-bit samples (upper
+// bytes first, lower nibbles behind them) regrouped into packed 12-bit samples, two to three
+// bytes. The functions are named by where the block's first byte falls in a group.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "codecs/codec.h"
 
@@ -13,16 +13,9 @@ namespace zel {
 // Regroup the m restored bytes at the start of `block` in place, through `scratch` (whose
 // earlier contents do not matter). Bytes from m on are left as they are. Nothing happens for m
 // outside 1 to block_size.
-void regroup_codec4(BlockBuffer& block, std::int32_t m, CodecScratch& scratch);
-void regroup_codec5(BlockBuffer& block, std::int32_t m, CodecScratch& scratch);
-void regroup_codec6(BlockBuffer& block, std::int32_t m, CodecScratch& scratch);
-
-BlockResult decode_codec4(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                          CodecScratch& scratch);
-BlockResult decode_codec5(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                          CodecScratch& scratch);
-BlockResult decode_codec6(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                          CodecScratch& scratch);
+void regroup_first_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch);   // codec 4
+void regroup_middle_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch);  // codec 5
+void regroup_last_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch);    // codec 6
 
 // Sample placement shared by both regrouping families (codecs 4 to 6 and 10 to 12).
 //

@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstring>
 
-#include "codecs/lz_decode.h"
 
 namespace zel {
 
@@ -72,15 +71,13 @@ void running_sum(std::uint8_t* bytes, std::int32_t start, std::int32_t length) {
     }
 }
 
-namespace {
-
 // Both of the front end's passes in one walk: the pass from index 2 and then the pass from
 // index 1. Byte i of the first pass's result is needed by the second only after it has taken
 // bytes 1 to i - 1, so each byte, or each 8 bytes, can go through both passes before the next
 // are looked at: `p` is the first pass's sum so far (byte i of its result), `s` the second's.
 // Byte 0 is in neither of the first pass's sums and stays as it is; byte 1 is untouched by the
 // first pass, so p starts as byte 1.
-void codec3_sums(std::uint8_t* bytes, std::int32_t length) {
+void front_end_sums(std::uint8_t* bytes, std::int32_t length) {
     if (length < 2) return;
     unsigned p = bytes[1];
     unsigned s = (bytes[0] + p) & 0xFF;
@@ -94,28 +91,6 @@ void codec3_sums(std::uint8_t* bytes, std::int32_t length) {
         s = (s + p) & 0xFF;
         bytes[i] = static_cast<std::uint8_t>(s);
     }
-}
-
-}  // namespace
-
-BlockResult codec3_front_end(std::span<const std::uint8_t> compressed, BlockBuffer& block) {
-    const BlockResult result = lz_decode(compressed, block);
-    // The first pass (from index 2) leaves byte 0 out of the sums; the second (from index 1)
-    // takes it in.
-    codec3_sums(block.data(), result.length);
-    return result;
-}
-
-BlockResult decode_codec2(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                          CodecScratch&) {
-    const BlockResult result = lz_decode(compressed, block);
-    running_sum(block.data(), 1, result.length);
-    return result;
-}
-
-BlockResult decode_codec3(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                          CodecScratch&) {
-    return codec3_front_end(compressed, block);
 }
 
 }  // namespace zel

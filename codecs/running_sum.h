@@ -1,10 +1,8 @@
-// Codecs 2 and 3: the decompressor followed by running sums that undo a difference coding.
+// The running sums that codecs 2 and 3, and the regrouping codecs after them, run on the
+// decompressor's output to undo a difference coding.
 #pragma once
 
 #include <cstdint>
-#include <span>
-
-#include "codecs/codec.h"
 
 namespace zel {
 
@@ -12,13 +10,8 @@ namespace zel {
 // byte before it as already updated. Nothing changes when length <= start.
 void running_sum(std::uint8_t* bytes, std::int32_t start, std::int32_t length);
 
-// The whole of codec 3, which the regrouping codecs run first: lz_decode, then a running sum
-// from index 2, then one from index 1.
-BlockResult codec3_front_end(std::span<const std::uint8_t> compressed, BlockBuffer& block);
-
-BlockResult decode_codec2(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                          CodecScratch& scratch);
-BlockResult decode_codec3(std::span<const std::uint8_t> compressed, BlockBuffer& block,
-                          CodecScratch& scratch);
+// The codec 3 front end's sums over the first `length` bytes: a running sum from index 2, then
+// one from index 1, done in one walk. Nothing changes when length < 2.
+void front_end_sums(std::uint8_t* bytes, std::int32_t length);
 
 }  // namespace zel

@@ -18,6 +18,7 @@
 
 #include "bundle/run.h"
 #include "fuzz/fuzz_support.h"
+#include "output/console.h"
 #include "output/wav.h"
 
 namespace {
@@ -66,7 +67,7 @@ Run run(const Extract& extract, const zel::FileWriter& writer) {
     zel::Console console;
     console.echo = echo;
     console.keep_text = false;
-    result.status = extract(writer, console);
+    result.status = extract(writer, console_sink(console));
     std::fclose(echo);
     return result;
 }
@@ -165,9 +166,9 @@ bool read_messages(std::string_view text, Messages& messages) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zel;
     const fuzz::ExactCopy input = fuzz::exact_copy(data, size);
-    auto from_memory = [&input](const FileWriter& writer, Console& console) {
-        BundleStream stream = bundle_from_memory(input.span());
-        return run_extraction(stream, writer, console);
+    auto from_memory = [&input](const FileWriter& writer, const DiagnosticSink& sink) {
+        InputStream stream = input_from_memory(input.span());
+        return run_extraction(stream, writer, sink);
     };
 
     // The first run keeps the files and checks each of them.
@@ -179,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t>& file = files[name];
         for (std::span<const std::uint8_t> piece : pieces) file.insert(file.end(), piece.begin(), piece.end());
         fuzz::check_wav_file(file);
-        return std::string();
+        return 0;
     };
     const Run first = run(from_memory, keep);
     ZEL_FUZZ_CHECK(first.status == 0 || first.status == 1);
@@ -204,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> file;
         for (std::span<const std::uint8_t> piece : pieces) file.insert(file.end(), piece.begin(), piece.end());
         ZEL_FUZZ_CHECK(file == files[name]);
-        return std::string();
+        return 0;
     };
     const Run second = run(from_memory, compare);
     ZEL_FUZZ_CHECK(second.status == first.status && second.text == first.text);
@@ -215,8 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZEL_FUZZ_CHECK(fd >= 0);
     ZEL_FUZZ_CHECK(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    auto from_file = [&path](const FileWriter& writer, Console& console) {
-        return run_extraction_of_file(path.c_str(), writer, console);
+    auto from_file = [&path](const FileWriter& writer, const DiagnosticSink& sink) {
+        return run_extraction_of_file(path.c_str(), writer, sink);
     };
     seen.clear();
     const Run third = run(from_file, compare);

@@ -58,10 +58,11 @@ Bytes for_codec(std::uint32_t codec, const Bytes& output) {
 // The blocks of every codec that the writer picks for `sound`; the sample data starts at `cut`.
 std::vector<TestBlock> packed_blocks(const Bytes& sound, std::size_t cut) {
     zel::PackedSound packed;
-    std::string error;
     std::vector<TestBlock> blocks;
-    if (!zel::pack_sound(sound, cut, {}, encoder(), packed, error)) {
-        std::fprintf(stderr, "make_seeds: cannot pack a sound: %s\n", error.c_str());
+    const zel::PackResult result = zel::pack_sound(sound, cut, {}, encoder(), packed);
+    if (result.status != zel::PackStatus::ok) {
+        std::fprintf(stderr, "make_seeds: cannot pack a sound: %s\n",
+                     zel::pack_result_text(result).c_str());
         return {{0, sound}};
     }
     for (const zel::PackedBlock& block : packed.blocks) blocks.push_back({block.codec, block.payload});
@@ -223,19 +224,23 @@ void extract_seeds(const std::string& folder, bool& ok) {
     zel::BundleWriter writer;
     Bytes written;
     writer.memory = &written;
-    bool packed_all = zel::start_bundle(writer);
+    zel::start_bundle(writer);
+    bool packed_all = true;
     std::vector<TestEntry> packed;
     for (unsigned k = 0; k < 4; ++k) {
         const Bytes sound = zel::test::sound_12bit(22050, 1 + k % 2, pattern(600 * k + 7, 20 + k));
         const std::size_t data_start = 16 + 28 + 8;
         packed.push_back({.blocks = packed_blocks(sound, data_start)});
         zel::PackedSound blocks;
-        std::string error;
-        packed_all = packed_all && zel::pack_sound(sound, data_start, {}, encoder(), blocks, error) &&
-                     zel::add_sound(writer, "SONG" + std::to_string(k), "ZEL", blocks);
+        packed_all = packed_all &&
+                     zel::pack_sound(sound, data_start, {}, encoder(), blocks).status == zel::PackStatus::ok;
+        if (packed_all) zel::add_sound(writer, "SONG" + std::to_string(k), "ZEL", blocks);
     }
-    packed_all = packed_all && zel::finish_bundle(writer);
-    if (!packed_all) std::fprintf(stderr, "make_seeds: the bundle writer failed: %s\n", writer.error.c_str());
+    packed_all = packed_all && zel::finish_bundle(writer) == zel::BundleWriteStatus::ok;
+    if (!packed_all) {
+        std::fprintf(stderr, "make_seeds: the bundle writer failed: %s\n",
+                     zel::bundle_write_text(writer).c_str());
+    }
     ok &= packed_all;
     seed(written);
     seed(shared_entries(packed, 84));

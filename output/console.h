@@ -1,22 +1,23 @@
-// The tool's console: messages in the order they arise, kept as text and, when `echo` is set,
-// also written there at once (standard output in the programs; nothing in tests).
+// The extractor's console: each diagnostic as its message text, in the order they arise, kept
+// and, when `echo` is set, also written there at once (standard output in zelextract).
 #pragma once
 
 #include <cstdio>
 #include <string>
-#include <string_view>
+
+#include "format/diagnostic.h"
 
 namespace zel {
 
 struct Console {
-    std::string text;             // everything said so far, byte for byte, when keep_text is set
-    std::FILE* echo = nullptr;    // where each message also goes as it is said
-    bool keep_text = true;        // off in the programs: a broken sound can say a great deal
+    std::string text;           // everything said so far, byte for byte, when keep_text is set
+    std::FILE* echo = nullptr;  // where each message also goes as it is said
+    bool keep_text = true;      // off in the programs: a broken sound can say a great deal
 };
 
-void say(Console& console, std::string_view message);
+void say(Console& console, const Diagnostic& diagnostic);
 
-// printf-style. "%c" of a zero byte puts a zero byte into the text, as the format says.
-void say_format(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A sink that says each diagnostic on `console`, which must outlive it.
+DiagnosticSink console_sink(Console& console);
 
 }  // namespace zel

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "output/console.h"
+#include "format/diagnostic.h"
 
 namespace zel {
 
@@ -22,16 +22,12 @@ struct SoundHeader {
     std::uint32_t data_length = 0;  // e, cut to the bytes that follow the length field
 };
 
-enum class SoundStatus {
-    ok,
-    bad_sound_tag,   // "Decompression of bundle sound failed"
-    no_data_chunk,   // the walk reached the end of the sound before a whole DATA chunk header
-};
-
 // Checks the sound tag and walks the tag chunks of `sound` (the assembled bytes, exactly as many
-// as were assembled). Every problem is said on `console`, with `entry` as the sound's number.
-// A DATA length past the end of the sound is cut to what is there ("Sound %d truncated").
-SoundStatus parse_sound_header(std::span<const std::uint8_t> sound, int entry, Console& console,
-                               SoundHeader& header);
+// as were assembled); `entry` is the sound's number in what is reported. Returns `ok` with
+// `header` filled in, `bad_sound_tag`, or `no_data_chunk` when the walk reaches the end of the
+// sound before a whole DATA chunk header. A DATA length past the end of the sound is cut to what
+// is there (data_truncated).
+EntryStatus parse_sound_header(std::span<const std::uint8_t> sound, int entry,
+                               const DiagnosticSink& sink, SoundHeader& header);
 
 }  // namespace zel

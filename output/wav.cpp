@@ -5,24 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/endian.h"
+#include "format/wav_format.h"
+
 namespace zel {
 
 namespace {
 
-void put_le16(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put_le32(std::uint8_t* at, std::uint32_t value) {
-    put_le16(at, value);
-    put_le16(at + 2, value >> 16);
-}
-
-void put_tag(std::uint8_t* at, const char (&tag)[5]) { std::memcpy(at, tag, 4); }
-
 // A 12-bit sample v becomes (v - 2048) * 16, which as 16 bits is v << 4 with the top bit flipped.
-void put_widened(std::uint8_t* at, unsigned sample) { put_le16(at, (sample << 4) ^ 0x8000u); }
+void put_widened(std::uint8_t* at, unsigned sample) { store_le16(at, (sample << 4) ^ 0x8000u); }
 
 void widen_group(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t* out) {
     put_widened(out, b0 | (b1 & 0x0Fu) << 8);
@@ -46,30 +37,31 @@ std::uint64_t widen_two_groups(std::uint64_t v) {
 }  // namespace
 
 std::uint32_t wav_data_length(const SoundFormat& format, std::uint32_t data_length) {
-    if (format.bits_per_sample != 12) return 0;
+    if (format.bits_per_sample != packed_sample_bits) return 0;
     return static_cast<std::uint32_t>(4 * static_cast<std::uint64_t>(data_length) / 3 + 3);
 }
 
 WavHeader make_wav_header(const SoundFormat& format, std::uint32_t wav_data) {
     // Bits per sample as written: 16 once 12-bit samples are widened, otherwise as stored.
-    const std::uint32_t bits = format.bits_per_sample == 12 ? 16 : format.bits_per_sample;
+    const std::uint32_t bits =
+        format.bits_per_sample == packed_sample_bits ? wav_widened_bits : format.bits_per_sample;
     const std::uint32_t block_align = (bits / 8) * format.channels;
 
     WavHeader header{};
     std::uint8_t* h = header.data();
-    put_tag(h + 0, "RIFF");
-    put_le32(h + 4, wav_data + 36);                        // RIFF length
-    put_tag(h + 8, "WAVE");
-    put_tag(h + 12, "fmt ");
-    put_le32(h + 16, 16);                                  // format chunk length
-    put_le16(h + 20, 1);                                   // format tag: PCM
+    store_be32(h + 0, riff_tag);
+    store_le32(h + 4, wav_data + wav_riff_overhead);       // RIFF length
+    store_be32(h + 8, wave_tag);
+    store_be32(h + 12, fmt_tag);
+    store_le32(h + 16, wav_pcm_format_size);               // format chunk length
+    store_le16(h + 20, wav_pcm_format);                    // format tag: PCM
     h[22] = static_cast<std::uint8_t>(format.channels);    // channels, low 8 bits; byte 23 is 0
-    put_le32(h + 24, format.sample_rate);
-    put_le32(h + 28, block_align * format.sample_rate);    // byte rate, modulo 2^32
-    put_le16(h + 32, block_align);                         // block alignment, low 16 bits
+    store_le32(h + 24, format.sample_rate);
+    store_le32(h + 28, block_align * format.sample_rate);  // byte rate, modulo 2^32
+    store_le16(h + 32, block_align);                       // block alignment, low 16 bits
     h[34] = static_cast<std::uint8_t>(bits);               // bits per sample, low 8 bits
-    put_tag(h + 36, "data");
-    put_le32(h + 40, wav_data);                            // data length
+    store_be32(h + 36, wav_data_tag);
+    store_le32(h + 40, wav_data);                          // data length
     return header;
 }
 
@@ -121,9 +113,9 @@ std::string output_file_name(int index) {
     return name;
 }
 
-bool write_wav(const std::string& name, const SoundHeader& header,
-               std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& buffer,
-               const FileWriter& writer, Console& console) {
+int write_wav(const std::string& name, const SoundHeader& header,
+              std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& buffer,
+              const FileWriter& writer) {
     const std::uint32_t wav_data = wav_data_length(header.format, header.data_length);
     if (buffer.size() < wav_data) buffer.resize(wav_data);
     if (wav_data != 0) widen_12bit(sound, header.data_offset, header.data_length, buffer.data());
@@ -133,12 +125,7 @@ bool write_wav(const std::string& name, const SoundHeader& header,
         std::span<const std::uint8_t>(wav_header),
         std::span<const std::uint8_t>(buffer.data(), wav_data),
     };
-    const std::string error = writer(name, pieces);
-    if (!error.empty()) {
-        say_format(console, "Unable to write %s: %s\n", name.c_str(), error.c_str());
-        return false;
-    }
-    return true;
+    return writer(name, pieces);
 }
 
 }  // namespace zel

@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "output/console.h"
+#include "format/wav_format.h"
 #include "output/file_writer.h"
 #include "output/sound_header.h"
 
 namespace zel {
 
-inline constexpr std::size_t wav_header_size = 44;
 using WavHeader = std::array<std::uint8_t, wav_header_size>;
 
 // The data length D: floor(4e / 3) + 3 for a 12-bit sound, 0 for every other depth.
@@ -35,10 +34,10 @@ void widen_12bit(std::span<const std::uint8_t> sound, std::size_t data_offset,
 std::string output_file_name(int index);
 
 // Builds the WAV file for a sound whose header parsed, using `buffer` for the sample data (grown
-// as needed and kept for the next file), and hands it to `writer` as `name`. A failed write is
-// said on `console` as "Unable to write %s: %s\n"; the result says whether the file was written.
-bool write_wav(const std::string& name, const SoundHeader& header,
-               std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& buffer,
-               const FileWriter& writer, Console& console);
+// as needed and kept for the next file), and hands it to `writer` as `name`. Returns 0 when the
+// file was written, else the errno of what failed.
+int write_wav(const std::string& name, const SoundHeader& header,
+              std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& buffer,
+              const FileWriter& writer);
 
 }  // namespace zel

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "format/endian.h"
 #include "writer/bundle_writer.h"
 #include "writer/pack_sound.h"
 #include "writer/sound_builder.h"
@@ -166,11 +168,6 @@ zel::PackOptions codecs_for(int i) {
     return choices[static_cast<std::size_t>(i) % std::size(choices)];
 }
 
-std::vector<std::uint8_t> be32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,9 +176,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
-    std::FILE* file = std::fopen(argv[1], "wb");
-    if (file == nullptr) {
-        std::perror(argv[1]);
+    zel::AtomicFile file;
+    if (const int error = zel::create_atomic(file, argv[1]); error != 0) {
+        std::fprintf(stderr, "make_demo_bundle: %s: %s\n", argv[1], std::strerror(error));
         return 1;
     }
     std::FILE* list = argc == 3 ? std::fopen(argv[2], "w") : nullptr;
@@ -192,7 +189,7 @@ int main(int argc, char** argv) {
 
     auto encoder = std::make_unique<zel::BlockEncoder>();
     zel::BundleWriter writer;
-    writer.file = file;
+    writer.file = &file;
     zel::start_bundle(writer);
     std::size_t assembled = 0;
     std::size_t blocks = 0;
@@ -206,37 +203,44 @@ int main(int argc, char** argv) {
         layout.channels = piece.channels;
         layout.chunks.push_back({"TEXT", std::vector<std::uint8_t>(piece.title.begin(), piece.title.end())});
         if (i % 3 == 0) {  // a loop over the whole piece
-            std::vector<std::uint8_t> region = be32(0);
-            const std::vector<std::uint8_t> end = be32(static_cast<std::uint32_t>(frames));
-            region.insert(region.end(), end.begin(), end.end());
+            std::vector<std::uint8_t> region;
+            zel::append_be32(region, 0);
+            zel::append_be32(region, static_cast<std::uint32_t>(frames));
             layout.chunks.push_back({"REGN", region});
-            layout.chunks.push_back({"JUMP", be32(0)});
+            std::vector<std::uint8_t> jump;
+            zel::append_be32(jump, 0);
+            layout.chunks.push_back({"JUMP", jump});
         }
         if (i % 4 == 1) layout.chunks.push_back({"STOP", {}});
         zel::pack_12bit(samples, layout.data);
 
         zel::BuiltSound sound;
         zel::PackedSound packed;
-        std::string error;
         char name[16];
         std::snprintf(name, sizeof name, "DEMO%04d", i);
-        if (!zel::build_sound(layout, sound, error) ||
-            !zel::pack_sound(sound.bytes, sound.data_offset, codecs_for(i), *encoder, packed, error) ||
-            !zel::add_sound(writer, name, "SND", packed)) {
-            if (error.empty()) error = writer.error;
-            std::fprintf(stderr, "make_demo_bundle: entry %d: %s\n", i, error.c_str());
-            std::fclose(file);
+        if (zel::build_sound(layout, sound) != zel::BuildStatus::ok) {
+            std::fprintf(stderr, "make_demo_bundle: entry %d: its sound cannot be laid out\n", i);
             return 1;
         }
+        const zel::PackResult result =
+            zel::pack_sound(sound.bytes, sound.data_offset, codecs_for(i), *encoder, packed);
+        if (result.status != zel::PackStatus::ok) {
+            std::fprintf(stderr, "make_demo_bundle: entry %d: %s\n", i,
+                         zel::pack_result_text(result).c_str());
+            return 1;
+        }
+        if (zel::add_sound(writer, name, "SND", packed) != zel::BundleWriteStatus::ok) break;
         assembled += packed.assembled;
         blocks += packed.blocks.size();
         if (list != nullptr) {
             std::fprintf(list, "zelmusic%03d.wav %u %u %zu\n", i, piece.channels, rate, frames);
         }
     }
-    const bool finished = zel::finish_bundle(writer);
-    if (std::fclose(file) != 0 || !finished) {
-        std::fprintf(stderr, "make_demo_bundle: %s\n", writer.error.empty() ? "write failed" : writer.error.c_str());
+    zel::finish_bundle(writer);
+    const int error = writer.status == zel::BundleWriteStatus::ok ? zel::commit_atomic(file, true) : 0;
+    if (writer.status != zel::BundleWriteStatus::ok || error != 0) {
+        std::fprintf(stderr, "make_demo_bundle: %s: %s\n", argv[1],
+                     error != 0 ? std::strerror(error) : zel::bundle_write_text(writer).c_str());
         return 1;
     }
     if (list != nullptr && std::fclose(list) != 0) {

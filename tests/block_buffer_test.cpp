@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "bundle/bundle_stream.h"
 #include "bundle/extract.h"
+#include "io/input_stream.h"
+#include "output/console.h"
 #include "tests/bundle_builder.h"
 #include "writer/block_encoder.h"
 #include "writer/lz_encode.h"
@@ -35,12 +36,12 @@ void expect_assembled(const test::TestEntry& entry, const Bytes& expected) {
     test::TestBundle bundle;
     bundle.entries.push_back(entry);
     const Bytes bytes = test::build_bundle(bundle);
-    BundleStream stream = bundle_from_memory(bytes);
+    InputStream stream = input_from_memory(bytes);
     Console console;
     Workspace workspace;
     const std::uint32_t entry_offset = 12;  // the builder puts the first entry after the header
-    ASSERT_EQ(read_block_table(stream, entry_offset, 0, workspace.blocks, console), EntryStatus::ok);
-    ASSERT_EQ(assemble_sound(stream, entry_offset, 0, workspace, console), EntryStatus::ok);
+    ASSERT_EQ(read_block_table(stream, entry_offset, 0, workspace.blocks, console_sink(console)), EntryStatus::ok);
+    ASSERT_EQ(assemble_sound(stream, entry_offset, 0, workspace, console_sink(console)), EntryStatus::ok);
     EXPECT_EQ(console.text, "");
     ASSERT_EQ(workspace.assembly.length, expected.size());
     const Bytes assembled(workspace.assembly.bytes.get(), workspace.assembly.bytes.get() + expected.size());

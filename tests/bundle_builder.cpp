@@ -1,3 +1,4 @@
+#include "output/console.h"
 #include "tests/bundle_builder.h"
 
 #include <algorithm>
@@ -142,15 +143,15 @@ FileWriter memory_writer(std::map<std::string, Bytes>& files) {
         Bytes& file = files[name];
         file.clear();
         for (std::span<const std::uint8_t> piece : pieces) file.insert(file.end(), piece.begin(), piece.end());
-        return std::string();
+        return 0;
     };
 }
 
 Outcome extract_in_memory(const Bytes& bundle) {
     Outcome outcome;
-    BundleStream stream = bundle_from_memory(bundle);
+    InputStream stream = input_from_memory(bundle);
     Console console;
-    outcome.status = run_extraction(stream, memory_writer(outcome.files), console);
+    outcome.status = run_extraction(stream, memory_writer(outcome.files), console_sink(console));
     outcome.text = console.text;
     return outcome;
 }

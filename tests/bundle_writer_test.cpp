@@ -12,9 +12,11 @@
 #include "bundle/directory.h"
 #include "bundle/extract.h"
 #include "bundle/run.h"
+#include "output/console.h"
 #include "output/sound_header.h"
 #include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/run_program.h"
 #include "tests/writer_test_data.h"
 #include "writer/bundle_writer.h"
 #include "writer/pack_sound.h"
@@ -26,15 +28,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Samples = std::vector<std::uint16_t>;
 
-static_assert(writer_max_blocks == max_blocks);
-static_assert(writer_max_assembled == max_assembled);
-
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 BuiltSound built(const SoundLayout& layout) {
     BuiltSound sound;
-    std::string error;
-    EXPECT_TRUE(build_sound(layout, sound, error)) << error;
+    EXPECT_EQ(build_sound(layout, sound), BuildStatus::ok);
     return sound;
 }
 
@@ -65,8 +63,8 @@ class Writer : public ::testing::Test {
 protected:
     PackedSound pack(const BuiltSound& sound, const PackOptions& options) {
         PackedSound packed;
-        std::string error;
-        EXPECT_TRUE(pack_sound(sound.bytes, sound.data_offset, options, *encoder, packed, error)) << error;
+        const PackResult result = pack_sound(sound.bytes, sound.data_offset, options, *encoder, packed);
+        EXPECT_EQ(result.status, PackStatus::ok) << pack_result_text(result);
         return packed;
     }
 
@@ -86,7 +84,7 @@ TEST(SoundBuilder, TheTagWalkFindsWhatWasLaidOut) {
 
     Console console;
     SoundHeader header;
-    ASSERT_EQ(parse_sound_header(sound.bytes, 0, console, header), SoundStatus::ok);
+    ASSERT_EQ(parse_sound_header(sound.bytes, 0, console_sink(console), header), EntryStatus::ok);
     EXPECT_EQ(console.text, "");
     EXPECT_EQ(header.format.bits_per_sample, 12u);
     EXPECT_EQ(header.format.sample_rate, 11025u);
@@ -99,9 +97,7 @@ TEST(SoundBuilder, RefusesChunksTheWalkWouldMisread) {
     SoundLayout layout;
     layout.chunks = {{"NAME", {}}};
     BuiltSound sound;
-    std::string error;
-    EXPECT_FALSE(build_sound(layout, sound, error));
-    EXPECT_NE(error.find("NAME"), std::string::npos);
+    EXPECT_EQ(build_sound(layout, sound), BuildStatus::unknown_chunk);
 }
 
 TEST(SoundBuilder, PacksTwelveBitSamplesTwoToThreeBytes) {
@@ -177,22 +173,27 @@ TEST_F(Writer, PicksTheSmallestCodecPerBlock) {
 
 TEST_F(Writer, SaysWhyItCannotPack) {
     PackedSound packed;
-    std::string error;
-    EXPECT_FALSE(pack_sound(Bytes(10, 0), 0, {{1, 7}, {}}, *encoder, packed, error));
-    EXPECT_NE(error.find("codec 7"), std::string::npos) << error;
-    EXPECT_FALSE(pack_sound(Bytes(10, 0), 0, {{1}, {9}}, *encoder, packed, error));
-    EXPECT_NE(error.find("codec 9"), std::string::npos) << error;
+    auto pack_of = [&](const Bytes& bytes, const PackOptions& options) {
+        return pack_sound(bytes, 0, options, *encoder, packed);
+    };
+    PackResult result = pack_of(Bytes(10, 0), {{1, 7}, {}});
+    EXPECT_EQ(result.status, PackStatus::unknown_codec);
+    EXPECT_EQ(result.codec, 7u);
+    result = pack_of(Bytes(10, 0), {{1}, {9}});
+    EXPECT_EQ(result.status, PackStatus::unknown_codec);
+    EXPECT_EQ(result.codec, 9u);
 
     // Codec 4 cannot end a block anywhere on these bytes; the fallback can.
-    EXPECT_FALSE(pack_sound(Bytes(100, 0x12), 0, {{4}, {}}, *encoder, packed, error));
-    EXPECT_NE(error.find("carries the byte at 0"), std::string::npos) << error;
-    EXPECT_TRUE(pack_sound(Bytes(100, 0x12), 0, {{4}, {3}}, *encoder, packed, error));
+    result = pack_of(Bytes(100, 0x12), {{4}, {}});
+    EXPECT_EQ(result.status, PackStatus::not_carried);
+    EXPECT_EQ(result.position, 0u);
+    EXPECT_EQ(pack_of(Bytes(100, 0x12), {{4}, {3}}).status, PackStatus::ok);
     ASSERT_EQ(packed.blocks.size(), 1u);
     EXPECT_EQ(packed.blocks[0].codec, 3u);
 
-    EXPECT_FALSE(pack_sound(Bytes(max_assembled + 1, 0), 0, {{0}, {}}, *encoder, packed, error));
-    EXPECT_FALSE(pack_sound(Bytes(block_size * max_blocks + 1, 0), 0, {{0}, {}}, *encoder, packed, error));
-    EXPECT_NE(error.find("blocks"), std::string::npos) << error;
+    EXPECT_EQ(pack_of(Bytes(max_assembled + 1, 0), {{0}, {}}).status, PackStatus::too_long);
+    EXPECT_EQ(pack_of(Bytes(block_size * max_blocks + 1, 0), {{0}, {}}).status,
+              PackStatus::too_many_blocks);
 }
 
 // The file header, the directory and the "COMP" headers as the extractor reads them, and the
@@ -203,24 +204,23 @@ TEST_F(Writer, BundleLayout) {
 
     Bytes memory;
     BundleWriter writer{.memory = &memory};
-    ASSERT_TRUE(start_bundle(writer));
-    ASSERT_TRUE(add_sound(writer, "SONG0001", "ZEL", packed));
-    ASSERT_TRUE(add_sound(writer, "B", "", packed));
-    EXPECT_FALSE(add_sound(writer, "NINECHARS", "ZEL", packed));
-    EXPECT_NE(writer.error.find("NINECHARS"), std::string::npos);
-    writer.error.clear();
-    ASSERT_TRUE(finish_bundle(writer));
+    ASSERT_EQ(start_bundle(writer), BundleWriteStatus::ok);
+    ASSERT_EQ(add_sound(writer, "SONG0001", "ZEL", packed), BundleWriteStatus::ok);
+    ASSERT_EQ(add_sound(writer, "B", "", packed), BundleWriteStatus::ok);
+    EXPECT_EQ(add_sound(writer, "NINECHARS", "ZEL", packed), BundleWriteStatus::name_too_long);
+    writer.status = BundleWriteStatus::ok;  // the failure is kept; here it is let go
+    ASSERT_EQ(finish_bundle(writer), BundleWriteStatus::ok);
 
-    BundleStream stream = bundle_from_memory(memory);
+    InputStream stream = input_from_memory(memory);
     std::vector<BundleEntry> directory;
     Console console;
-    ASSERT_EQ(read_directory(stream, directory, console), DirectoryStatus::ok);
+    ASSERT_EQ(read_directory(stream, directory, console_sink(console)).status, DirectoryStatus::ok);
     ASSERT_EQ(directory.size(), 2u);
     EXPECT_STREQ(directory[0].name, "SONG0001.ZEL");
     EXPECT_STREQ(directory[1].name, "B.");
     std::vector<BlockEntry> blocks;
     for (const BundleEntry& entry : directory) {
-        ASSERT_EQ(read_block_table(stream, entry.offset, 0, blocks, console), EntryStatus::ok);
+        ASSERT_EQ(read_block_table(stream, entry.offset, 0, blocks, console_sink(console)), EntryStatus::ok);
         ASSERT_EQ(blocks.size(), packed.blocks.size());
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             EXPECT_EQ(blocks[i].codec, packed.blocks[i].codec);
@@ -229,19 +229,17 @@ TEST_F(Writer, BundleLayout) {
     }
     EXPECT_EQ(console.text, "");
 
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    BundleWriter to_file{.file = file};
+    const std::string folder = test::make_temporary_directory();
+    AtomicFile file;
+    ASSERT_EQ(create_atomic(file, folder + "/b.bun"), 0);
+    BundleWriter to_file{.file = &file};
     start_bundle(to_file);
     add_sound(to_file, "SONG0001", "ZEL", packed);
     add_sound(to_file, "B", "", packed);
-    ASSERT_TRUE(finish_bundle(to_file)) << to_file.error;
-    std::rewind(file);
-    Bytes from_file(memory.size() + 1);
-    EXPECT_EQ(std::fread(from_file.data(), 1, from_file.size(), file), memory.size());
-    from_file.resize(memory.size());
-    EXPECT_EQ(from_file, memory);
-    std::fclose(file);
+    ASSERT_EQ(finish_bundle(to_file), BundleWriteStatus::ok) << bundle_write_text(to_file);
+    ASSERT_EQ(commit_atomic(file, false), 0);
+    EXPECT_EQ(test::read_file(folder + "/b.bun"), memory);
+    test::remove_tree(folder);
 }
 
 TEST_F(Writer, RefusesMoreBlocksThanTheExtractorTakes) {
@@ -250,9 +248,8 @@ TEST_F(Writer, RefusesMoreBlocksThanTheExtractorTakes) {
     Bytes memory;
     BundleWriter writer{.memory = &memory};
     start_bundle(writer);
-    EXPECT_FALSE(add_sound(writer, "MANY", "ZEL", packed));
-    EXPECT_FALSE(finish_bundle(writer));
-    EXPECT_NE(writer.error.find("blocks"), std::string::npos);
+    EXPECT_EQ(add_sound(writer, "MANY", "ZEL", packed), BundleWriteStatus::too_many_blocks);
+    EXPECT_EQ(finish_bundle(writer), BundleWriteStatus::too_many_blocks);
 }
 
 // 84 sounds, mono and stereo, of every codec and of codecs chosen per block, packed into one
@@ -270,7 +267,7 @@ TEST_F(Writer, ExtractedSamplesAreTheSamplesPacked) {
     std::vector<Entry> entries;
     Bytes memory;
     BundleWriter writer{.memory = &memory};
-    ASSERT_TRUE(start_bundle(writer));
+    ASSERT_EQ(start_bundle(writer), BundleWriteStatus::ok);
     std::mt19937 rng(5);
     for (int i = 0; i < 84; ++i) {
         const std::uint32_t channels = 1 + static_cast<std::uint32_t>(i % 2);
@@ -287,15 +284,15 @@ TEST_F(Writer, ExtractedSamplesAreTheSamplesPacked) {
         SoundLayout layout = sound_of(samples, channels);
         if (i % 5 == 0) layout.chunks = {{"TEXT", bytes_of("entry " + std::to_string(i))}, {"STOP", {}}};
         const PackedSound packed = pack(built(layout), codec_sets[static_cast<std::size_t>(i) % codec_sets.size()]);
-        ASSERT_TRUE(add_sound(writer, "SONG" + std::to_string(i), "ZEL", packed)) << writer.error;
+        ASSERT_EQ(add_sound(writer, "SONG" + std::to_string(i), "ZEL", packed), BundleWriteStatus::ok);
         entries.push_back({samples, channels});
     }
-    ASSERT_TRUE(finish_bundle(writer)) << writer.error;
+    ASSERT_EQ(finish_bundle(writer), BundleWriteStatus::ok) << bundle_write_text(writer);
 
     std::map<std::string, Bytes> files;
-    BundleStream stream = bundle_from_memory(memory);
+    InputStream stream = input_from_memory(memory);
     Console console;
-    EXPECT_EQ(run_extraction(stream, test::memory_writer(files), console), 0);
+    EXPECT_EQ(run_extraction(stream, test::memory_writer(files), console_sink(console)), 0);
     EXPECT_EQ(console.text, "");
     ASSERT_EQ(files.size(), 84u);
     for (int i = 0; i < 84; ++i) {

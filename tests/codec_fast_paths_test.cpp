@@ -236,7 +236,7 @@ TEST(RunningSumWide, CodecsTwoAndThree) {
                 const Bytes& expected;
             };
             CodecScratch scratch{};
-            for (const Run& run : {Run{decode_codec2, two}, Run{decode_codec3, three}}) {
+            for (const Run& run : {Run{find_codec(2), two}, Run{find_codec(3), three}}) {
                 auto block = std::make_unique<BlockBuffer>();
                 block->fill(0);
                 const BlockResult result = run.codec(s.bytes, *block, scratch);
@@ -247,7 +247,7 @@ TEST(RunningSumWide, CodecsTwoAndThree) {
             }
             auto block = std::make_unique<BlockBuffer>();
             block->fill(0);
-            ASSERT_EQ(static_cast<std::size_t>(codec3_front_end(s.bytes, *block).length), length);
+            ASSERT_EQ(static_cast<std::size_t>(find_codec(3)(s.bytes, *block, scratch).length), length);
             ASSERT_TRUE(std::equal(three.begin(), three.end(), block->begin()));
         }
     }

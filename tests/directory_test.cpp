@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bundle/directory.h"
+#include "output/console.h"
 #include "tests/bundle_builder.h"
 
 namespace zel {
@@ -18,10 +19,10 @@ struct Read {
 };
 
 Read read(const Bytes& bytes) {
-    BundleStream stream = bundle_from_memory(bytes);
+    InputStream stream = input_from_memory(bytes);
     Console console;
     Read result;
-    result.status = read_directory(stream, result.directory, console);
+    result.status = read_directory(stream, result.directory, console_sink(console)).status;
     result.text = console.text;
     return result;
 }

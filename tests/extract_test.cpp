@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
 
 #include "bundle/run.h"
+#include "output/console.h"
 #include "output/wav.h"
 #include "tests/bundle_builder.h"
 
@@ -252,13 +254,13 @@ TEST(Extract, WriteFailureIsSaidAndTheRunGoesOn) {
     const Bytes bytes = test::build_bundle(bundle);
     std::map<std::string, Bytes> files;
     FileWriter keep = test::memory_writer(files);
-    FileWriter failing = [&](const std::string& name, FilePieces pieces) -> std::string {
-        if (name == "zelmusic002.wav" || name == "zelmusic050.wav") return "No space left on device";
+    FileWriter failing = [&](const std::string& name, FilePieces pieces) {
+        if (name == "zelmusic002.wav" || name == "zelmusic050.wav") return ENOSPC;
         return keep(name, pieces);
     };
-    BundleStream stream = bundle_from_memory(bytes);
+    InputStream stream = input_from_memory(bytes);
     Console console;
-    EXPECT_EQ(run_extraction(stream, failing, console), 1);
+    EXPECT_EQ(run_extraction(stream, failing, console_sink(console)), 1);
     EXPECT_EQ(console.text,
               "Unable to write zelmusic002.wav: No space left on device\n"
               "Unable to write zelmusic050.wav: No space left on device\n");

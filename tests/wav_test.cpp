@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "output/console.h"
 #include "output/wav.h"
 #include "tests/bundle_builder.h"
 
@@ -25,10 +26,8 @@ Bytes wav_file(const SoundFormat& format, const Bytes& data) {
     Bytes sound = data;  // the sample data as the whole sound, so nothing follows it
     SoundHeader header{format, 0, static_cast<std::uint32_t>(data.size())};
     std::map<std::string, Bytes> files;
-    Console console;
     std::vector<std::uint8_t> buffer;
-    EXPECT_TRUE(write_wav("out.wav", header, sound, buffer, test::memory_writer(files), console));
-    EXPECT_EQ(console.text, "");
+    EXPECT_EQ(write_wav("out.wav", header, sound, buffer, test::memory_writer(files)), 0);
     return files["out.wav"];
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bundle/directory.h"
+#include "output/console.h"
 #include "output/wav.h"
 #include "tests/bundle_builder.h"
 #include "tests/run_program.h"
@@ -45,10 +46,10 @@ Bytes samples_of(std::size_t count, int seed) {
 
 // Entry offsets as the bundle's directory has them.
 std::vector<std::uint32_t> offsets_of(const Bytes& bundle) {
-    BundleStream stream = bundle_from_memory(bundle);
+    InputStream stream = input_from_memory(bundle);
     std::vector<BundleEntry> directory;
     Console console;
-    read_directory(stream, directory, console);
+    read_directory(stream, directory, console_sink(console));
     std::vector<std::uint32_t> offsets;
     for (const BundleEntry& entry : directory) offsets.push_back(entry.offset);
     return offsets;

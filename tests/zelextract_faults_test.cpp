@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -72,17 +73,17 @@ TEST_F(OutputFaults, WriteThatFailsPartWayLeavesTheOlderFile) {
     const Bytes data(5000, 0x22);
     const std::span<const std::uint8_t> pieces[] = {header, data};
     const FileWriter writer = directory_writer(folder);
-    std::string failed;
-    std::string small;
+    int failed = 0;
+    int small = 0;
     {
         FileSizeLimit limit(1000);
         ASSERT_TRUE(limit.set());
         failed = writer("zelmusic004.wav", pieces);  // the header fits, the data does not
         small = writer("zelmusic005.wav", {pieces, 1});
     }
-    EXPECT_EQ(failed, "File too large");
+    EXPECT_EQ(failed, EFBIG);
     EXPECT_EQ(test::read_file(path("zelmusic004.wav")), older);
-    EXPECT_EQ(small, "");
+    EXPECT_EQ(small, 0);
     EXPECT_EQ(test::read_file(path("zelmusic005.wav")), header);
     EXPECT_EQ(test::list_directory(folder), (std::vector<std::string>{"zelmusic004.wav", "zelmusic005.wav"}));
 }
@@ -94,7 +95,7 @@ TEST_F(OutputFaults, FileThatCannotBeCreated) {
     const Bytes header(44, 0x11);
     const std::span<const std::uint8_t> pieces[] = {header};
     const FileWriter writer = directory_writer(folder);
-    std::string failed;
+    int failed = 0;
     {
         rlimit old_limit{};
         ::getrlimit(RLIMIT_NOFILE, &old_limit);
@@ -104,7 +105,7 @@ TEST_F(OutputFaults, FileThatCannotBeCreated) {
         failed = writer("zelmusic004.wav", pieces);
         ::setrlimit(RLIMIT_NOFILE, &old_limit);
     }
-    EXPECT_EQ(failed, "Too many open files");
+    EXPECT_EQ(failed, EMFILE);
     EXPECT_EQ(test::read_file(path("zelmusic004.wav")), older);
     EXPECT_EQ(test::list_directory(folder), std::vector<std::string>{"zelmusic004.wav"});
 }

@@ -7,16 +7,14 @@
 
 namespace zel {
 
-bool is_known_codec(std::uint32_t codec) { return codec <= 6 || (codec >= 10 && codec <= 12); }
-
 bool codec_can_carry(std::uint32_t codec, std::span<const std::uint8_t> bytes) {
     if (bytes.size() > block_size || !is_known_codec(codec)) return false;
-    return codec <= 3 || regroup_can_carry(codec, bytes);
+    return !is_regroup_codec(codec) || regroup_can_carry(codec, bytes);
 }
 
 bool block_decodes_to(std::uint32_t codec, std::span<const std::uint8_t> payload,
                       std::span<const std::uint8_t> bytes, BlockEncoder& encoder) {
-    if (codec == plain_copy_codec) return std::ranges::equal(payload, bytes);
+    if (!codec_stages(codec).decompressor) return std::ranges::equal(payload, bytes);
     const BlockCodec decode = find_codec(codec);
     if (decode == nullptr) return false;
     encoder.block.fill(0);
@@ -29,7 +27,8 @@ BlockEncoding encode_block(std::uint32_t codec, std::span<const std::uint8_t> by
                            BlockEncoder& encoder, std::vector<std::uint8_t>& payload) {
     payload.clear();
     if (!codec_can_carry(codec, bytes)) return BlockEncoding::cannot_carry;
-    if (codec == plain_copy_codec) {
+    const CodecStages stages = codec_stages(codec);
+    if (!stages.decompressor) {
         payload.assign(bytes.begin(), bytes.end());
         return BlockEncoding::ok;
     }
@@ -40,8 +39,8 @@ BlockEncoding encode_block(std::uint32_t codec, std::span<const std::uint8_t> by
     } else {
         std::copy(bytes.begin(), bytes.end(), work.begin());
     }
-    if (codec == 2) difference_codec2(work);
-    if (codec >= 3) difference_codec3(work);
+    if (stages.sums == RunningSums::one) difference_one_sum(work);
+    if (stages.sums == RunningSums::front_end) difference_front_end(work);
     if (!lz_encode(work, encoder.lz, payload) ||
         !block_decodes_to(codec, payload, bytes, encoder)) {
         payload.clear();

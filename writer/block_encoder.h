@@ -21,9 +21,6 @@ struct BlockEncoder {
     CodecScratch scratch{};
 };
 
-// Codecs the writer can make: 0 to 6 and 10 to 12.
-bool is_known_codec(std::uint32_t codec);
-
 // Whether a block of `codec` can decode to exactly `bytes` (at most a block of them). Codecs 0
 // to 3 carry any bytes; the regrouping codecs only bytes whose ends fit their rules.
 bool codec_can_carry(std::uint32_t codec, std::span<const std::uint8_t> bytes);

@@ -7,11 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "io/atomic_file.h"
 #include "writer/pack_sound.h"
 
 namespace zel {
@@ -23,26 +23,43 @@ struct DirectoryRecord {
     std::uint32_t size = 0;  // the entry's bytes; kept in the record's second number
 };
 
+enum class BundleWriteStatus : std::uint8_t {
+    ok,
+    name_too_long,    // a name of more than 8 bytes or an extension of more than 4
+    too_many_blocks,  // a sound of more than max_blocks blocks
+    too_large,        // the bundle would no longer fit 32-bit offsets
+    write_failed,     // `error` holds the errno
+    no_output,        // neither a file nor memory to write to
+};
+
 struct BundleWriter {
-    std::FILE* file = nullptr;                    // the bundle goes to this file (opened empty,
-                                                  // for writing and seeking) when set,
+    AtomicFile* file = nullptr;                   // the bundle goes to this file when set,
     std::vector<std::uint8_t>* memory = nullptr;  // else to these bytes
     std::uint64_t size = 0;                       // bytes written so far
     std::vector<DirectoryRecord> directory;
-    std::string error;  // the first failure; every later call then does nothing
+    // The first failure; every later call then does nothing and returns it again.
+    BundleWriteStatus status = BundleWriteStatus::ok;
+    int error = 0;
 };
 
 // Writes the file header, its directory offset still 0.
-bool start_bundle(BundleWriter& writer);
+BundleWriteStatus start_bundle(BundleWriter& writer);
+
+// Whether an entry of `sound` can still be added: its name fits a record, and the bundle with it
+// and a directory record more still fits 32-bit offsets. Nothing is written.
+BundleWriteStatus check_sound(const BundleWriter& writer, std::string_view name,
+                              std::string_view extension, const PackedSound& sound);
 
 // Appends one entry: "COMP", the block count, two numbers that the extractor does not read (the
-// assembled length and 0), a 16-byte record per block (payload offset from the "COMP" tag,
-// payload size, codec, 0), then the payloads in order. False for a name longer than 8 bytes, an
-// extension longer than 4, too many blocks, or a bundle that no longer fits 32-bit offsets.
-bool add_sound(BundleWriter& writer, std::string_view name, std::string_view extension,
-               const PackedSound& sound);
+// assembled length and 0), a record per block (payload offset from the "COMP" tag, payload size,
+// codec, 0), then the payloads in order.
+BundleWriteStatus add_sound(BundleWriter& writer, std::string_view name,
+                            std::string_view extension, const PackedSound& sound);
 
 // Appends the directory and sets the header's directory offset and entry count.
-bool finish_bundle(BundleWriter& writer);
+BundleWriteStatus finish_bundle(BundleWriter& writer);
+
+// What went wrong, in a few words, for the developer tools that make bundles.
+std::string bundle_write_text(const BundleWriter& writer);
 
 }  // namespace zel

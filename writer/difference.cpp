@@ -9,10 +9,10 @@ void difference(std::span<std::uint8_t> bytes, std::size_t start) {
     }
 }
 
-void difference_codec2(std::span<std::uint8_t> bytes) { difference(bytes, 1); }
+void difference_one_sum(std::span<std::uint8_t> bytes) { difference(bytes, 1); }
 
 // The front end sums from 2, then from 1; undoing them takes the second one off first.
-void difference_codec3(std::span<std::uint8_t> bytes) {
+void difference_front_end(std::span<std::uint8_t> bytes) {
     difference(bytes, 1);
     difference(bytes, 2);
 }

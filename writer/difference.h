@@ -12,11 +12,11 @@ namespace zel {
 // bytes[i] -= bytes[i - 1] (mod 256). Bytes below `start` are unchanged; `start` is at least 1.
 void difference(std::span<std::uint8_t> bytes, std::size_t start);
 
-// Codec 2's inverse: the bytes whose running sum from index 1 gives `bytes`.
-void difference_codec2(std::span<std::uint8_t> bytes);
+// The inverse of one running sum from index 1 (codec 2): the bytes whose sum gives `bytes`.
+void difference_one_sum(std::span<std::uint8_t> bytes);
 
 // The inverse of the codec 3 front end's two sums (from index 2, then from index 1): the bytes
 // that lz_decode must give for the front end to restore `bytes`.
-void difference_codec3(std::span<std::uint8_t> bytes);
+void difference_front_end(std::span<std::uint8_t> bytes);
 
 }  // namespace zel

@@ -4,15 +4,17 @@
 #include <bit>
 #include <cstring>
 
+#include "format/lz_stream.h"
+
 namespace zel {
 
 namespace {
 
-constexpr std::size_t min_match = 3;
-constexpr std::size_t max_match = 18;
-constexpr std::size_t short_max_length = 6;
-constexpr std::size_t short_max_distance = 256;
-constexpr std::size_t long_max_distance = 4096;
+constexpr std::size_t min_match = lz_min_match;
+constexpr std::size_t max_match = lz_long_max_length;
+constexpr std::size_t short_max_length = lz_short_max_length;
+constexpr std::size_t short_max_distance = lz_short_window;
+constexpr std::size_t long_max_distance = lz_long_window;
 constexpr std::int16_t no_position = -1;
 
 // Writes a stream: control bits into the current control word, data bytes behind it. A control
@@ -39,7 +41,7 @@ void next_word(StreamWriter& w) {
 
 void put_bit(StreamWriter& w, unsigned bit) {
     w.word |= bit << w.bits;
-    if (++w.bits == 16) next_word(w);
+    if (++w.bits == lz_control_bits) next_word(w);
 }
 
 void put_byte(StreamWriter& w, std::size_t value) { w.out[w.size++] = static_cast<std::uint8_t>(value); }
@@ -56,7 +58,7 @@ void put_literal(StreamWriter& w, std::uint8_t byte) {
 void put_match(StreamWriter& w, std::size_t length, std::size_t distance, LzStats& stats) {
     if (length <= short_max_length && distance <= short_max_distance) {
         // 0 0 H L, then x with x - 256 = -distance.
-        const std::size_t code = length - 3;
+        const std::size_t code = length - min_match;
         put_bit(w, 0);
         put_bit(w, 0);
         put_bit(w, static_cast<unsigned>(code >> 1));
@@ -71,8 +73,8 @@ void put_match(StreamWriter& w, std::size_t length, std::size_t distance, LzStat
     put_bit(w, 0);
     put_bit(w, 1);
     put_byte(w, where & 0xFF);
-    put_byte(w, (where >> 8) << 4 | (length - 3));
-    if (length == 3) {
+    put_byte(w, (where >> 8) << 4 | (length - min_match));
+    if (length == min_match) {
         put_byte(w, 1);
         ++stats.long3_matches;
     } else {

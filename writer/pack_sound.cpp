@@ -1,14 +1,13 @@
 #include "writer/pack_sound.h"
 
 #include <algorithm>
-#include <array>
+#include <string>
+
+#include "format/format.h"
 
 namespace zel {
 
 namespace {
-
-constexpr std::array<std::uint32_t, 10> every_codec = {0, 1, 2, 3, 4, 5, 6, 10, 11, 12};
-constexpr std::size_t block_record_bytes = 16;
 
 // The longest block from `pos`, at most `limit` bytes, that `codec` carries exactly; 0 if none.
 std::size_t longest_carried(std::uint32_t codec, std::span<const std::uint8_t> sound,
@@ -20,23 +19,19 @@ std::size_t longest_carried(std::uint32_t codec, std::span<const std::uint8_t> s
 }
 
 // Fills `best` with the best block at `pos` of one of `codecs`; `best.decoded` stays 0 when none
-// carries a byte there. False, with `error` set, when a payload does not decode back.
-bool best_block(std::span<const std::uint8_t> sound, std::size_t pos, std::size_t limit,
-                std::span<const std::uint32_t> codecs, BlockEncoder& encoder,
-                std::vector<std::uint8_t>& payload, PackedBlock& best, std::string& error) {
+// carries a byte there. A payload that does not decode back is a mismatch.
+PackResult best_block(std::span<const std::uint8_t> sound, std::size_t pos, std::size_t limit,
+                      std::span<const std::uint32_t> codecs, BlockEncoder& encoder,
+                      std::vector<std::uint8_t>& payload, PackedBlock& best) {
     for (std::uint32_t codec : codecs) {
         const std::size_t m = longest_carried(codec, sound, pos, limit);
         if (m == 0) continue;
         const BlockEncoding result = encode_block(codec, sound.subspan(pos, m), encoder, payload);
-        if (result == BlockEncoding::mismatch) {
-            error = "codec " + std::to_string(codec) + " block at byte " + std::to_string(pos) +
-                    " does not decode back to its bytes";
-            return false;
-        }
+        if (result == BlockEncoding::mismatch) return {PackStatus::mismatch, codec, pos};
         if (result != BlockEncoding::ok) continue;
         // Fewer bytes per decoded byte, compared without division; a longer block on a tie.
-        const std::size_t cost = payload.size() + block_record_bytes;
-        const std::size_t best_cost = best.payload.size() + block_record_bytes;
+        const std::size_t cost = payload.size() + block_record_size;
+        const std::size_t best_cost = best.payload.size() + block_record_size;
         if (best.decoded == 0 || cost * best.decoded < best_cost * m ||
             (cost * best.decoded == best_cost * m && m > best.decoded)) {
             best.codec = codec;
@@ -44,33 +39,29 @@ bool best_block(std::span<const std::uint8_t> sound, std::size_t pos, std::size_
             best.decoded = m;
         }
     }
-    return true;
+    return {};
 }
 
-bool known_codecs(std::span<const std::uint32_t> codecs, std::string& error) {
+PackResult check_known(std::span<const std::uint32_t> codecs) {
     for (std::uint32_t codec : codecs) {
-        if (!is_known_codec(codec)) {
-            error = "codec " + std::to_string(codec) + " is not one the writer knows";
-            return false;
-        }
+        if (!is_known_codec(codec)) return {PackStatus::unknown_codec, codec, 0};
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool pack_sound(std::span<const std::uint8_t> sound, std::size_t cut, const PackOptions& options,
-                BlockEncoder& encoder, PackedSound& packed, std::string& error) {
+PackResult pack_sound(std::span<const std::uint8_t> sound, std::size_t cut,
+                      const PackOptions& options, BlockEncoder& encoder, PackedSound& packed) {
     packed.blocks.clear();
     packed.assembled = 0;
     std::span<const std::uint32_t> codecs = options.codecs;
-    if (codecs.empty()) codecs = every_codec;
-    if (!known_codecs(codecs, error) || !known_codecs(options.fallback, error)) return false;
-    if (sound.size() > writer_max_assembled) {
-        error = "sound of " + std::to_string(sound.size()) + " bytes is longer than " +
-                std::to_string(writer_max_assembled);
-        return false;
+    if (codecs.empty()) codecs = known_codecs;
+    for (const std::span<const std::uint32_t> list : {codecs, std::span(options.fallback)}) {
+        const PackResult known = check_known(list);
+        if (known.status != PackStatus::ok) return known;
     }
+    if (sound.size() > max_assembled) return {PackStatus::too_long, 0, 0};
 
     std::vector<std::uint8_t> payload;
     std::size_t pos = 0;
@@ -78,24 +69,37 @@ bool pack_sound(std::span<const std::uint8_t> sound, std::size_t cut, const Pack
         const std::size_t end = pos < cut && cut < sound.size() ? cut : sound.size();
         const std::size_t limit = std::min(block_size, end - pos);
         PackedBlock best;
-        if (!best_block(sound, pos, limit, codecs, encoder, payload, best, error)) return false;
-        if (best.decoded == 0 &&
-            !best_block(sound, pos, limit, options.fallback, encoder, payload, best, error)) {
-            return false;
+        PackResult result = best_block(sound, pos, limit, codecs, encoder, payload, best);
+        if (result.status == PackStatus::ok && best.decoded == 0) {
+            result = best_block(sound, pos, limit, options.fallback, encoder, payload, best);
         }
-        if (best.decoded == 0) {
-            error = "no codec of those allowed carries the byte at " + std::to_string(pos);
-            return false;
-        }
-        if (packed.blocks.size() == writer_max_blocks) {
-            error = "sound needs more than " + std::to_string(writer_max_blocks) + " blocks";
-            return false;
-        }
+        if (result.status != PackStatus::ok) return result;
+        if (best.decoded == 0) return {PackStatus::not_carried, 0, pos};
+        if (packed.blocks.size() == max_blocks) return {PackStatus::too_many_blocks, 0, pos};
         pos += best.decoded;
         packed.assembled += best.decoded;
         packed.blocks.push_back(std::move(best));
     }
-    return true;
+    return {};
+}
+
+std::string pack_result_text(const PackResult& result) {
+    const std::string codec = std::to_string(result.codec);
+    const std::string position = std::to_string(result.position);
+    switch (result.status) {
+        case PackStatus::ok: return "packed";
+        case PackStatus::unknown_codec: return "codec " + codec + " names no codec";
+        case PackStatus::too_long:
+            return "sound longer than " + std::to_string(max_assembled) + " bytes";
+        case PackStatus::not_carried:
+            return "no codec of those allowed carries the byte at " + position;
+        case PackStatus::too_many_blocks:
+            return "sound needs more than " + std::to_string(max_blocks) + " blocks";
+        case PackStatus::mismatch:
+            return "codec " + codec + " block at byte " + position +
+                   " does not decode back to its bytes";
+    }
+    return "unknown";
 }
 
 }  // namespace zel

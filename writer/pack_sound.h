@@ -11,10 +11,6 @@
 
 namespace zel {
 
-// What the extractor takes: at most this many blocks per sound, and this many assembled bytes.
-inline constexpr std::size_t writer_max_blocks = 2500;
-inline constexpr std::size_t writer_max_assembled = 30'000'000;
-
 struct PackedBlock {
     std::uint32_t codec = 0;
     std::vector<std::uint8_t> payload;
@@ -28,19 +24,38 @@ struct PackedSound {
 
 // Which codecs a sound's blocks may use.
 struct PackOptions {
-    std::vector<std::uint32_t> codecs;    // for every block; empty: every codec the writer knows
+    std::vector<std::uint32_t> codecs;    // for every block; empty: every codec there is
     std::vector<std::uint32_t> fallback;  // only for a block that none of `codecs` can carry
+};
+
+enum class PackStatus : std::uint8_t {
+    ok,
+    unknown_codec,    // codec: a number of the options that names no codec
+    too_long,         // the sound is longer than max_assembled bytes
+    not_carried,      // position: no codec allowed carries the byte there
+    too_many_blocks,  // position: the sound needs more than max_blocks blocks; this is where the
+                      // next one would start
+    mismatch,         // codec, position: a payload made does not decode back to its bytes (a
+                      // fault in the writer or the reader)
+};
+
+struct PackResult {
+    PackStatus status = PackStatus::ok;
+    std::uint32_t codec = 0;
+    std::size_t position = 0;
 };
 
 // Cuts `sound` into blocks of at most block_size decoded bytes, in order, and encodes each.
 // For each block and codec the longest block that the codec carries exactly is taken; among the
-// codecs the one with the fewest payload bytes (and a 16-byte block record) per decoded byte
-// wins. The fallback codecs are tried, the same way, only where none of the codecs carries a
-// single byte. A block never runs across `cut` (0 for none; the start of the sample data, so
-// that its blocks start on a group of packed samples). Every payload is checked by decoding it.
-// False, with `error` saying why, for an unknown codec, a byte that no allowed codec can carry,
-// a block that does not decode back, or a sound beyond the extractor's limits.
-bool pack_sound(std::span<const std::uint8_t> sound, std::size_t cut, const PackOptions& options,
-                BlockEncoder& encoder, PackedSound& packed, std::string& error);
+// codecs the one with the fewest payload bytes (and a block record) per decoded byte wins. The
+// fallback codecs are tried, the same way, only where none of the codecs carries a single byte.
+// A block never runs across `cut` (0 for none; the start of the sample data, so that its blocks
+// start on a group of packed samples). Every payload is checked by decoding it.
+PackResult pack_sound(std::span<const std::uint8_t> sound, std::size_t cut,
+                      const PackOptions& options, BlockEncoder& encoder, PackedSound& packed);
+
+// What went wrong, in a few words, for the developer tools that make bundles (zelbundle words
+// its own messages).
+std::string pack_result_text(const PackResult& result);
 
 }  // namespace zel

@@ -13,17 +13,15 @@ unsigned lo(std::uint8_t x) { return x & 0x0Fu; }
 unsigned hi(std::uint8_t x) { return x >> 4; }
 bool bits_within(unsigned part, unsigned whole) { return (part & ~whole) == 0; }
 
-// Where a codec's groups of three bytes start: at byte 0 (codecs 4, 10), one byte before the
-// block (5, 11), or at byte 1 (6, 12).
-int phase_of(std::uint32_t codec) {
-    switch (codec) {
-        case 4: case 10: return 0;
-        case 5: case 11: return 1;
-        default: return 2;
+// Where a codec's groups of three bytes start: at byte 0 (a block that starts on a group's first
+// byte), one byte before the block (on its middle byte), or at byte 1 (on its last byte).
+int phase_of(GroupPhase phase) {
+    switch (phase) {
+        case GroupPhase::middle_byte: return 1;
+        case GroupPhase::last_byte: return 2;
+        default: return 0;
     }
 }
-
-bool interleaved(std::uint32_t codec) { return codec >= 10; }
 
 // The split bytes being built: upper bytes 0 .. n - 1, then nibble bytes up to m - 1. For
 // codecs 10 to 12 these are the interleaved copy, not yet the restored bytes.
@@ -75,38 +73,37 @@ unsigned sample_from(std::span<const std::uint8_t> out, int phase, std::size_t j
 
 }  // namespace
 
-bool is_regroup_codec(std::uint32_t codec) {
-    return (codec >= 4 && codec <= 6) || (codec >= 10 && codec <= 12);
-}
-
 bool regroup_can_carry(std::uint32_t codec, std::span<const std::uint8_t> o) {
-    if (!is_regroup_codec(codec) || o.size() > block_size) return false;
+    const CodecStages stages = codec_stages(codec);
+    if (stages.phase == GroupPhase::none || o.size() > block_size) return false;
     const std::size_t m = o.size();
     if (m == 0) return true;
     const std::size_t r = m % 3;
-    switch (codec) {
-        case 4:
-            if (m == 1) return o[0] == 0;
-            if (r == 0) return lo(o[m - 1]) == 0 && bits_within(hi(o[m - 2]), hi(o[m - 1]));
-            if (r == 1) return o[m - 1] == 0 && bits_within(hi(o[m - 3]), hi(o[m - 2]));
-            return hi(o[m - 1]) == lo(o[m - 1]);
-        case 5:
-        case 11:
-            if (r == 0) return lo(o[m - 1]) == 0;
-            if (r == 1) return hi(o[m - 1]) == 0;
-            return true;
-        case 6:
-        case 12:
-            if (m <= 2) return true;
-            if (r == 0) return hi(o[m - 1]) == 0 && lo(o[m - 2]) == lo(o[0]);
-            if (r == 1) return hi(o[m - 2]) == 0;
-            return true;
-        default:  // 10
+    switch (stages.phase) {
+        case GroupPhase::first_byte:
+            if (!stages.interleaved) {  // codec 4
+                if (m == 1) return o[0] == 0;
+                if (r == 0) return lo(o[m - 1]) == 0 && bits_within(hi(o[m - 2]), hi(o[m - 1]));
+                if (r == 1) return o[m - 1] == 0 && bits_within(hi(o[m - 3]), hi(o[m - 2]));
+                return hi(o[m - 1]) == lo(o[m - 1]);
+            }
+            // codec 10
             if (m <= 2) return true;
             if (r == 0) return lo(o[m - 1]) == 0;
             if (r == 1) return lo(o[m - 2]) == hi(o[m - 1]);
             return true;
+        case GroupPhase::middle_byte:  // codecs 5 and 11
+            if (r == 0) return lo(o[m - 1]) == 0;
+            if (r == 1) return hi(o[m - 1]) == 0;
+            return true;
+        case GroupPhase::last_byte:  // codecs 6 and 12
+            if (m <= 2) return true;
+            if (r == 0) return hi(o[m - 1]) == 0 && lo(o[m - 2]) == lo(o[0]);
+            if (r == 1) return hi(o[m - 2]) == 0;
+            return true;
+        case GroupPhase::none: break;
     }
+    return false;
 }
 
 bool regroup_inverse(std::uint32_t codec, std::span<const std::uint8_t> output,
@@ -116,10 +113,11 @@ bool regroup_inverse(std::uint32_t codec, std::span<const std::uint8_t> output,
     if (m == 0) return true;
     const std::size_t n = 2 * m / 3;
     const std::size_t r = m % 3;
-    const int phase = phase_of(codec);
+    const CodecStages stages = codec_stages(codec);
+    const int phase = phase_of(stages.phase);
 
     std::array<std::uint8_t, block_size> copy;
-    Split s{interleaved(codec) ? copy.data() : restored.data(), m, n};
+    Split s{stages.interleaved ? copy.data() : restored.data(), m, n};
     for (std::size_t i = 0; i < m; ++i) s.bytes[i] = 0;
 
     // Codecs 6 and 12 do not place the last sample; its upper byte is moved whole instead.
@@ -128,7 +126,7 @@ bool regroup_inverse(std::uint32_t codec, std::span<const std::uint8_t> output,
 
     // The bytes each codec fills by its own rules.
     if (phase == 0) {
-        if (codec == 10) {
+        if (stages.interleaved) {  // codec 10
             if (m == 1) s.bytes[0] = output[0];  // nothing stored: the restored byte stays
             // The closing fix-up ORs hi(copy[n]), a nibble no sample takes, into the last
             // group's middle byte (r = 2) or the last byte (r = 0); 0 leaves the byte alone.
@@ -146,7 +144,7 @@ bool regroup_inverse(std::uint32_t codec, std::span<const std::uint8_t> output,
         s.bytes[m - 1] = output[0];  // the last byte goes whole to byte 0
     }
 
-    if (interleaved(codec)) {
+    if (stages.interleaved) {
         // Undo the interleave: copy[2c] came from byte c, copy[2c + 1] from byte t + c.
         const std::size_t t = m / 3;
         for (std::size_t c = 0; c < t; ++c) {

@@ -32,10 +32,9 @@
 #include <cstdint>
 #include <span>
 
-namespace zel {
+#include "format/codecs.h"
 
-// Codecs 4, 5, 6, 10, 11 and 12.
-bool is_regroup_codec(std::uint32_t codec);
+namespace zel {
 
 // Whether `codec` decodes some block to exactly `output` (at most a block of bytes).
 bool regroup_can_carry(std::uint32_t codec, std::span<const std::uint8_t> output);

@@ -2,69 +2,66 @@
 
 #include <limits>
 
+#include "format/endian.h"
+#include "format/format.h"
+
 namespace zel {
 
 namespace {
 
-void put_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 24));
-    out.push_back(static_cast<std::uint8_t>(value >> 16));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void put_tag(std::vector<std::uint8_t>& out, const char* tag) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
+// A tag of four characters as the format stores it; any other length is no tag.
+bool tag_from_text(const std::string& text, Tag& tag) {
+    if (text.size() != 4) return false;
+    tag = 0;
+    for (const char c : text) tag = tag << 8 | static_cast<unsigned char>(c);
+    return true;
 }
 
 bool fits_length(std::size_t size) { return size <= std::numeric_limits<std::uint32_t>::max(); }
 
 }  // namespace
 
-bool build_sound(const SoundLayout& layout, BuiltSound& sound, std::string& error) {
+BuildStatus build_sound(const SoundLayout& layout, BuiltSound& sound) {
     for (const TagChunk& chunk : layout.chunks) {
-        if (chunk.tag != "REGN" && chunk.tag != "STOP" && chunk.tag != "TEXT" && chunk.tag != "JUMP") {
-            error = "chunk tag \"" + chunk.tag + "\" is not REGN, STOP, TEXT or JUMP";
-            return false;
-        }
-        if (!fits_length(chunk.body.size())) {
-            error = "chunk " + chunk.tag + " too long";
-            return false;
-        }
+        Tag tag = 0;
+        if (!tag_from_text(chunk.tag, tag) || !is_length_chunk(tag)) return BuildStatus::unknown_chunk;
+        if (!fits_length(chunk.body.size())) return BuildStatus::too_long;
     }
-    if (!fits_length(layout.data.size())) {
-        error = "sample data too long";
-        return false;
-    }
+    if (!fits_length(layout.data.size())) return BuildStatus::too_long;
 
     std::vector<std::uint8_t>& out = sound.bytes;
     out.clear();
-    put_tag(out, "yBRE");
-    out.resize(16, 0);
-    put_tag(out, "FRMT");
-    put_be32(out, 20);  // the bytes after the length field; the tag walk never reads it
-    out.resize(out.size() + 8, 0);
-    put_be32(out, layout.bits_per_sample);
-    put_be32(out, layout.sample_rate);
-    put_be32(out, layout.channels);
+    append_be32(out, sound_tag);
+    out.resize(sound_chunks_start, 0);
+    append_be32(out, frmt_tag);
+    // The length field counts the bytes after it; the tag walk never reads it.
+    append_be32(out, static_cast<std::uint32_t>(frmt_body_size - 4));
+    out.resize(out.size() + frmt_bits_field - 4, 0);
+    append_be32(out, layout.bits_per_sample);
+    append_be32(out, layout.sample_rate);
+    append_be32(out, layout.channels);
+    static_assert(frmt_rate_field == frmt_bits_field + 4 && frmt_channels_field == frmt_rate_field + 4 &&
+                  frmt_body_size == frmt_channels_field + 4);
     for (const TagChunk& chunk : layout.chunks) {
-        put_tag(out, chunk.tag.c_str());
-        put_be32(out, static_cast<std::uint32_t>(chunk.body.size()));
+        Tag tag = 0;
+        tag_from_text(chunk.tag, tag);
+        append_be32(out, tag);
+        append_be32(out, static_cast<std::uint32_t>(chunk.body.size()));
         out.insert(out.end(), chunk.body.begin(), chunk.body.end());
     }
-    put_tag(out, "DATA");
-    put_be32(out, static_cast<std::uint32_t>(layout.data.size()));
+    append_be32(out, data_tag);
+    append_be32(out, static_cast<std::uint32_t>(layout.data.size()));
     sound.data_offset = out.size();
     out.insert(out.end(), layout.data.begin(), layout.data.end());
-    return true;
+    return BuildStatus::ok;
 }
 
 bool pack_12bit(std::span<const std::uint16_t> samples, std::vector<std::uint8_t>& out) {
     out.clear();
     for (std::uint16_t v : samples) {
-        if (v > 4095) return false;
+        if (v > max_packed_sample) return false;
     }
-    out.reserve(samples.size() / 2 * 3 + 2);
+    out.reserve(static_cast<std::size_t>(packed_12bit_size(samples.size())));
     for (std::size_t i = 0; i < samples.size(); i += 2) {
         const unsigned first = samples[i];
         out.push_back(static_cast<std::uint8_t>(first));

@@ -29,14 +29,22 @@ struct BuiltSound {
     std::size_t data_offset = 0;      // where the sample data starts, just past the DATA length
 };
 
-// Lays out the sound. False, with `error` saying why, for a chunk tag that is not one of the
-// four or a chunk or sample data too long for its 32-bit length field.
-bool build_sound(const SoundLayout& layout, BuiltSound& sound, std::string& error);
+enum class BuildStatus : std::uint8_t {
+    ok,
+    unknown_chunk,  // a chunk's tag is not one the walk steps over by its length
+    too_long,       // a chunk or the sample data does not fit its 32-bit length field
+};
+
+// Lays out the sound.
+BuildStatus build_sound(const SoundLayout& layout, BuiltSound& sound);
 
 // Packs 12-bit samples (0 to 4095) two to three bytes: b0 = low 8 bits of the first,
 // b1 = its top 4 bits in the low nibble and the second's top 4 bits in the high nibble, b2 = low
 // 8 bits of the second. An odd last sample takes b0 and b1 alone. False, with `out` empty, when
 // a sample is above 4095.
 bool pack_12bit(std::span<const std::uint16_t> samples, std::vector<std::uint8_t>& out);
+
+// The bytes pack_12bit makes of `samples` samples.
+constexpr std::uint64_t packed_12bit_size(std::uint64_t samples) { return samples / 2 * 3 + samples % 2 * 2; }
 
 }  // namespace zel

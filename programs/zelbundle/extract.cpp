@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -144,116 +145,127 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-}  // namespace
+// What one run of extract works with.
+struct ExtractRun {
+    explicit ExtractRun(const Options& given) : options(given) {}
 
-int run_extract(const Options& options) {
+    const Options& options;
+    OpenedBundle bundle;
+    std::vector<bool> chosen;         // by record
+    std::vector<std::string> names;   // with --names, by record
+    std::size_t total = 0;            // records chosen
+    std::size_t failed = 0;
+    std::size_t written_bytes = 0;    // of the last file written
+    FileWriter writer;
+    Workspace workspace;
+    EntryMessages messages;
+    Progress progress;
+};
+
+// Opens the bundle and marks the records the operands name. False, said, when the bundle cannot
+// be used or an operand names nothing; every operand is looked at first.
+bool choose_entries(ExtractRun& run) {
     std::string path = bundle_file_name;
-    std::vector<std::string> selectors = options.operands;
+    std::vector<std::string> selectors = run.options.operands;
     if (!selectors.empty() && names_bundle(selectors[0])) {
         path = selectors[0];
         selectors.erase(selectors.begin());
     }
-    OpenedBundle bundle;
-    if (!open_bundle(path, bundle)) return 1;
-
-    const std::size_t count = bundle.directory.size();
-    std::vector<bool> chosen(count, selectors.empty());
+    if (!open_bundle(path, run.bundle)) return false;
+    run.chosen.assign(run.bundle.directory.size(), selectors.empty());
     bool all_found = true;
-    for (const std::string& selector : selectors) all_found = select(selector, bundle, chosen) && all_found;
-    if (!all_found) return 1;
-
-    const std::string& directory = options.output;
-    if (!prepare_directory(directory)) return 1;
-
-    std::vector<std::string> names;
-    if (options.names) names = safe_file_names(bundle.directory);
-
-    // The library's writer, watched for what it says and how much it wrote.
-    const FileWriter inner = directory_writer(directory, options.force);
-    std::string write_error;
-    std::size_t written_bytes = 0;
-    const FileWriter writer = [&](const std::string& name, FilePieces pieces) {
-        written_bytes = 0;
-        for (const std::span<const std::uint8_t> piece : pieces) written_bytes += piece.size();
-        write_error = inner(name, pieces);
-        return write_error;
-    };
-
-    MessageLog log;
-    open_message_log(log);
-    auto workspace = std::make_unique<Workspace>();
-    Progress progress;
-    progress.shown = !options.quiet && !options.verbose && stderr_is_terminal();
-
-    std::size_t total = 0;
-    for (const bool pick : chosen) total += pick ? 1 : 0;
-    std::size_t done = 0;
-    std::size_t failed = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-        if (!chosen[index]) continue;
-        const int entry = static_cast<int>(index);
-        const std::string name = options.names ? names[index] : output_file_name(entry);
-        const std::string file = printable(join_path(directory, name));
-        const std::string label = printable(entry_name(bundle.directory[index]));
-        show_progress(progress, "extracting " + std::to_string(++done) + "/" +
-                                    std::to_string(total) + ": " + file);
-
-        clear_messages(log);
-        write_error.clear();
-        const EntryStatus status = extract_sound(bundle.stream, bundle.directory, entry, name,
-                                                 *workspace, writer, log.console);
-        std::uint64_t message_bytes = 0;
-        std::string messages = logged_messages(log, shown_message_bytes, message_bytes);
-        if (status == EntryStatus::write_failed) {
-            // Said below with the whole path.
-            const std::string said = "Unable to write " + name + ": " + write_error + "\n";
-            if (messages.ends_with(said)) {
-                messages.resize(messages.size() - said.size());
-                message_bytes -= said.size();
-            }
-        }
-        std::string said = message_line(messages);
-        if (message_bytes > messages.size()) said += " ...";
-
-        if (status == EntryStatus::written) {
-            if (!said.empty() && !options.quiet) {
-                clear_progress(progress);
-                report("entry %d \"%s\": warning: %s (%s written all the same)", entry,
-                       label.c_str(), said.c_str(), file.c_str());
-            }
-            if (options.verbose) {
-                std::printf("entry %d \"%s\" -> %s (%zu bytes)\n", entry, label.c_str(),
-                            file.c_str(), written_bytes);
-            }
-            continue;
-        }
-        ++failed;
-        clear_progress(progress);
-        if (status == EntryStatus::write_failed) {
-            if (!said.empty() && !options.quiet) {
-                report("entry %d \"%s\": warning: %s", entry, label.c_str(), said.c_str());
-            }
-            if (!options.force && write_error == std::strerror(EEXIST)) {
-                report("entry %d \"%s\": %s is already there; not replaced (--force replaces it)",
-                       entry, label.c_str(), file.c_str());
-            } else {
-                report("entry %d \"%s\": cannot write %s: %s", entry, label.c_str(), file.c_str(),
-                       printable(write_error).c_str());
-            }
-        } else {
-            report("entry %d \"%s\": %s; %s not written", entry, label.c_str(), said.c_str(),
-                   file.c_str());
-        }
+    for (const std::string& selector : selectors) {
+        if (!select(selector, run.bundle, run.chosen)) all_found = false;
     }
-    clear_progress(progress);
+    run.total = static_cast<std::size_t>(std::count(run.chosen.begin(), run.chosen.end(), true));
+    return all_found;
+}
+
+// The library's directory writer, watched for how much it wrote.
+FileWriter counting_writer(ExtractRun& run) {
+    FileWriter inner = directory_writer(run.options.output, run.options.force);
+    return [&run, inner = std::move(inner)](const std::string& name, FilePieces pieces) {
+        run.written_bytes = 0;
+        for (const std::span<const std::uint8_t> piece : pieces) run.written_bytes += piece.size();
+        return inner(name, pieces);
+    };
+}
+
+// Says how one entry went: a warning for a file written with messages, the line of -v, or why
+// no file was written.
+void report_entry(ExtractRun& run, int entry, EntryStatus status, const std::string& file) {
+    const Options& options = run.options;
+    const std::string label = printable(entry_name(run.bundle.directory[static_cast<std::size_t>(entry)]));
+    std::string said = message_line(run.messages.text);
+    if (run.messages.bytes > run.messages.text.size()) said += " ...";
+
+    if (status == EntryStatus::written) {
+        if (!said.empty() && !options.quiet) {
+            clear_progress(run.progress);
+            report("entry %d \"%s\": warning: %s (%s written all the same)", entry, label.c_str(),
+                   said.c_str(), file.c_str());
+        }
+        if (options.verbose) {
+            std::printf("entry %d \"%s\" -> %s (%zu bytes)\n", entry, label.c_str(), file.c_str(),
+                        run.written_bytes);
+        }
+        return;
+    }
+    ++run.failed;
+    clear_progress(run.progress);
+    if (status != EntryStatus::write_failed) {
+        report("entry %d \"%s\": %s; %s not written", entry, label.c_str(), said.c_str(), file.c_str());
+        return;
+    }
+    if (!said.empty() && !options.quiet) {
+        report("entry %d \"%s\": warning: %s", entry, label.c_str(), said.c_str());
+    }
+    const int error = run.messages.write_error;
+    if (!options.force && error == EEXIST) {
+        report("entry %d \"%s\": %s is already there; not replaced (--force replaces it)", entry,
+               label.c_str(), file.c_str());
+    } else {
+        report("entry %d \"%s\": cannot write %s: %s", entry, label.c_str(), file.c_str(),
+               std::strerror(error));
+    }
+}
+
+void extract_one(ExtractRun& run, std::size_t index, std::size_t done) {
+    const int entry = static_cast<int>(index);
+    const std::string name = run.options.names ? run.names[index] : output_file_name(entry);
+    const std::string file = printable(join_path(run.options.output, name));
+    show_progress(run.progress, "extracting " + std::to_string(done) + "/" +
+                                    std::to_string(run.total) + ": " + file);
+    clear_messages(run.messages);
+    const EntryStatus status =
+        extract_sound(run.bundle.stream, run.bundle.directory[index].offset, entry, name,
+                      run.workspace, run.writer, message_sink(run.messages));
+    report_entry(run, entry, status, file);
+}
+
+}  // namespace
+
+int run_extract(const Options& options) {
+    auto run = std::make_unique<ExtractRun>(options);
+    if (!choose_entries(*run)) return 1;
+    if (!prepare_directory(options.output)) return 1;
+    if (options.names) run->names = safe_file_names(run->bundle.directory);
+    run->writer = counting_writer(*run);
+    run->progress.shown = !options.quiet && !options.verbose && stderr_is_terminal();
+
+    std::size_t done = 0;
+    for (std::size_t index = 0; index < run->chosen.size(); ++index) {
+        if (run->chosen[index]) extract_one(*run, index, ++done);
+    }
+    clear_progress(run->progress);
     std::fflush(stdout);
 
-    if (failed > 0) report("%zu of %zu entries not extracted", failed, total);
+    if (run->failed > 0) report("%zu of %zu entries not extracted", run->failed, run->total);
     if (std::ferror(stdout)) {
         report("cannot write to standard output");
         return 1;
     }
-    return failed > 0 || bundle.records_cut ? 1 : 0;
+    return run->failed > 0 || run->bundle.records_cut ? 1 : 0;
 }
 
 }  // namespace zel

@@ -15,16 +15,18 @@ namespace {
 // More codec numbers than this are cut short in a text row; the JSON has them all.
 constexpr std::size_t shown_codecs = 6;
 
+bool parsed(const EntryInfo& info) { return info.read.status == EntryStatus::ok; }
+
 const char* outcome_word(const EntryInfo& info) {
-    if (info.status != EntryStatus::ok) return "failed";
-    return info.message_bytes == 0 ? "ok" : "warning";
+    if (!parsed(info)) return "failed";
+    return info.messages.bytes == 0 ? "ok" : "warning";
 }
 
 std::string status_text(const EntryInfo& info) {
     std::string text = outcome_word(info);
-    if (info.message_bytes == 0) return text;
-    text += ": " + message_line(info.messages);
-    if (info.message_bytes > info.messages.size()) text += " ...";
+    if (info.messages.bytes == 0) return text;
+    text += ": " + message_line(info.messages.text);
+    if (info.messages.bytes > info.messages.text.size()) text += " ...";
     return text;
 }
 
@@ -32,7 +34,7 @@ std::string number(std::uint64_t value) { return std::to_string(value); }
 
 std::string seconds_text(const EntryInfo& info) {
     double seconds = 0;
-    if (!info.parsed || !sound_duration(info.header, seconds)) return {};
+    if (!parsed(info) || !sound_duration(info.read.header, seconds)) return {};
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.3f", seconds);
     return buffer;
@@ -58,17 +60,17 @@ void print_text_header() {
 }
 
 void print_text_row(int index, const BundleEntry& entry, const EntryInfo& info) {
-    const SoundFormat& format = info.header.format;
+    const SoundFormat& format = info.read.header.format;
     const std::string seconds = seconds_text(info);
     std::printf("%5d %-13s %10s %6s %-12s %10s %10s %4s %6s %2s %9s  %s\n", index,
                 printable(entry_name(entry)).c_str(), number(entry.offset).c_str(),
-                field(info.table_read, number(info.block_count)).c_str(),
-                field(info.table_read, codecs_text(info)).c_str(),
-                field(info.table_read, number(info.compressed_bytes)).c_str(),
-                field(info.assembled, number(info.assembled_bytes)).c_str(),
-                field(info.parsed, number(format.bits_per_sample)).c_str(),
-                field(info.parsed, number(format.sample_rate)).c_str(),
-                field(info.parsed, number(format.channels)).c_str(),
+                field(info.read.table_read, number(info.block_count)).c_str(),
+                field(info.read.table_read, codecs_text(info)).c_str(),
+                field(info.read.table_read, number(info.compressed_bytes)).c_str(),
+                field(info.read.assembled, number(info.assembled_bytes)).c_str(),
+                field(parsed(info), number(format.bits_per_sample)).c_str(),
+                field(parsed(info), number(format.sample_rate)).c_str(),
+                field(parsed(info), number(format.channels)).c_str(),
                 field(!seconds.empty(), seconds).c_str(), status_text(info).c_str());
 }
 
@@ -76,7 +78,7 @@ void print_text_row(int index, const BundleEntry& entry, const EntryInfo& info) 
 std::string json_value(bool known, const std::string& value) { return known ? value : "null"; }
 
 void print_json_row(int index, const BundleEntry& entry, const EntryInfo& info, bool last) {
-    const SoundFormat& format = info.header.format;
+    const SoundFormat& format = info.read.header.format;
     std::string codecs = "[";
     for (std::size_t i = 0; i < info.codecs.size(); ++i) {
         if (i > 0) codecs += ", ";
@@ -89,15 +91,15 @@ void print_json_row(int index, const BundleEntry& entry, const EntryInfo& info, 
                 "\"sample_rate\": %s, \"channels\": %s, \"duration\": %s, \"status\": \"%s\", "
                 "\"messages\": %s, \"message_bytes\": %s}%s\n",
                 index, json_string(entry_name(entry)).c_str(), number(entry.offset).c_str(),
-                json_value(info.table_read, number(info.block_count)).c_str(),
-                json_value(info.table_read, codecs).c_str(),
-                json_value(info.table_read, number(info.compressed_bytes)).c_str(),
-                json_value(info.assembled, number(info.assembled_bytes)).c_str(),
-                json_value(info.parsed, number(format.bits_per_sample)).c_str(),
-                json_value(info.parsed, number(format.sample_rate)).c_str(),
-                json_value(info.parsed, number(format.channels)).c_str(),
+                json_value(info.read.table_read, number(info.block_count)).c_str(),
+                json_value(info.read.table_read, codecs).c_str(),
+                json_value(info.read.table_read, number(info.compressed_bytes)).c_str(),
+                json_value(info.read.assembled, number(info.assembled_bytes)).c_str(),
+                json_value(parsed(info), number(format.bits_per_sample)).c_str(),
+                json_value(parsed(info), number(format.sample_rate)).c_str(),
+                json_value(parsed(info), number(format.channels)).c_str(),
                 json_value(!seconds.empty(), seconds).c_str(), outcome_word(info),
-                json_string(info.messages).c_str(), number(info.message_bytes).c_str(),
+                json_string(info.messages.text).c_str(), number(info.messages.bytes).c_str(),
                 last ? "" : ",");
 }
 
@@ -108,8 +110,6 @@ int run_list(const Options& options) {
     const std::string path = options.operands.empty() ? bundle_file_name : options.operands[0];
     if (!open_bundle(path, bundle)) return 1;
 
-    MessageLog log;
-    open_message_log(log);
     auto workspace = std::make_unique<Workspace>();
     const int count = static_cast<int>(bundle.directory.size());
     int failed = 0;
@@ -124,8 +124,8 @@ int run_list(const Options& options) {
     EntryInfo info;
     for (int index = 0; index < count; ++index) {
         const BundleEntry& entry = bundle.directory[static_cast<std::size_t>(index)];
-        inspect_entry(bundle.stream, bundle.directory, index, *workspace, log, info);
-        if (info.status != EntryStatus::ok) ++failed;
+        inspect_entry(bundle.stream, entry, index, *workspace, info);
+        if (!parsed(info)) ++failed;
         if (options.json) print_json_row(index, entry, info, index + 1 == count);
         else print_text_row(index, entry, info);
     }

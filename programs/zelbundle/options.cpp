@@ -1,6 +1,12 @@
 #include "programs/zelbundle/options.h"
 
+#include <algorithm>
+#include <iterator>
+#include <span>
 #include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
 
 namespace zel {
 
@@ -57,14 +63,6 @@ constexpr const char* pack_usage =
     "  -v, --verbose         a line per entry, on standard output\n"
     "  -h, --help            this text\n";
 
-bool command_of(std::string_view word, Command& command) {
-    if (word == "list") command = Command::list;
-    else if (word == "extract") command = Command::extract;
-    else if (word == "pack") command = Command::pack;
-    else return false;
-    return true;
-}
-
 const char* command_name(Command command) {
     switch (command) {
         case Command::list: return "list";
@@ -75,35 +73,135 @@ const char* command_name(Command command) {
     return "zelbundle";
 }
 
-// A flag that takes no value, by its long name or its letter. False when `command` has no such
-// flag.
-bool set_flag(Command command, std::string_view name, Options& options) {
-    const bool extract = command == Command::extract;
-    if (name == "help" || name == "h") options.help = true;
-    else if (command == Command::list && name == "json") options.json = true;
-    else if (extract && name == "names") options.names = true;
-    else if ((extract || command == Command::pack) && (name == "force" || name == "f"))
-        options.force = true;
-    else if (extract && (name == "quiet" || name == "q")) options.quiet = true;
-    else if ((extract || command == Command::pack) && (name == "verbose" || name == "v"))
-        options.verbose = true;
-    else return false;
-    return true;
+// Every option of every command, for the parser and for the checks after it.
+struct OptionSpec {
+    const char* names;    // as CLI11 takes them: "-f,--force"
+    bool Options::*flag;  // the flag it sets; null for -o, which takes a value
+    bool list, extract, pack;
+};
+
+constexpr OptionSpec option_specs[] = {
+    {"-h,--help", &Options::help, true, true, true},
+    {"--json", &Options::json, true, false, false},
+    {"-o,--output", nullptr, false, true, true},
+    {"--names", &Options::names, false, true, false},
+    {"-f,--force", &Options::force, false, true, true},
+    {"-q,--quiet", &Options::quiet, false, true, false},
+    {"-v,--verbose", &Options::verbose, false, true, true},
+};
+
+constexpr const char* command_names[] = {"list", "extract", "pack"};
+constexpr Command commands[] = {Command::list, Command::extract, Command::pack};
+
+bool spec_applies(const OptionSpec& spec, Command command) {
+    return command == Command::list ? spec.list : command == Command::extract ? spec.extract : spec.pack;
 }
 
-bool takes_output(Command command) { return command == Command::extract || command == Command::pack; }
+// The parser: the tool's two flags, and a subcommand per command with its options and its
+// operands. Words that are no option of the command are kept aside (allow_extras) so that the
+// error can name them as the user wrote them.
+struct Parser {
+    CLI::App app{"zelbundle"};
+    std::vector<std::string> outputs;       // every -o given, to refuse a second one
+    CLI::App* subcommands[std::size(commands)] = {};
+};
 
-bool set_output(Options& options, std::string_view value, std::string& error) {
-    if (options.output_given) {
+void build_parser(Parser& parser, Options& options) {
+    CLI::App& app = parser.app;
+    app.set_help_flag();
+    app.add_flag("-h,--help", options.help)->disable_flag_override();
+    app.add_flag("-V,--version", options.version)->disable_flag_override();
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+        CLI::App* sub = app.add_subcommand(command_names[i]);
+        sub->set_help_flag();
+        sub->allow_extras();
+        for (const OptionSpec& spec : option_specs) {
+            if (!spec_applies(spec, commands[i])) continue;
+            if (spec.flag == nullptr) {
+                sub->add_option(spec.names, parser.outputs)
+                    ->expected(1)
+                    ->allow_extra_args(false)
+                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+            } else {
+                sub->add_flag(spec.names, options.*spec.flag)->disable_flag_override();
+            }
+        }
+        sub->add_option("operands", options.operands);
+        parser.subcommands[i] = sub;
+    }
+}
+
+// The word of argv that a flag given a value came from, as "--json=yes".
+std::string word_with_value(int argc, const char* const* argv) {
+    for (int at = 1; at < argc; ++at) {
+        const std::string_view word = argv[at];
+        if (word == "--") break;
+        if (word.starts_with("--") && word.find('=') != std::string_view::npos) return std::string(word);
+    }
+    return {};
+}
+
+// The usage error for what CLI11 could not take.
+std::string parse_error_text(const CLI::ParseError& e, Command command, int argc,
+                             const char* const* argv) {
+    const std::string what = e.what();
+    const std::string name = command_name(command);
+    if (command == Command::none) {
+        const std::string first = argc > 1 ? argv[1] : "";
+        return first.starts_with("-") ? "unknown option '" + first + "'"
+                                      : "unknown command '" + first + "'";
+    }
+    if (what.find("flag override") != std::string::npos) {
+        return "unknown option '" + word_with_value(argc, argv) + "' for " + name;
+    }
+    const std::string_view last = argv[argc - 1];
+    return std::string(last == "--output" ? "--output" : "-o") + " needs an argument";
+}
+
+// The first word the command did not take, as an error; "" when there is none.
+std::string unknown_option(const CLI::App& sub, Command command) {
+    for (const std::string& word : sub.remaining()) {
+        if (word == "--") continue;
+        // Joined letters are taken up to the first that is no option of the command.
+        const std::string shown = word.starts_with("--") ? word : word.substr(0, 2);
+        return "unknown option '" + shown + "' for " + command_name(command);
+    }
+    return {};
+}
+
+// What the parser cannot say: how options and operands go together.
+bool check_combination(Options& options, std::span<const std::string> outputs, std::string& error) {
+    if (outputs.size() > 1) {
         error = "-o is given more than once";
         return false;
     }
-    if (value.empty()) {
-        error = "-o needs a non-empty argument";
+    if (!outputs.empty()) {
+        if (outputs[0].empty()) {
+            error = "-o needs a non-empty argument";
+            return false;
+        }
+        options.output = outputs[0];
+        options.output_given = true;
+    }
+    if (options.help) return true;
+    if (options.quiet && options.verbose) {
+        error = "-q and -v cannot be used together";
         return false;
     }
-    options.output = value;
-    options.output_given = true;
+    if (options.command == Command::list && options.operands.size() > 1) {
+        error = "list takes at most one BUNDLE";
+        return false;
+    }
+    if (options.command == Command::pack) {
+        if (!options.output_given) {
+            error = "pack needs -o OUT.bun";
+            return false;
+        }
+        if (options.operands.empty()) {
+            error = "pack needs at least one WAV file";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -121,102 +219,32 @@ const char* usage_text(Command command) {
 
 bool parse_arguments(int argc, const char* const* argv, Options& options, std::string& error) {
     options = Options{};
-    int at = 1;
-    if (at >= argc) {
+    if (argc < 2) {
         error = "no command given";
         return false;
     }
-    const std::string_view first = argv[at];
-    if (first == "--help" || first == "-h") {
-        options.help = true;
-        return true;
+    Parser parser;
+    build_parser(parser, options);
+    // The command, as far as the words say it, for the error's wording.
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+        if (std::string_view(argv[1]) == command_names[i]) options.command = commands[i];
     }
-    if (first == "--version" || first == "-V") {
-        options.version = true;
-        return true;
-    }
-    if (!command_of(first, options.command)) {
-        error = first.starts_with("-") ? "unknown option '" + std::string(first) + "'"
-                                       : "unknown command '" + std::string(first) + "'";
+    try {
+        parser.app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        error = parse_error_text(e, options.command, argc, argv);
         return false;
     }
-    ++at;
-
-    const Command command = options.command;
-    const std::string name = command_name(command);
-    bool options_end = false;
-    for (; at < argc; ++at) {
-        const std::string_view word = argv[at];
-        if (options_end || word == "-" || !word.starts_with("-")) {
-            options.operands.emplace_back(word);
-            continue;
-        }
-        if (word == "--") {
-            options_end = true;
-            continue;
-        }
-        if (word.starts_with("--")) {
-            std::string_view long_name = word.substr(2);
-            const std::size_t equals = long_name.find('=');
-            if (long_name.substr(0, equals) == "output" && takes_output(command)) {
-                if (equals != std::string_view::npos) {
-                    if (!set_output(options, long_name.substr(equals + 1), error)) return false;
-                } else if (at + 1 < argc) {
-                    if (!set_output(options, argv[++at], error)) return false;
-                } else {
-                    error = "--output needs an argument";
-                    return false;
-                }
-                continue;
-            }
-            if (equals != std::string_view::npos || long_name.size() < 2 ||
-                !set_flag(command, long_name, options)) {
-                error = "unknown option '" + std::string(word) + "' for " + name;
-                return false;
-            }
-            continue;
-        }
-        // One or more letters after a single dash; -o takes the rest of the word or the next.
-        for (std::size_t i = 1; i < word.size(); ++i) {
-            const std::string_view letter = word.substr(i, 1);
-            if (letter == "o" && takes_output(command)) {
-                if (i + 1 < word.size()) {
-                    if (!set_output(options, word.substr(i + 1), error)) return false;
-                } else if (at + 1 < argc) {
-                    if (!set_output(options, argv[++at], error)) return false;
-                } else {
-                    error = "-o needs an argument";
-                    return false;
-                }
-                break;
-            }
-            if (!set_flag(command, letter, options)) {
-                error = "unknown option '-" + std::string(letter) + "' for " + name;
-                return false;
-            }
-        }
-    }
-    if (options.help) return true;
-
-    if (options.quiet && options.verbose) {
-        error = "-q and -v cannot be used together";
+    if (options.command == Command::none) {
+        if (options.help || options.version) return true;
+        error = "no command given";
         return false;
     }
-    if (command == Command::list && options.operands.size() > 1) {
-        error = "list takes at most one BUNDLE";
-        return false;
-    }
-    if (command == Command::pack) {
-        if (!options.output_given) {
-            error = "pack needs -o OUT.bun";
-            return false;
-        }
-        if (options.operands.empty()) {
-            error = "pack needs at least one WAV file";
-            return false;
-        }
-    }
-    return true;
+    const auto chosen = static_cast<std::size_t>(
+        std::find(std::begin(commands), std::end(commands), options.command) - std::begin(commands));
+    error = unknown_option(*parser.subcommands[chosen], options.command);
+    if (!error.empty()) return false;
+    return check_combination(options, parser.outputs, error);
 }
 
 }  // namespace zel

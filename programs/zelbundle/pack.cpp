@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "bundle/bundle_stream.h"
+#include "format/format.h"
+#include "io/atomic_file.h"
+#include "io/input_stream.h"
 #include "programs/zelbundle/text.h"
 #include "programs/zelbundle/wav_input.h"
 #include "writer/bundle_writer.h"
@@ -23,8 +25,8 @@ namespace zel {
 
 namespace {
 
-constexpr std::size_t name_bytes = 8;
-constexpr std::size_t extension_bytes = 4;
+constexpr std::size_t name_bytes = record_name_bytes;
+constexpr std::size_t extension_bytes = record_extension_bytes;
 
 struct Input {
     std::string path;
@@ -51,21 +53,21 @@ void record_name(Input& input) {
 }
 
 // Opens and checks one input. Problems are said.
-bool open_input(const Input& input, BundleStream& stream, WavInput& wav) {
-    std::string error;
-    if (!open_bundle_file(stream, input.path.c_str(), error)) {
-        report("cannot open \"%s\": %s", input.shown.c_str(), error.c_str());
+bool open_input(const Input& input, InputStream& stream, WavInput& wav) {
+    if (const int error = open_input_file(stream, input.path.c_str()); error != 0) {
+        report("cannot open \"%s\": %s", input.shown.c_str(), std::strerror(error));
         return false;
     }
+    std::string error;
     if (!read_wav_header(stream, wav, error)) {
         report("\"%s\" cannot be packed: %s", input.shown.c_str(), error.c_str());
         return false;
     }
     // The packed samples alone must fit in one entry; the sound's few header bytes are checked
     // when it is cut into blocks.
-    const std::uint64_t packed = wav.samples / 2 * 3 + wav.samples % 2 * 2;
-    const std::uint64_t room = std::min<std::uint64_t>(writer_max_assembled,
-                                                       std::uint64_t{writer_max_blocks} * block_size);
+    const std::uint64_t packed = packed_12bit_size(wav.samples);
+    const std::uint64_t room = std::min<std::uint64_t>(max_assembled,
+                                                       std::uint64_t{max_blocks} * block_size);
     if (packed > room) {
         report("\"%s\" cannot be packed: its %llu samples take %llu bytes as 12 bits, more than "
                "the %llu of one entry", input.shown.c_str(),
@@ -77,7 +79,7 @@ bool open_input(const Input& input, BundleStream& stream, WavInput& wav) {
 }
 
 // The assembled sound for one input, cut into blocks.
-bool pack_input(const Input& input, BundleStream& stream, const WavInput& wav,
+bool pack_input(const Input& input, InputStream& stream, const WavInput& wav,
                 BlockEncoder& encoder, PackedSound& packed) {
     std::string error;
     std::vector<std::uint16_t> samples;
@@ -86,7 +88,7 @@ bool pack_input(const Input& input, BundleStream& stream, const WavInput& wav,
         return false;
     }
     SoundLayout layout;
-    layout.bits_per_sample = 12;
+    layout.bits_per_sample = packed_sample_bits;
     layout.sample_rate = wav.sample_rate;
     layout.channels = wav.channels;
     pack_12bit(samples, layout.data);  // every sample is below 4096
@@ -96,9 +98,15 @@ bool pack_input(const Input& input, BundleStream& stream, const WavInput& wav,
         layout.data.back() = static_cast<std::uint8_t>(layout.data.back() | 0x80);
     }
     BuiltSound sound;
-    if (!build_sound(layout, sound, error) ||
-        !pack_sound(sound.bytes, sound.data_offset, {}, encoder, packed, error)) {
-        report("\"%s\" cannot be packed: %s", input.shown.c_str(), error.c_str());
+    if (build_sound(layout, sound) != BuildStatus::ok) {
+        report("\"%s\" cannot be packed: its samples do not fit one sound", input.shown.c_str());
+        return false;
+    }
+    // The samples were checked against the limits of one entry; any failure here is the
+    // writer's own.
+    const PackResult result = pack_sound(sound.bytes, sound.data_offset, {}, encoder, packed);
+    if (result.status != PackStatus::ok) {
+        report("\"%s\" cannot be packed: %s", input.shown.c_str(), pack_result_text(result).c_str());
         return false;
     }
     return true;
@@ -117,48 +125,28 @@ std::string codec_list(const PackedSound& packed) {
     return text.empty() ? "none" : text;
 }
 
-// A fresh file beside `path` for the bundle to be written into before it takes that name.
-std::FILE* create_temporary(const std::string& path, std::string& temporary) {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = directory + "." + base + "." + std::to_string(::getpid()) + "." +
-                    std::to_string(attempt) + ".tmp";
-        const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            std::FILE* file = ::fdopen(fd, "wb");
-            if (file == nullptr) ::close(fd);
-            return file;
-        }
-        if (errno != EEXIST) return nullptr;
+// Whether OUT.bun may be written: not a directory, and not already there without --force.
+bool output_usable(const Options& options) {
+    const std::string shown = printable(options.output);
+    struct stat status {};
+    if (::stat(options.output.c_str(), &status) != 0) return true;
+    if (S_ISDIR(status.st_mode)) {
+        report("output \"%s\" is a directory", shown.c_str());
+        return false;
     }
-    return nullptr;
+    if (!options.force) {
+        report("%s is already there; not replaced (--force replaces it)", shown.c_str());
+        return false;
+    }
+    return true;
 }
 
-}  // namespace
-
-int run_pack(const Options& options) {
-    const std::string& out = options.output;
-    const std::string out_shown = printable(out);
-    struct stat status {};
-    if (::stat(out.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) {
-            report("output \"%s\" is a directory", out_shown.c_str());
-            return 1;
-        }
-        if (!options.force) {
-            report("%s is already there; not replaced (--force replaces it)", out_shown.c_str());
-            return 1;
-        }
-    }
-
-    // Every input is checked before anything is written.
-    std::vector<Input> inputs;
+// Every input is checked before anything is written; each one that cannot be used is said.
+bool check_inputs(const Options& options, std::vector<Input>& inputs) {
     bool usable = true;
     for (const std::string& path : options.operands) {
         Input input{path, printable(path), {}, {}};
-        BundleStream stream;
+        InputStream stream;
         WavInput wav;
         if (open_input(input, stream, wav)) {
             record_name(input);
@@ -167,68 +155,86 @@ int run_pack(const Options& options) {
         }
         inputs.push_back(std::move(input));
     }
-    if (!usable) return 1;
+    return usable;
+}
 
-    std::string temporary;
-    std::FILE* file = create_temporary(out, temporary);
-    if (file == nullptr) {
-        report("cannot write \"%s\": %s", out_shown.c_str(), std::strerror(errno));
+// Packs one input and appends it to the bundle. False, said, when it cannot be.
+bool add_input(const Options& options, std::size_t index, const Input& input, BlockEncoder& encoder,
+               BundleWriter& writer) {
+    InputStream stream;
+    WavInput wav;
+    PackedSound packed;
+    // The file is read again: it is checked again, in case it changed.
+    if (!open_input(input, stream, wav) || !pack_input(input, stream, wav, encoder, packed)) {
+        return false;
+    }
+    if (check_sound(writer, input.name, input.extension, packed) == BundleWriteStatus::too_large) {
+        report("\"%s\" cannot be packed: with it the bundle would pass the 4 GiB that its 32-bit "
+               "offsets reach", input.shown.c_str());
+        return false;
+    }
+    if (add_sound(writer, input.name, input.extension, packed) != BundleWriteStatus::ok) return false;
+    if (options.verbose) {
+        std::printf("entry %zu \"%s.%s\" <- %s (%u-bit %s at %u Hz, %llu samples, %zu blocks, "
+                    "codecs %s)\n",
+                    index, printable(input.name).c_str(), printable(input.extension).c_str(),
+                    input.shown.c_str(), static_cast<unsigned>(wav.bits_per_sample),
+                    wav.channels == 1 ? "mono" : "stereo", static_cast<unsigned>(wav.sample_rate),
+                    static_cast<unsigned long long>(wav.samples), packed.blocks.size(),
+                    codec_list(packed).c_str());
+    }
+    return true;
+}
+
+// Says why the bundle could not be written or could not take its name.
+void report_write_failure(const std::string& shown, const BundleWriter& writer, int error) {
+    if (error == EEXIST) {
+        report("%s is already there; not replaced (--force replaces it)", shown.c_str());
+    } else if (writer.status == BundleWriteStatus::too_large) {
+        report("cannot write \"%s\": the bundle would pass the 4 GiB that its 32-bit offsets reach",
+               shown.c_str());
+    } else {
+        report("cannot write \"%s\": %s", shown.c_str(), std::strerror(error));
+    }
+}
+
+}  // namespace
+
+int run_pack(const Options& options) {
+    if (!output_usable(options)) return 1;
+    std::vector<Input> inputs;
+    if (!check_inputs(options, inputs)) return 1;
+
+    const std::string out_shown = printable(options.output);
+    AtomicFile file;
+    if (const int error = create_atomic(file, options.output); error != 0) {
+        report("cannot write \"%s\": %s", out_shown.c_str(), std::strerror(error));
         return 1;
     }
     BundleWriter writer;
-    writer.file = file;
+    writer.file = &file;
     auto encoder = std::make_unique<BlockEncoder>();
     Progress progress;
     progress.shown = !options.verbose && stderr_is_terminal();
-    bool packed_all = start_bundle(writer);
+    bool packed_all = start_bundle(writer) == BundleWriteStatus::ok;
     for (std::size_t i = 0; packed_all && i < inputs.size(); ++i) {
-        const Input& input = inputs[i];
         show_progress(progress, "packing " + std::to_string(i + 1) + "/" +
-                                    std::to_string(inputs.size()) + ": " + input.shown);
-        BundleStream stream;
-        WavInput wav;
-        PackedSound packed;
-        // The file is read again: it is checked again, in case it changed.
-        packed_all = open_input(input, stream, wav) &&
-                     pack_input(input, stream, wav, *encoder, packed) &&
-                     add_sound(writer, input.name, input.extension, packed);
-        if (packed_all && options.verbose) {
-            std::printf("entry %zu \"%s.%s\" <- %s (%u-bit %s at %u Hz, %llu samples, %zu blocks, "
-                        "codecs %s)\n",
-                        i, printable(input.name).c_str(), printable(input.extension).c_str(),
-                        input.shown.c_str(), static_cast<unsigned>(wav.bits_per_sample),
-                        wav.channels == 1 ? "mono" : "stereo",
-                        static_cast<unsigned>(wav.sample_rate),
-                        static_cast<unsigned long long>(wav.samples), packed.blocks.size(),
-                        codec_list(packed).c_str());
-        }
+                                    std::to_string(inputs.size()) + ": " + inputs[i].shown);
+        packed_all = add_input(options, i, inputs[i], *encoder, writer);
     }
     clear_progress(progress);
-    packed_all = packed_all && finish_bundle(writer);
-    const bool closed = std::fclose(file) == 0;
-    if (packed_all && !closed) writer.error = std::strerror(errno);
-    if (!writer.error.empty()) {
-        report("cannot write \"%s\": %s", out_shown.c_str(), writer.error.c_str());
-        packed_all = false;
-    }
-
-    // The bundle takes its name only when whole; link() will not replace a file that appeared
-    // meanwhile.
-    if (packed_all) {
-        const int moved = options.force ? ::rename(temporary.c_str(), out.c_str())
-                                        : ::link(temporary.c_str(), out.c_str());
-        if (moved != 0) {
-            if (errno == EEXIST) {
-                report("%s is already there; not replaced (--force replaces it)", out_shown.c_str());
-            } else {
-                report("cannot write \"%s\": %s", out_shown.c_str(), std::strerror(errno));
-            }
-            packed_all = false;
-        }
-    }
-    if (!packed_all || !options.force) ::unlink(temporary.c_str());
     std::fflush(stdout);
-    return packed_all ? 0 : 1;
+    if (!packed_all && writer.status == BundleWriteStatus::ok) return 1;  // an input, said
+
+    // The bundle takes its name only when whole; without --force a file that appeared meanwhile
+    // is not replaced.
+    int error = finish_bundle(writer) == BundleWriteStatus::ok ? 0 : writer.error;
+    if (writer.status == BundleWriteStatus::ok) error = commit_atomic(file, options.force);
+    if (writer.status != BundleWriteStatus::ok || error != 0) {
+        report_write_failure(out_shown, writer, error);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace zel

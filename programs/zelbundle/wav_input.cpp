@@ -1,30 +1,18 @@
 #include "programs/zelbundle/wav_input.h"
 
-#include <array>
 #include <cstring>
+
+#include "format/endian.h"
+#include "format/wav_format.h"
 
 namespace zel {
 
 namespace {
 
-constexpr std::uint16_t pcm_format = 1;
-constexpr std::uint16_t extensible_format = 0xFFFE;
-// The extensible form's sub-format for PCM, after its first two bytes (the format number).
-constexpr std::array<std::uint8_t, 14> pcm_guid_tail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-std::uint32_t le16_at(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8;
-}
-
-std::uint32_t le32_at(const std::uint8_t* bytes) {
-    return le16_at(bytes) | le16_at(bytes + 2) << 16;
-}
-
 // Reads `count` bytes at `offset` when they lie wholly in the file.
-bool read_at(BundleStream& stream, std::uint64_t offset, std::uint8_t* out, std::size_t count) {
-    if (!bundle_holds(stream, offset, count)) return false;
-    seek_bundle(stream, offset);
+bool read_at(InputStream& stream, std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+    if (!stream_holds(stream, offset, count)) return false;
+    seek_stream(stream, offset);
     return read_bytes(stream, out, count);
 }
 
@@ -40,7 +28,7 @@ std::string tag_text(const std::uint8_t* tag) {
 }
 
 // The "fmt " chunk's body of `size` bytes at `offset`.
-bool read_format(BundleStream& stream, std::uint64_t offset, std::uint64_t size, WavInput& wav,
+bool read_format(InputStream& stream, std::uint64_t offset, std::uint64_t size, WavInput& wav,
                  std::string& error) {
     std::uint8_t body[40] = {};
     if (size < 16) {
@@ -52,27 +40,27 @@ bool read_format(BundleStream& stream, std::uint64_t offset, std::uint64_t size,
         error = "its fmt chunk could not be read";
         return false;
     }
-    std::uint32_t format = le16_at(body);
-    if (format == extensible_format) {
+    std::uint32_t format = load_le16(body);
+    if (format == wav_extensible_format) {
         // cbSize, valid bits, channel mask, then the sub-format.
-        if (size < 40 || le16_at(body + 16) < 22) {
+        if (size < 40 || load_le16(body + 16) < 22) {
             error = "its extensible fmt chunk is too short to say its sub-format";
             return false;
         }
-        if (std::memcmp(body + 26, pcm_guid_tail.data(), pcm_guid_tail.size()) != 0) {
+        if (std::memcmp(body + 26, wav_pcm_subformat_tail.data(), wav_pcm_subformat_tail.size()) != 0) {
             error = "it is not PCM (an extensible format whose sub-format is not PCM)";
             return false;
         }
-        format = le16_at(body + 24);
+        format = load_le16(body + 24);
     }
-    if (format != pcm_format) {
+    if (format != wav_pcm_format) {
         error = "it is not PCM (format " + text_of(format) + "); only PCM can be packed";
         return false;
     }
-    wav.channels = le16_at(body + 2);
-    wav.sample_rate = le32_at(body + 4);
-    const std::uint32_t block_align = le16_at(body + 12);
-    wav.bits_per_sample = le16_at(body + 14);
+    wav.channels = load_le16(body + 2);
+    wav.sample_rate = load_le32(body + 4);
+    const std::uint32_t block_align = load_le16(body + 12);
+    wav.bits_per_sample = load_le16(body + 14);
     if (wav.channels != 1 && wav.channels != 2) {
         error = "it has " + text_of(wav.channels) + " channels; only mono and stereo can be packed";
         return false;
@@ -96,11 +84,11 @@ bool read_format(BundleStream& stream, std::uint64_t offset, std::uint64_t size,
 
 }  // namespace
 
-bool read_wav_header(BundleStream& stream, WavInput& wav, std::string& error) {
+bool read_wav_header(InputStream& stream, WavInput& wav, std::string& error) {
     wav = WavInput{};
     std::uint8_t header[12];
-    if (!read_at(stream, 0, header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
-        std::memcmp(header + 8, "WAVE", 4) != 0) {
+    if (!read_at(stream, 0, header, sizeof header) || load_be32(header) != riff_tag ||
+        load_be32(header + 8) != wave_tag) {
         error = "it is not a WAV file (no RIFF/WAVE header)";
         return false;
     }
@@ -108,20 +96,21 @@ bool read_wav_header(BundleStream& stream, WavInput& wav, std::string& error) {
     bool have_format = false;
     bool have_data = false;
     std::uint64_t position = sizeof header;
-    while (!have_data && bundle_holds(stream, position, 8)) {
+    while (!have_data && stream_holds(stream, position, 8)) {
         std::uint8_t chunk[8];
         read_at(stream, position, chunk, sizeof chunk);
-        const std::uint64_t size = le32_at(chunk + 4);
+        const std::uint64_t size = load_le32(chunk + 4);
         const std::uint64_t body = position + 8;
-        if (!bundle_holds(stream, body, size)) {
+        if (!stream_holds(stream, body, size)) {
             error = "its " + tag_text(chunk) + " chunk says " + text_of(size) +
                     " bytes, but the file ends " + text_of(stream.size - body) + " bytes after it";
             return false;
         }
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && !have_format) {
+        const Tag tag = load_be32(chunk);
+        if (tag == fmt_tag && !have_format) {
             if (!read_format(stream, body, size, wav, error)) return false;
             have_format = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
+        } else if (tag == wav_data_tag) {
             if (!have_format) {
                 error = "its data chunk comes before any fmt chunk";
                 return false;
@@ -150,7 +139,7 @@ bool read_wav_header(BundleStream& stream, WavInput& wav, std::string& error) {
     return true;
 }
 
-bool read_wav_samples(BundleStream& stream, const WavInput& wav,
+bool read_wav_samples(InputStream& stream, const WavInput& wav,
                       std::vector<std::uint16_t>& samples, std::string& error) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(wav.data_length));
     if (!read_at(stream, wav.data_offset, bytes.data(), bytes.size())) {
@@ -165,7 +154,7 @@ bool read_wav_samples(BundleStream& stream, const WavInput& wav,
     } else {
         for (std::size_t i = 0; i < samples.size(); ++i) {
             // Little-endian signed; adding 32768 is flipping the top bit.
-            const unsigned value = le16_at(bytes.data() + 2 * i) ^ 0x8000u;
+            const unsigned value = load_le16(bytes.data() + 2 * i) ^ 0x8000u;
             samples[i] = static_cast<std::uint16_t>(value >> 4);
         }
     }

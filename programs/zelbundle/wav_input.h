@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bundle/bundle_stream.h"
+#include "io/input_stream.h"
 
 namespace zel {
 
@@ -23,12 +23,12 @@ struct WavInput {
 
 // Reads and checks the chunks of the file open in `stream`; every read is checked against the
 // file's size. False, with `error` saying what is wrong, for anything pack cannot take.
-bool read_wav_header(BundleStream& stream, WavInput& wav, std::string& error);
+bool read_wav_header(InputStream& stream, WavInput& wav, std::string& error);
 
 // The samples as unsigned 12-bit values, in the file's order: a 16-bit sample s becomes
 // (s + 32768) >> 4, which the extractor widens back to s with its lowest 4 bits cleared; an
 // 8-bit sample u becomes u << 4, which it widens to (u - 128) * 256.
-bool read_wav_samples(BundleStream& stream, const WavInput& wav,
+bool read_wav_samples(InputStream& stream, const WavInput& wav,
                       std::vector<std::uint16_t>& samples, std::string& error);
 
 }  // namespace zel

@@ -1,81 +1,63 @@
-#include "bundle/bundle_stream.h"
+#include "io/input_stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "format/endian.h"
+
 namespace zel {
 
-bool open_bundle_file(BundleStream& stream, const char* path, std::string& error) {
-    stream = BundleStream{};
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    stream.file.reset(file);
+int open_input_file(InputStream& stream, const char* path) {
+    stream = InputStream{};
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer; it is refused below.
+    FileDescriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file) return errno;
     struct stat status {};
-    if (::fstat(::fileno(file), &status) != 0) {
-        error = std::strerror(errno);
-        stream.file.reset();
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        error = std::strerror(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
-        stream.file.reset();
-        return false;
-    }
+    if (::fstat(file.fd, &status) != 0) return errno;
+    if (!S_ISREG(status.st_mode)) return S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    stream.file = std::move(file);
     stream.size = static_cast<std::uint64_t>(status.st_size);
-    return true;
+    return 0;
 }
 
-BundleStream bundle_from_memory(std::span<const std::uint8_t> bytes) {
-    BundleStream stream;
+InputStream input_from_memory(std::span<const std::uint8_t> bytes) {
+    InputStream stream;
     stream.memory = bytes;
     stream.size = bytes.size();
     return stream;
 }
 
-bool bundle_holds(const BundleStream& stream, std::uint64_t offset, std::uint64_t count) {
+bool stream_holds(const InputStream& stream, std::uint64_t offset, std::uint64_t count) {
     return offset <= stream.size && count <= stream.size - offset;
 }
 
-void seek_bundle(BundleStream& stream, std::uint64_t offset) { stream.position = offset; }
+void seek_stream(InputStream& stream, std::uint64_t offset) { stream.position = offset; }
+
+void clear_failure(InputStream& stream) {
+    stream.failed = false;
+    stream.error = 0;
+}
 
 namespace {
 
-// Reads what it can of `count` bytes at `offset` of the file into `destination`, retrying short
-// reads; returns the bytes read, fewer at the end of the file or on an error.
-std::size_t read_file_at(std::FILE* file, std::uint64_t offset, std::uint8_t* destination,
-                         std::size_t count) {
-    const int fd = ::fileno(file);
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, destination + got, count - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
-
 // Makes the buffer hold the piece of the file that starts at `offset`. False when nothing could
 // be read there.
-bool fill_buffer(BundleStream& stream, std::uint64_t offset) {
-    stream.buffer.resize(bundle_read_piece);
+bool fill_buffer(InputStream& stream, std::uint64_t offset) {
+    stream.buffer.resize(stream_read_piece);
     const std::uint64_t left = stream.size - offset;
-    const std::size_t want = left < bundle_read_piece ? static_cast<std::size_t>(left) : bundle_read_piece;
+    const std::size_t want = left < stream_read_piece ? static_cast<std::size_t>(left) : stream_read_piece;
     stream.buffered_from = offset;
-    stream.buffered = read_file_at(stream.file.get(), offset, stream.buffer.data(), want);
+    stream.buffered = read_at(stream.file.fd, offset, stream.buffer.data(), want, stream.error);
     return stream.buffered > 0;
 }
 
 // Copies `count` bytes of the file from `offset`, all of them inside the file's size, through
 // the buffer; returns the bytes that could be read.
-std::size_t copy_from_file(BundleStream& stream, std::uint64_t offset, std::uint8_t* destination,
+std::size_t copy_from_file(InputStream& stream, std::uint64_t offset, std::uint8_t* destination,
                            std::size_t count) {
     std::size_t got = 0;
     while (got < count) {
@@ -85,10 +67,9 @@ std::size_t copy_from_file(BundleStream& stream, std::uint64_t offset, std::uint
             const std::size_t take = std::min(count - got, stream.buffered - skip);
             std::memcpy(destination + got, stream.buffer.data() + skip, take);
             got += take;
-        } else if (count - got >= bundle_read_piece) {
+        } else if (count - got >= stream_read_piece) {
             // A long read goes straight to its destination.
-            const std::size_t n = read_file_at(stream.file.get(), at, destination + got, count - got);
-            got += n;
+            got += read_at(stream.file.fd, at, destination + got, count - got, stream.error);
             if (got < count) break;
         } else if (!fill_buffer(stream, at)) {
             break;
@@ -97,8 +78,8 @@ std::size_t copy_from_file(BundleStream& stream, std::uint64_t offset, std::uint
     return got;
 }
 
-// How many of `count` bytes from the current position lie inside the bundle.
-std::size_t available_bytes(const BundleStream& stream, std::size_t count) {
+// How many of `count` bytes from the current position lie inside the stream.
+std::size_t available_bytes(const InputStream& stream, std::size_t count) {
     if (stream.position >= stream.size) return 0;
     const std::uint64_t left = stream.size - stream.position;
     return left < count ? static_cast<std::size_t>(left) : count;
@@ -106,7 +87,7 @@ std::size_t available_bytes(const BundleStream& stream, std::size_t count) {
 
 }  // namespace
 
-bool read_bytes(BundleStream& stream, std::uint8_t* destination, std::size_t count) {
+bool read_bytes(InputStream& stream, std::uint8_t* destination, std::size_t count) {
     if (count == 0) return true;
     const std::size_t available = available_bytes(stream, count);
     std::size_t got = 0;
@@ -126,7 +107,7 @@ bool read_bytes(BundleStream& stream, std::uint8_t* destination, std::size_t cou
     return got == count;
 }
 
-std::span<const std::uint8_t> read_view(BundleStream& stream, std::size_t count,
+std::span<const std::uint8_t> read_view(InputStream& stream, std::size_t count,
                                         std::vector<std::uint8_t>& spare) {
     if (count == 0) return {};
     if (available_bytes(stream, count) == count) {
@@ -137,7 +118,7 @@ std::span<const std::uint8_t> read_view(BundleStream& stream, std::size_t count,
         }
         const bool inside = at >= stream.buffered_from && count <= stream.buffered &&
                             at - stream.buffered_from <= stream.buffered - count;
-        if (inside || (count <= bundle_read_piece / 2 && fill_buffer(stream, at) &&
+        if (inside || (count <= stream_read_piece / 2 && fill_buffer(stream, at) &&
                        count <= stream.buffered)) {
             stream.position += count;
             return std::span<const std::uint8_t>(stream.buffer)
@@ -149,23 +130,22 @@ std::span<const std::uint8_t> read_view(BundleStream& stream, std::size_t count,
     return spare;
 }
 
-std::uint8_t read_byte(BundleStream& stream) {
+std::uint8_t read_byte(InputStream& stream) {
     std::uint8_t byte = 0;
     read_bytes(stream, &byte, 1);
     return byte;
 }
 
-std::uint16_t read_be16(BundleStream& stream) {
+std::uint16_t read_be16(InputStream& stream) {
     std::uint8_t bytes[2];
     read_bytes(stream, bytes, 2);
     return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
-std::uint32_t read_be32(BundleStream& stream) {
+std::uint32_t read_be32(InputStream& stream) {
     std::uint8_t bytes[4];
     read_bytes(stream, bytes, 4);
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
+    return load_be32(bytes);
 }
 
 }  // namespace zel

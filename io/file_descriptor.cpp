@@ -1,0 +1,62 @@
+#include "io/file_descriptor.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zel {
+
+int close_descriptor(FileDescriptor& file) {
+    if (file.fd < 0) return 0;
+    const int result = ::close(std::exchange(file.fd, -1));
+    return result == 0 ? 0 : errno;
+}
+
+std::size_t read_at(int fd, std::uint64_t offset, std::uint8_t* destination, std::size_t count,
+                    int& error) {
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n =
+            ::pread(fd, destination + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+namespace {
+
+// Writes with `put` (a write at the position, or at an offset) until all is written.
+template <typename Put>
+int write_with(const std::uint8_t* bytes, std::size_t count, Put put) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = put(bytes + done, count - done, done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int write_all(int fd, const std::uint8_t* bytes, std::size_t count) {
+    return write_with(bytes, count, [fd](const std::uint8_t* from, std::size_t n, std::size_t) {
+        return ::write(fd, from, n);
+    });
+}
+
+int write_all_at(int fd, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
+    return write_with(bytes, count,
+                      [fd, offset](const std::uint8_t* from, std::size_t n, std::size_t done) {
+                          return ::pwrite(fd, from, n, static_cast<off_t>(offset + done));
+                      });
+}
+
+}  // namespace zel
