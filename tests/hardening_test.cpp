@@ -14,6 +14,7 @@
 #include "codecs/codec.h"
 #include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/lz_stream.h"
 
 namespace zel {
 namespace {
@@ -115,40 +116,19 @@ TEST(DamagedEntry, TwoThousandFiveHundredBlocksAreAllowed) {
 
 // ---- corrupt compressed streams ----
 
-// A compressed stream being written: each control word stands where the decoder reloads it,
-// wherever the stream is when the 16th bit of the word before is put.
-struct Stream {
-    Bytes bytes{0, 0};
-    std::size_t word = 0;
-    unsigned bits = 0;
-};
-
-void put_bit(Stream& s, unsigned value) {
-    s.bytes[s.word + s.bits / 8] = static_cast<std::uint8_t>(s.bytes[s.word + s.bits / 8] | value << (s.bits % 8));
-    if (++s.bits == 16) {
-        s.word = s.bytes.size();
-        s.bytes.insert(s.bytes.end(), {0, 0});
-        s.bits = 0;
-    }
-}
-
-Stream literals_of(const Bytes& bytes) {
-    Stream s;
-    for (std::uint8_t byte : bytes) {
-        put_bit(s, 1);
-        s.bytes.push_back(byte);
-    }
+// The steps of a literal for each byte, without an end marker.
+test::LzStream literals_of(const Bytes& bytes) {
+    test::LzStream s;
+    for (std::uint8_t byte : bytes) test::put_literal(s, byte);
     return s;
 }
 
-Bytes with_end(Stream s) {
-    put_bit(s, 0);
-    put_bit(s, 1);
-    s.bytes.insert(s.bytes.end(), {0, 0, 0});
+Bytes with_end(test::LzStream s) {
+    test::put_end(s);
     return s.bytes;
 }
 
-Bytes literal_stream(const Bytes& bytes) { return with_end(literals_of(bytes)); }
+using test::literal_stream;
 
 // What a codec gives for a compressed block.
 Bytes decode(std::uint32_t codec, const Bytes& compressed, bool* corrupt = nullptr) {
@@ -170,9 +150,9 @@ TEST(CorruptBlocks, KeepTheCompletedStepsInEveryCodec) {
         Bytes kept;  // the literals of the completed steps
     };
     // After the literals, a short match of length 6 from one byte before the first output byte.
-    Stream early = literals_of(literals);
-    for (unsigned bit : {0u, 0u, 1u, 1u}) put_bit(early, bit);
-    early.bytes.push_back(static_cast<std::uint8_t>(256 - (literals.size() + 1)));
+    test::LzStream early = literals_of(literals);
+    for (unsigned bit : {0u, 0u, 1u, 1u}) test::put_bit(early, bit);
+    test::put_byte(early, static_cast<unsigned>(256 - (literals.size() + 1)));
     const Bytes cut_end = literal_stream(literals);
     const Bytes full = pattern(block_size, 4);
     const Fault faults[] = {

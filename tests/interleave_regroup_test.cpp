@@ -12,6 +12,7 @@
 #include "codecs/interleave_regroup.h"
 #include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/lz_stream.h"
 #include "tests/restored_bytes.h"
 
 namespace zel {
@@ -201,37 +202,7 @@ Bytes bytes_of(const std::vector<int>& values) {
     return bytes;
 }
 
-// A compressed stream of literals only: one control bit 1 per byte, then the end marker's bits
-// 0, 1 and its bytes 00 00 00. Each further control word stands where the 16th bit of the one
-// before is taken: ahead of the data byte of the step that takes it.
-Bytes literal_stream(const Bytes& bytes) {
-    Bytes stream = {0, 0};
-    std::size_t word_at = 0;
-    unsigned word = 0;
-    unsigned bits = 0;
-    const auto put_word = [&] {
-        stream[word_at] = static_cast<std::uint8_t>(word & 0xFF);
-        stream[word_at + 1] = static_cast<std::uint8_t>(word >> 8);
-    };
-    const auto take = [&](unsigned bit) {
-        word |= bit << bits;
-        if (++bits < 16) return;
-        put_word();
-        word_at = stream.size();
-        stream.insert(stream.end(), {0, 0});
-        word = 0;
-        bits = 0;
-    };
-    for (std::uint8_t byte : bytes) {
-        take(1);
-        stream.push_back(byte);
-    }
-    take(0);
-    take(1);
-    stream.insert(stream.end(), {0, 0, 0});
-    put_word();
-    return stream;
-}
+using test::literal_stream;
 
 // Undoes a running sum from `start` (1 or 2): byte i becomes byte i - byte i - 1, i >= start.
 Bytes differences(Bytes bytes, std::size_t start) {
