@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "bench/bench_data.h"
-#include "bench/reference_lz.h"
 #include "codecs/codec.h"
 #include "codecs/interleave_regroup.h"
 #include "codecs/lz_decode.h"
 #include "codecs/regroup.h"
 #include "codecs/running_sum.h"
 #include "output/wav.h"
+#include "tests/reference_codecs.h"
 
 namespace zel::bench {
 namespace {
@@ -46,7 +46,7 @@ const StreamSet& streams_of(Kind kind) {
     if (set) return *set;
     set = std::make_unique<StreamSet>();
     auto block = std::make_unique<BlockBuffer>();
-    std::vector<std::uint8_t> reference(block_size + 64);
+    auto reference = std::make_unique<BlockBuffer>();
     for (std::uint32_t seed = 1; seed <= stream_count; ++seed) {
         std::vector<std::uint8_t> stream;
         switch (kind) {
@@ -56,12 +56,12 @@ const StreamSet& streams_of(Kind kind) {
                 stream = audio_block(regroup_codecs[seed % 6], block_output, seed).payload;
                 break;
         }
-        // The two decoders must agree before either is timed.
+        // The two decoders must agree, on a well-formed stream, before either is timed.
         block->fill(0);
+        reference->fill(0);
         const BlockResult result = lz_decode(stream, *block);
-        const std::size_t length = reference_lz_decode(stream.data(), reference.data());
-        if (result.corrupt || static_cast<std::size_t>(result.length) != length ||
-            !std::equal(block->begin(), block->begin() + result.length, reference.begin())) {
+        const test::ReferenceResult expected = test::reference_lz_decode(stream, *reference);
+        if (result.corrupt || expected.corrupt || result.length != expected.length || *block != *reference) {
             std::fprintf(stderr, "lz_decode and the reference decoder disagree (seed %u)\n", seed);
             std::abort();
         }
@@ -105,8 +105,8 @@ void BM_reference_lz_decode(benchmark::State& state, Kind kind) {
     for (BlockBuffer& block : blocks) block.fill(0);
     for (auto _ : state) {
         for (std::size_t i = 0; i < set.streams.size(); ++i) {
-            std::size_t length = reference_lz_decode(set.streams[i].data(), blocks[i].data());
-            benchmark::DoNotOptimize(length);
+            test::ReferenceResult result = test::reference_lz_decode(set.streams[i], blocks[i]);
+            benchmark::DoNotOptimize(result);
         }
         benchmark::ClobberMemory();
     }
