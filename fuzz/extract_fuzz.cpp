@@ -18,7 +18,6 @@
 
 #include "bundle/run.h"
 #include "fuzz/fuzz_support.h"
-#include "output/wav.h"
 
 namespace {
 
@@ -73,7 +72,7 @@ Run run(const Extract& extract, const zel::FileWriter& writer) {
 
 bool is_output_name(const std::string& name, int& index) {
     for (int i = 0; i < zel::extracted_entries; ++i) {
-        if (name == zel::output_file_name(i)) {
+        if (name == zel::test::wav_name(i)) {
             index = i;
             return true;
         }

@@ -13,6 +13,7 @@
 #include "codecs/running_sum.h"
 #include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
 #include "tests/lz_stream.h"
 
 namespace zel {
@@ -213,24 +214,6 @@ TEST(RunningSumWide, CodecsTwoAndThree) {
 
 // ---- the 12-bit widening ----
 
-// Each group of three bytes (0 past the end of the sound) gives two samples v, each written as
-// (v - 2048) * 16, 16 bits little-endian; the 3 or 1 bytes after the last group are 0.
-Bytes plain_widen(const Bytes& sound, std::size_t offset, std::size_t length) {
-    auto at = [&](std::size_t i) -> unsigned { return i < sound.size() ? sound[i] : 0; };
-    Bytes out;
-    for (std::size_t g = 0; 3 * g < length; ++g) {
-        const unsigned b0 = at(offset + 3 * g), b1 = at(offset + 3 * g + 1), b2 = at(offset + 3 * g + 2);
-        for (unsigned v : {b0 | (b1 & 0x0F) << 8, b2 | (b1 >> 4) << 8}) {
-            const int sample = (static_cast<int>(v) - 2048) * 16;
-            const auto bits = static_cast<std::uint16_t>(sample);
-            out.push_back(static_cast<std::uint8_t>(bits));
-            out.push_back(static_cast<std::uint8_t>(bits >> 8));
-        }
-    }
-    out.resize(4 * length / 3 + 3, 0);
-    return out;
-}
-
 TEST(WidenWide, EveryShortLengthAtEveryOffset) {
     std::mt19937 random(12);
     std::vector<std::size_t> lengths;
@@ -251,7 +234,7 @@ TEST(WidenWide, EveryShortLengthAtEveryOffset) {
                 const auto out = std::make_unique<std::uint8_t[]>(total);
                 std::fill(out.get(), out.get() + total, 0xEE);
                 widen_12bit({sound.get(), bytes.size()}, offset, static_cast<std::uint32_t>(length), out.get());
-                ASSERT_EQ(Bytes(out.get(), out.get() + total), plain_widen(bytes, offset, length));
+                ASSERT_EQ(Bytes(out.get(), out.get() + total), test::widened_12bit(bytes, offset, length));
             }
         }
     }

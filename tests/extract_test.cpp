@@ -4,8 +4,8 @@
 #include <string>
 
 #include "bundle/run.h"
-#include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
 
 namespace zel {
 namespace {
@@ -16,6 +16,7 @@ using test::concat;
 using test::TestBlock;
 using test::TestBundle;
 using test::TestEntry;
+using test::widened_12bit;
 
 using test::Outcome;
 
@@ -33,13 +34,6 @@ Bytes bundle_with(int index, const TestEntry& entry) {
 
 TestEntry entry_of(std::vector<TestBlock> blocks) { return TestEntry{.blocks = std::move(blocks)}; }
 
-// The sample bytes of the 12-bit sound whose DATA holds `samples`, as the WAV file has them.
-Bytes widened(const Bytes& samples) {
-    std::vector<std::uint8_t> out(wav_data_length({12, 1, 1}, static_cast<std::uint32_t>(samples.size())));
-    widen_12bit(samples, 0, static_cast<std::uint32_t>(samples.size()), out.data());
-    return out;
-}
-
 Bytes wav_samples(const Bytes& file) { return Bytes(file.begin() + 44, file.end()); }
 
 TEST(Extract, EightyFourEntriesOfMoreAreExtracted) {
@@ -53,9 +47,9 @@ TEST(Extract, EightyFourEntriesOfMoreAreExtracted) {
     EXPECT_EQ(result.text, "");
     ASSERT_EQ(result.files.size(), 84u);
     for (int i = 0; i < 84; ++i) {
-        const Bytes& file = result.files[output_file_name(i)];
+        const Bytes& file = result.files[test::wav_name(i)];
         ASSERT_EQ(file.size(), 51u);
-        EXPECT_EQ(wav_samples(file), widened({static_cast<std::uint8_t>(i), 0x34, 0x56}));
+        EXPECT_EQ(wav_samples(file), widened_12bit({static_cast<std::uint8_t>(i), 0x34, 0x56}));
     }
 }
 
@@ -170,7 +164,7 @@ TEST(Extract, UnknownCodecsBetweenPlainBlocksJoinWithoutAGap) {
               "Unknown codec 7!\nUnknown codec 8!\nUnknown codec 9!\nUnknown codec 13!\n"
               "Unknown codec -1!\n");
     EXPECT_EQ(wav_samples(result.files["zelmusic000.wav"]),
-              widened({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+              widened_12bit({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
 }
 
 TEST(Extract, PayloadsAreReadWhereTheirRecordsSayInTableOrder) {
@@ -184,7 +178,7 @@ TEST(Extract, PayloadsAreReadWhereTheirRecordsSayInTableOrder) {
     reversed.payloads_reversed = true;
     Outcome result = run(bundle_with(0, reversed));
     EXPECT_EQ(result.text, "");
-    EXPECT_EQ(wav_samples(result.files["zelmusic000.wav"]), widened({0xAB, 0xCD, 0xEF}));
+    EXPECT_EQ(wav_samples(result.files["zelmusic000.wav"]), widened_12bit({0xAB, 0xCD, 0xEF}));
 
     // Block offsets count from the entry offset: an entry at 64 with a block at 32 reads from 96.
     Bytes raw(32 + sound.size(), 0);
@@ -198,7 +192,7 @@ TEST(Extract, PayloadsAreReadWhereTheirRecordsSayInTableOrder) {
     bundle.entries.push_back({.raw = raw});                // entry 1 at 64
     Bytes bytes = test::build_bundle(bundle);
     result = run(bytes);
-    EXPECT_EQ(wav_samples(result.files["zelmusic001.wav"]), widened({0xAB, 0xCD, 0xEF}));
+    EXPECT_EQ(wav_samples(result.files["zelmusic001.wav"]), widened_12bit({0xAB, 0xCD, 0xEF}));
 }
 
 TEST(Extract, PlainBlocksOverTenThousandBytesAreAppendedWhole) {
@@ -208,7 +202,7 @@ TEST(Extract, PlainBlocksOverTenThousandBytesAreAppendedWhole) {
     ASSERT_EQ(sound.size(), 10'001u);
     Outcome result = run(bundle_with(0, entry_of({{0, sound}})));
     EXPECT_EQ(result.text, "");
-    EXPECT_EQ(wav_samples(result.files["zelmusic000.wav"]), widened(samples));
+    EXPECT_EQ(wav_samples(result.files["zelmusic000.wav"]), widened_12bit(samples));
 }
 
 TEST(Extract, AssembledSoundLimit) {
@@ -229,7 +223,7 @@ TEST(Extract, DataLengthPastTheEndIsCutAndWritten) {
     const Bytes sound = test::sound(concat({test::frmt_chunk(12, 8000, 1), test::data_chunk(9, {1, 2, 3, 4})}));
     Outcome result = run(bundle_with(5, entry_of({{0, sound}})));
     EXPECT_EQ(result.text, "Sound 5 truncated\n");
-    EXPECT_EQ(wav_samples(result.files["zelmusic005.wav"]), widened({1, 2, 3, 4}));
+    EXPECT_EQ(wav_samples(result.files["zelmusic005.wav"]), widened_12bit({1, 2, 3, 4}));
 }
 
 TEST(Extract, MessagesWithoutLineEndsRunTogether) {

@@ -12,8 +12,8 @@
 #include "bundle/run.h"
 #include "bundle/extract.h"
 #include "codecs/codec.h"
-#include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
 #include "tests/lz_stream.h"
 
 namespace zel {
@@ -74,7 +74,7 @@ TEST(DamagedDirectory, FileCutAtEveryPoint) {
                                 std::to_string(records) + " entries\n");
         ASSERT_EQ(cut.files.size(), records);
         for (std::size_t i = 0; i < records; ++i) {
-            const std::string name = output_file_name(static_cast<int>(i));
+            const std::string name = test::wav_name(static_cast<int>(i));
             EXPECT_EQ(cut.files.at(name), full.files.at(name)) << name;
         }
     }
@@ -182,12 +182,10 @@ TEST(CorruptBlocks, KeepTheCompletedStepsInEveryCodec) {
                       "ZEL music bundle has only 2 entries\n"
                       "Unknown codec 7!\nCorrupt block 2 in compressed sound 0\n"
                       "Unknown codec 7!\nCorrupt block 2 in compressed sound 1\n");
-            const Bytes samples = concat({expected, tail});
-            Bytes widened(wav_data_length({12, 8000, 1}, static_cast<std::uint32_t>(samples.size())));
-            widen_12bit(samples, 0, static_cast<std::uint32_t>(samples.size()), widened.data());
+            const Bytes widened = test::widened_12bit(concat({expected, tail}));
             const Bytes& file = result.files.at("zelmusic001.wav");
-            ASSERT_EQ(file.size(), wav_header_size + widened.size());
-            EXPECT_EQ(Bytes(file.begin() + wav_header_size, file.end()), widened);
+            ASSERT_EQ(file.size(), 44 + widened.size());
+            EXPECT_EQ(Bytes(file.begin() + 44, file.end()), widened);
         }
     }
 }

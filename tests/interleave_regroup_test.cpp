@@ -10,8 +10,8 @@
 
 #include "bundle/run.h"
 #include "codecs/interleave_regroup.h"
-#include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
 #include "tests/lz_stream.h"
 #include "tests/restored_bytes.h"
 
@@ -262,11 +262,10 @@ TEST(EveryCodec, BlocksOfEachCodecJoinIntoOneSound) {
     EXPECT_EQ(run_extraction(stream, test::memory_writer(files), console), 0);
     EXPECT_EQ(console.text, "");
 
-    Bytes widened(wav_data_length({12, 22050, 1}, static_cast<std::uint32_t>(samples.size())));
-    widen_12bit(samples, 0, static_cast<std::uint32_t>(samples.size()), widened.data());
-    const Bytes& file = files[output_file_name(0)];
-    ASSERT_EQ(file.size(), wav_header_size + widened.size());
-    EXPECT_EQ(Bytes(file.begin() + wav_header_size, file.end()), widened);
+    const Bytes widened = test::widened_12bit(samples);
+    const Bytes& file = files[test::wav_name(0)];
+    ASSERT_EQ(file.size(), 44 + widened.size());
+    EXPECT_EQ(Bytes(file.begin() + 44, file.end()), widened);
 }
 
 }  // namespace

@@ -6,19 +6,15 @@
 
 #include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
 
 namespace zel {
 namespace {
 
 using test::Bytes;
 
-std::uint32_t le32(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-std::uint32_t le16(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8;
-}
+using test::le16;
+using test::le32;
 
 // The file that write_wav makes for the sample bytes `data` under `format`.
 Bytes wav_file(const SoundFormat& format, const Bytes& data) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bundle/directory.h"
-#include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
 #include "tests/run_program.h"
 
 namespace zel {
@@ -242,7 +242,7 @@ TEST_F(Zelbundle, ExtractsTheSameBytesAsZelextract) {
     EXPECT_EQ(said.back(), "zelbundle: 3 of 90 entries not extracted");
 
     for (int i = 0; i < 90; ++i) {
-        const std::string name = output_file_name(i);
+        const std::string name = test::wav_name(i);
         const Bytes mine = test::read_file(at("out/" + name));
         if (i < 84) {
             EXPECT_EQ(mine, test::read_file(at("plain/" + name))) << name;
@@ -287,7 +287,7 @@ TEST_F(Zelbundle, ChoosesEntriesByIndexRangeAndName) {
         const test::ProgramRun run = zelbundle(arguments);
         EXPECT_EQ(run.status, 0) << out << run.err;
         std::vector<std::string> expected;
-        for (int i : c.written) expected.push_back(output_file_name(i));
+        for (int i : c.written) expected.push_back(test::wav_name(i));
         EXPECT_EQ(test::list_directory(at(out)), expected) << out;
     }
 }
@@ -338,7 +338,7 @@ TEST_F(Zelbundle, NamesFromTheBundleNeverLeaveTheOutputDirectory) {
     EXPECT_EQ(test::list_directory(at("work/out")), std::vector<std::string>{"sub"});
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         EXPECT_EQ(test::read_file(at("work/out/sub/" + cases[k].file)),
-                  test::read_file(at("work/plain/" + output_file_name(static_cast<int>(k)))))
+                  test::read_file(at("work/plain/" + test::wav_name(static_cast<int>(k)))))
             << cases[k].file;
     }
 
