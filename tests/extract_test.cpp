@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
+#include "bundle/directory.h"
+#include "bundle/extract.h"
 #include "bundle/run.h"
 #include "tests/bundle_builder.h"
 #include "tests/expected_wav.h"
@@ -87,7 +90,9 @@ TEST(Extract, BundleThatIsNotABundle) {
 // Entries whose problem the driver reports; the message, then no file for that entry.
 TEST(Extract, EntryProblems) {
     const Bytes sound = test::sound_12bit(8000, 1, {1, 2, 3});
-    const Bytes good_tail(40, 0);
+    // A codec 1 payload whose first step is a match from before the output: decoding it, or
+    // the zeros read past the end of the file, would say "Corrupt block".
+    const Bytes corrupt_stream = {0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
     struct Case {
         const char* what;
         TestEntry entry;
@@ -106,6 +111,12 @@ TEST(Extract, EntryProblems) {
         {"payload offset that wraps past 2^32", {.blocks = {{0, sound, 0xFFFFFFF8u, 4}}},
          "Compressed sound 3 truncated\n"},
         {"payload size that wraps past 2^32", {.blocks = {{0, sound, {}, 0xFFFFFFFFu}}},
+         "Compressed sound 3 truncated\n"},
+        // The same with a decoding codec, whose late failure would say more than "truncated": a
+        // check that sums in 32 bits passes these and decodes.
+        {"payload offset that wraps past 2^32, codec 1", {.blocks = {{1, corrupt_stream, 0xFFFFFFF8u, 4}}},
+         "Compressed sound 3 truncated\n"},
+        {"payload size that wraps past 2^32, codec 1", {.blocks = {{1, corrupt_stream, {}, 0xFFFFFFFFu}}},
          "Compressed sound 3 truncated\n"},
         {"entry header past the end", {.offset = 0xFFFFFFF0u}, "Compressed sound 3 truncated\n"},
         {"bad sound tag", {.blocks = {{0, bytes_of("yBRX")}}}, "Decompression of bundle sound failed"},
@@ -143,14 +154,55 @@ TEST(Extract, EntryCutAtEveryPointSaysTruncated) {
     header[7] = 12;  // directory at 12
     Bytes record(whole.end() - 20, whole.end());
     record[15] = 32;  // entry at 32
-    for (std::size_t keep = 0; keep < entry_size; ++keep) {
+    for (std::size_t keep = 0; keep <= entry_size; ++keep) {
         const Bytes cut(whole.begin() + 12, whole.begin() + 12 + static_cast<std::ptrdiff_t>(keep));
         Outcome result = run(concat({header, record, cut}));
         SCOPED_TRACE(keep);
+        if (keep == entry_size) {  // the whole entry: the last block, empty, ends with the file
+            EXPECT_EQ(result.text, "ZEL music bundle has only 1 entries\n");
+            ASSERT_EQ(result.files.size(), 1u);
+            EXPECT_EQ(wav_samples(result.files.at("zelmusic000.wav")), widened_12bit({1, 2, 3}));
+            continue;
+        }
         // The last block is empty and may start right at the end of the file.
         EXPECT_EQ(result.text, "ZEL music bundle has only 1 entries\nCompressed sound 0 truncated\n");
         EXPECT_TRUE(result.files.empty());
     }
+}
+
+// A read that failed (as one past the end of a file that shrank does) says nothing of the entry
+// read after it: its block table and its whole extraction are as good as on a fresh stream.
+TEST(Extract, AFailedReadSaysNothingOfTheNextEntry) {
+    const Bytes samples = {0x12, 0x34, 0x56, 0x78};
+    TestBundle bundle;
+    bundle.entries.push_back(entry_of({{0, test::sound_12bit(8000, 1, {9, 9, 9})}}));
+    bundle.entries.push_back(entry_of({{0, test::sound_12bit(8000, 1, samples)}, {0, {}}}));
+    const Bytes bytes = test::build_bundle(bundle);
+    BundleStream stream = bundle_from_memory(bytes);
+    Console console;
+    std::vector<BundleEntry> directory;
+    ASSERT_EQ(read_directory(stream, directory, console), DirectoryStatus::ok);
+    ASSERT_EQ(directory.size(), 2u);
+    auto fail_a_read = [&] {
+        seek_bundle(stream, bytes.size() - 2);
+        read_be32(stream);
+        ASSERT_TRUE(stream.failed);
+    };
+
+    fail_a_read();
+    std::vector<BlockEntry> blocks;
+    EXPECT_EQ(read_block_table(stream, directory[1].offset, 1, blocks, console), EntryStatus::ok);
+    EXPECT_EQ(blocks.size(), 2u);
+
+    fail_a_read();
+    auto workspace = std::make_unique<Workspace>();
+    std::map<std::string, Bytes> files;
+    EXPECT_EQ(extract_sound(stream, directory, 1, "zelmusic001.wav", *workspace,
+                            test::memory_writer(files), console),
+              EntryStatus::written);
+    EXPECT_EQ(console.text, "");
+    ASSERT_EQ(files.count("zelmusic001.wav"), 1u);
+    EXPECT_EQ(wav_samples(files.at("zelmusic001.wav")), widened_12bit(samples));
 }
 
 TEST(Extract, UnknownCodecsBetweenPlainBlocksJoinWithoutAGap) {
