@@ -454,6 +454,18 @@ TEST_F(Zelbundle, InputsThatCannotBeUsedGiveOneMessageAndNoFiles) {
     }
 }
 
+// Every entry named that is not there is said, not only the first, and nothing is extracted.
+TEST_F(Zelbundle, EveryMissingEntryIsSaid) {
+    test::write_file(at("good.bun"), mixed_bundle());
+    const test::ProgramRun run = zelbundle({"extract", "good.bun", "-o", "out", "NOPE.X", "3", "90", "7"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "zelbundle: no entry named \"NOPE.X\" in \"good.bun\"\n"
+              "zelbundle: no entry 90 in \"good.bun\": its directory has 90 records (0 to 89)\n");
+    EXPECT_EQ(test::list_directory(folder), std::vector<std::string>{"good.bun"});
+}
+
 TEST_F(Zelbundle, DirectoryCutShortIsReadAsFarAsItGoes) {
     TestBundle bundle;
     for (int i = 0; i < 3; ++i) bundle.entries.push_back({.blocks = {{0, test::sound_12bit(8000, 1, samples_of(3, i))}}});
