@@ -24,12 +24,7 @@ using test::lo;
 // The restored bytes every case starts from (its first m of them).
 const std::vector<int> B = test::make_restored();
 
-BlockBuffer restored_block(int m) {
-    BlockBuffer block{};
-    std::transform(B.begin(), B.begin() + m, block.begin(),
-                   [](int byte) { return static_cast<std::uint8_t>(byte); });
-    return block;
-}
+BlockBuffer restored_block(int m) { return test::restored_block(B, m); }
 
 // ---- the interleaved copy ----
 
@@ -62,42 +57,8 @@ TEST(InterleaveThirds, EvenAndOddThirdsInterleaveTheRestStays) {
 
 // ---- codecs 10, 11 and 12 ----
 
-using Regroup = void (*)(BlockBuffer&, std::int32_t, CodecScratch&);
-
-struct Case {
-    const char* name;
-    Regroup regroup;
-    int m;
-    std::vector<int> head;       // output bytes 0, 1, 2, ...
-    std::vector<int> tail = {};  // the output's last bytes, ending with byte m - 1
-    int past_end = 0;            // byte m afterwards (codec 11 stores it for m = 3t)
-};
-
-// Runs the case on a zero-filled block holding the restored bytes, with scratch left dirty by
-// an earlier block, and checks the output, byte m, and that every byte after it is still zero.
-void check(const Case& c) {
-    SCOPED_TRACE(c.name);
-    const std::size_t m = static_cast<std::size_t>(c.m);
-    BlockBuffer block = restored_block(c.m);
-    CodecScratch scratch;
-    scratch.bytes.fill(0xA5);
-
-    c.regroup(block, c.m, scratch);
-
-    for (std::size_t i = 0; i < c.head.size(); ++i) {
-        EXPECT_EQ(int{block[i]}, c.head[i]) << "byte " << i;
-    }
-    for (std::size_t i = 0; i < c.tail.size(); ++i) {
-        const std::size_t at = m - c.tail.size() + i;
-        EXPECT_EQ(int{block[at]}, c.tail[i]) << "byte " << at;
-    }
-    if (m == block_size) return;
-    EXPECT_EQ(int{block[m]}, c.past_end) << "byte m";
-    const auto stray = std::find_if(block.begin() + c.m + 1, block.end(),
-                                    [](std::uint8_t byte) { return byte != 0; });
-    EXPECT_EQ(stray, block.end()) << "byte " << (stray - block.begin()) << " past the output is "
-                                  << (stray == block.end() ? 0 : int{*stray});
-}
+using Case = test::RegroupCase;
+void check(const Case& c) { test::check_regroup(B, c); }
 
 // m = 8: the upper bytes come from B[0], B[2], B[1], B[3], B[4].
 const Case eight_bytes[] = {
