@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,15 +84,15 @@ std::size_t total_size(const StreamSet& set) {
     return size;
 }
 
-// One iteration decodes every stream of the set once, each into its own block buffer, which
-// after the first decode holds the same bytes every time.
-void BM_lz_decode(benchmark::State& state, Kind kind) {
-    const StreamSet& set = streams_of(kind);
+// One iteration runs `decode` on every stream of the set once, each into its own block buffer,
+// which after the first decode holds the same bytes every time.
+template <typename Decode>
+void time_streams(benchmark::State& state, const StreamSet& set, Decode decode) {
     std::vector<BlockBuffer> blocks(set.streams.size());
     for (BlockBuffer& block : blocks) block.fill(0);
     for (auto _ : state) {
         for (std::size_t i = 0; i < set.streams.size(); ++i) {
-            BlockResult result = lz_decode(set.streams[i], blocks[i]);
+            auto result = decode(set.streams[i], blocks[i]);
             benchmark::DoNotOptimize(result);
         }
         benchmark::ClobberMemory();
@@ -99,18 +100,16 @@ void BM_lz_decode(benchmark::State& state, Kind kind) {
     report(state, set.total, total_size(set) / set.streams.size());
 }
 
+void BM_lz_decode(benchmark::State& state, Kind kind) {
+    time_streams(state, streams_of(kind), [](std::span<const std::uint8_t> stream, BlockBuffer& block) {
+        return lz_decode(stream, block);
+    });
+}
+
 void BM_reference_lz_decode(benchmark::State& state, Kind kind) {
-    const StreamSet& set = streams_of(kind);
-    std::vector<BlockBuffer> blocks(set.streams.size());
-    for (BlockBuffer& block : blocks) block.fill(0);
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < set.streams.size(); ++i) {
-            test::ReferenceResult result = test::reference_lz_decode(set.streams[i], blocks[i]);
-            benchmark::DoNotOptimize(result);
-        }
-        benchmark::ClobberMemory();
-    }
-    report(state, set.total, total_size(set) / set.streams.size());
+    time_streams(state, streams_of(kind), [](std::span<const std::uint8_t> stream, BlockBuffer& block) {
+        return test::reference_lz_decode(stream, block);
+    });
 }
 
 // What the codec 3 front end restores for an audio-like block of `codec`: the bytes that its
@@ -134,17 +133,9 @@ void BM_running_sum(benchmark::State& state) {
 
 // lz_decode and both running sums, on the audio-like streams.
 void BM_codec3_front_end(benchmark::State& state) {
-    const StreamSet& set = streams_of(Kind::audio_like);
-    std::vector<BlockBuffer> blocks(set.streams.size());
-    for (BlockBuffer& block : blocks) block.fill(0);
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < set.streams.size(); ++i) {
-            BlockResult result = codec3_front_end(set.streams[i], blocks[i]);
-            benchmark::DoNotOptimize(result);
-        }
-        benchmark::ClobberMemory();
-    }
-    report(state, set.total, total_size(set) / set.streams.size());
+    time_streams(state, streams_of(Kind::audio_like), [](std::span<const std::uint8_t> stream, BlockBuffer& block) {
+        return codec3_front_end(stream, block);
+    });
 }
 
 using Regroup = void (*)(BlockBuffer&, std::int32_t, CodecScratch&);

@@ -30,7 +30,7 @@ using Samples = std::vector<std::uint16_t>;
 static_assert(writer_max_blocks == max_blocks);
 static_assert(writer_max_assembled == max_assembled);
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using test::bytes_of;
 
 BuiltSound built(const SoundLayout& layout) {
     BuiltSound sound;
