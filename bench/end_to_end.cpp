@@ -302,7 +302,7 @@ Workload make_workload(const std::vector<EntryData>& entries, unsigned fraction,
 
         SoundHeader parsed;
         Console quiet;
-        if (parse_sound_header(sound.bytes, i, quiet, parsed) != SoundStatus::ok) {
+        if (parse_sound_header(sound.bytes, i, quiet, parsed) != EntryStatus::ok) {
             fail("a built sound does not parse");
         }
         ExpectedFile expected;

@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace zel;
     const fuzz::ExactCopy input = fuzz::exact_copy(data, size);
     auto from_memory = [&input](const FileWriter& writer, Console& console) {
-        BundleStream stream = bundle_from_memory(input.span());
+        InputStream stream = input_from_memory(input.span());
         return run_extraction(stream, writer, console);
     };
 

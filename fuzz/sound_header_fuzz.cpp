@@ -14,7 +14,7 @@
 namespace {
 
 struct Outcome {
-    zel::SoundStatus status = zel::SoundStatus::ok;
+    zel::EntryStatus status = zel::EntryStatus::ok;
     zel::SoundHeader header;
     std::string text;
     std::vector<std::uint8_t> file;
@@ -27,7 +27,7 @@ Outcome parse_and_write(std::span<const std::uint8_t> sound, std::vector<std::ui
     Outcome outcome;
     Console console;
     outcome.status = parse_sound_header(sound, 7, console, outcome.header);
-    if (outcome.status == SoundStatus::ok) {
+    if (outcome.status == EntryStatus::ok) {
         const FileWriter writer = [&outcome](const std::string& name, FilePieces pieces) {
             ZEL_FUZZ_CHECK(name == "zelmusic007.wav");
             for (std::span<const std::uint8_t> piece : pieces) {
@@ -50,14 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome first = parse_and_write(input.span(), fresh);
 
     switch (first.status) {
-        case SoundStatus::bad_sound_tag:
+        case EntryStatus::bad_sound_tag:
             ZEL_FUZZ_CHECK(size < 4 || std::memcmp(data, "yBRE", 4) != 0);
             ZEL_FUZZ_CHECK(first.text == "Decompression of bundle sound failed");
             break;
-        case SoundStatus::no_data_chunk:
+        case EntryStatus::no_data_chunk:
             ZEL_FUZZ_CHECK(first.text.ends_with("Sound 7 has no DATA chunk\n"));
             break;
-        case SoundStatus::ok: {
+        case EntryStatus::ok: {
             const SoundHeader& header = first.header;
             ZEL_FUZZ_CHECK(header.data_offset >= 24 && header.data_offset <= size);
             ZEL_FUZZ_CHECK(header.data_length <= size - header.data_offset);

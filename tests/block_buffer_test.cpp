@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bundle/bundle_stream.h"
+#include "io/input_stream.h"
 #include "bundle/extract.h"
 #include "tests/bundle_builder.h"
 #include "writer/block_encoder.h"
@@ -35,7 +35,7 @@ void expect_assembled(const test::TestEntry& entry, const Bytes& expected) {
     test::TestBundle bundle;
     bundle.entries.push_back(entry);
     const Bytes bytes = test::build_bundle(bundle);
-    BundleStream stream = bundle_from_memory(bytes);
+    InputStream stream = input_from_memory(bytes);
     Console console;
     Workspace workspace;
     const std::uint32_t entry_offset = 12;  // the builder puts the first entry after the header

@@ -26,8 +26,8 @@ struct RegroupCodec {
     Regroup regroup;
 };
 const RegroupCodec regroup_codecs[] = {
-    {4, regroup_codec4},   {5, regroup_codec5},   {6, regroup_codec6},
-    {10, regroup_codec10}, {11, regroup_codec11}, {12, regroup_codec12},
+    {4, regroup_first_byte},   {5, regroup_middle_byte},   {6, regroup_last_byte},
+    {10, regroup_interleaved_first_byte}, {11, regroup_interleaved_middle_byte}, {12, regroup_interleaved_last_byte},
 };
 
 // The extractor's regrouping of `restored`, in a zero-filled block as the driver hands it over.
@@ -57,19 +57,19 @@ TEST(DifferenceCoding, RunningSumsGiveTheBytesBack) {
         const auto m = static_cast<std::int32_t>(length);
 
         Bytes bytes = original;
-        difference_codec2(bytes);
+        difference_one_sum(bytes);
         running_sum(bytes.data(), 1, m);
         EXPECT_EQ(bytes, original) << "codec 2, " << length;
 
         bytes = original;
-        difference_codec3(bytes);
+        difference_front_end(bytes);
         running_sum(bytes.data(), 2, m);
         running_sum(bytes.data(), 1, m);
         EXPECT_EQ(bytes, original) << "codec 3, " << length;
     }
     // Codec 3's sums (from 2, then from 1) over the worked example 1 2 3 4 5 give 1 3 8 17 31.
     Bytes restored = {1, 3, 8, 17, 31};
-    difference_codec3(restored);
+    difference_front_end(restored);
     EXPECT_EQ(restored, (Bytes{1, 2, 3, 4, 5}));
 }
 

@@ -148,7 +148,7 @@ FileWriter memory_writer(std::map<std::string, Bytes>& files) {
 
 Outcome extract_in_memory(const Bytes& bundle) {
     Outcome outcome;
-    BundleStream stream = bundle_from_memory(bundle);
+    InputStream stream = input_from_memory(bundle);
     Console console;
     outcome.status = run_extraction(stream, memory_writer(outcome.files), console);
     outcome.text = console.text;

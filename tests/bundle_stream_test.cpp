@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bundle/bundle_stream.h"
+#include "io/input_stream.h"
 #include "bundle/directory.h"
 #include "bundle/extract.h"
 #include "bundle/run.h"
@@ -26,7 +26,7 @@ namespace {
 
 using test::Bytes;
 
-constexpr std::uint64_t piece = bundle_read_piece;
+constexpr std::uint64_t piece = stream_read_piece;
 
 // Bytes that differ from piece to piece and from their neighbours, so that a read from the
 // wrong place or piece shows.
@@ -49,10 +49,10 @@ protected:
         std::string error;
         ASSERT_TRUE(open_bundle_file(file_, path_.c_str(), error)) << error;
         ASSERT_EQ(file_.size, bytes_.size());
-        memory_ = bundle_from_memory(bytes_);
+        memory_ = input_from_memory(bytes_);
     }
     void TearDown() override {
-        file_ = BundleStream{};
+        file_ = InputStream{};
         if (!folder_.empty()) test::remove_tree(folder_);
     }
 
@@ -70,9 +70,9 @@ protected:
     void check_read(std::uint64_t at, std::size_t count) {
         SCOPED_TRACE("read of " + std::to_string(count) + " at " + std::to_string(at));
         const bool inside = at <= bytes_.size() && count <= bytes_.size() - at;
-        for (BundleStream* stream : {&file_, &memory_}) {
+        for (InputStream* stream : {&file_, &memory_}) {
             stream->failed = false;
-            seek_bundle(*stream, at);
+            seek_stream(*stream, at);
             Bytes got(count, 0xEE);
             EXPECT_EQ(read_bytes(*stream, got.data(), count), inside);
             EXPECT_EQ(got, expected(at, count));
@@ -85,7 +85,7 @@ protected:
     std::span<const std::uint8_t> check_view(std::uint64_t at, std::size_t count) {
         SCOPED_TRACE("view of " + std::to_string(count) + " at " + std::to_string(at));
         file_.failed = false;
-        seek_bundle(file_, at);
+        seek_stream(file_, at);
         const std::span<const std::uint8_t> view = read_view(file_, count, spare_);
         EXPECT_EQ(Bytes(view.begin(), view.end()), expected(at, count));
         EXPECT_EQ(file_.position, at + count);
@@ -102,8 +102,8 @@ protected:
     Bytes bytes_;
     std::string folder_;
     std::string path_;
-    BundleStream file_;
-    BundleStream memory_;
+    InputStream file_;
+    InputStream memory_;
     std::vector<std::uint8_t> spare_;
 };
 
@@ -143,13 +143,13 @@ TEST_F(FileAndMemory, NumbersAcrossAPieceBoundary) {
             };
             // Each number read right after a seek away and back, so that the buffer holds the
             // piece before the boundary.
-            seek_bundle(file_, at - 100);
+            seek_stream(file_, at - 100);
             read_byte(file_);
-            seek_bundle(file_, at);
+            seek_stream(file_, at);
             EXPECT_EQ(read_be32(file_), be(4));
-            seek_bundle(file_, at - 100);
+            seek_stream(file_, at - 100);
             read_byte(file_);
-            seek_bundle(file_, at);
+            seek_stream(file_, at);
             EXPECT_EQ(read_be16(file_), be(2));
             EXPECT_EQ(read_byte(file_), bytes_[static_cast<std::size_t>(at + 2)]);
             EXPECT_FALSE(file_.failed);
@@ -195,14 +195,14 @@ TEST_F(FileAndMemory, ReadsPastTheEnd) {
     check_read(piece - 10, 3 * piece);
     check_read(std::uint64_t{1} << 40, 16);        // far beyond any piece
     // Numbers past the end are 0, and a failed stream stays failed for later good reads.
-    for (BundleStream* stream : {&file_, &memory_}) {
+    for (InputStream* stream : {&file_, &memory_}) {
         stream->failed = false;
-        seek_bundle(*stream, bundle_bytes - 2);
+        seek_stream(*stream, bundle_bytes - 2);
         const std::uint32_t cut = read_be32(*stream);
         EXPECT_EQ(cut, std::uint32_t{bytes_[bundle_bytes - 2]} << 24 | std::uint32_t{bytes_[bundle_bytes - 1]} << 16);
         EXPECT_EQ(read_be16(*stream), 0u);
         EXPECT_TRUE(stream->failed);
-        seek_bundle(*stream, 0);
+        seek_stream(*stream, 0);
         EXPECT_EQ(read_byte(*stream), bytes_[0]);
         EXPECT_TRUE(stream->failed);
     }
@@ -242,7 +242,7 @@ TEST_F(FileAndMemory, FileThatShrinksAfterOpening) {
     EXPECT_EQ(file_.size, bundle_bytes);  // the size stays the one seen at opening
     auto read_file = [&](std::uint64_t at, std::size_t count, bool view) {
         file_.failed = false;
-        seek_bundle(file_, at);
+        seek_stream(file_, at);
         Bytes got(count, 0xEE);
         if (view) {
             const std::span<const std::uint8_t> v = read_view(file_, count, spare_);
@@ -321,7 +321,7 @@ TEST(ExtractionFromAFile, GivesWhatTheSameBytesInMemoryGive) {
 
     // Every piece boundary before the last entry lies inside some compressed payload.
     {
-        BundleStream stream = bundle_from_memory(bytes);
+        InputStream stream = input_from_memory(bytes);
         Console console;
         std::vector<BundleEntry> directory;
         ASSERT_EQ(read_directory(stream, directory, console), DirectoryStatus::ok);

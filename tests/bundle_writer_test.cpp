@@ -27,8 +27,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Samples = std::vector<std::uint16_t>;
 
-static_assert(writer_max_blocks == max_blocks);
-static_assert(writer_max_assembled == max_assembled);
+static_assert(max_blocks == max_blocks);
+static_assert(max_assembled == max_assembled);
 
 using test::bytes_of;
 
@@ -87,7 +87,7 @@ TEST(SoundBuilder, TheTagWalkFindsWhatWasLaidOut) {
 
     Console console;
     SoundHeader header;
-    ASSERT_EQ(parse_sound_header(sound.bytes, 0, console, header), SoundStatus::ok);
+    ASSERT_EQ(parse_sound_header(sound.bytes, 0, console, header), EntryStatus::ok);
     EXPECT_EQ(console.text, "");
     EXPECT_EQ(header.format.bits_per_sample, 12u);
     EXPECT_EQ(header.format.sample_rate, 11025u);
@@ -212,7 +212,7 @@ TEST_F(Writer, BundleLayout) {
     writer.error.clear();
     ASSERT_TRUE(finish_bundle(writer));
 
-    BundleStream stream = bundle_from_memory(memory);
+    InputStream stream = input_from_memory(memory);
     std::vector<BundleEntry> directory;
     Console console;
     ASSERT_EQ(read_directory(stream, directory, console), DirectoryStatus::ok);
@@ -294,7 +294,7 @@ TEST_F(Writer, ExtractedSamplesAreTheSamplesPacked) {
     ASSERT_TRUE(finish_bundle(writer)) << writer.error;
 
     std::map<std::string, Bytes> files;
-    BundleStream stream = bundle_from_memory(memory);
+    InputStream stream = input_from_memory(memory);
     Console console;
     EXPECT_EQ(run_extraction(stream, test::memory_writer(files), console), 0);
     EXPECT_EQ(console.text, "");

@@ -195,7 +195,7 @@ TEST(RunningSumWide, CodecsTwoAndThree) {
                 const Bytes& expected;
             };
             CodecScratch scratch{};
-            for (const Run& run : {Run{decode_codec2, two}, Run{decode_codec3, three}}) {
+            for (const Run& run : {Run{find_codec(2), two}, Run{find_codec(3), three}}) {
                 auto block = std::make_unique<BlockBuffer>();
                 block->fill(0);
                 const BlockResult result = run.codec(stream, *block, scratch);

@@ -18,7 +18,7 @@ struct Read {
 };
 
 Read read(const Bytes& bytes) {
-    BundleStream stream = bundle_from_memory(bytes);
+    InputStream stream = input_from_memory(bytes);
     Console console;
     Read result;
     result.status = read_directory(stream, result.directory, console);

@@ -178,13 +178,13 @@ TEST(Extract, AFailedReadSaysNothingOfTheNextEntry) {
     bundle.entries.push_back(entry_of({{0, test::sound_12bit(8000, 1, {9, 9, 9})}}));
     bundle.entries.push_back(entry_of({{0, test::sound_12bit(8000, 1, samples)}, {0, {}}}));
     const Bytes bytes = test::build_bundle(bundle);
-    BundleStream stream = bundle_from_memory(bytes);
+    InputStream stream = input_from_memory(bytes);
     Console console;
     std::vector<BundleEntry> directory;
     ASSERT_EQ(read_directory(stream, directory, console), DirectoryStatus::ok);
     ASSERT_EQ(directory.size(), 2u);
     auto fail_a_read = [&] {
-        seek_bundle(stream, bytes.size() - 2);
+        seek_stream(stream, bytes.size() - 2);
         read_be32(stream);
         ASSERT_TRUE(stream.failed);
     };
@@ -302,7 +302,7 @@ TEST(Extract, WriteFailureIsSaidAndTheRunGoesOn) {
         if (name == "zelmusic002.wav" || name == "zelmusic050.wav") return "No space left on device";
         return keep(name, pieces);
     };
-    BundleStream stream = bundle_from_memory(bytes);
+    InputStream stream = input_from_memory(bytes);
     Console console;
     EXPECT_EQ(run_extraction(stream, failing, console), 1);
     EXPECT_EQ(console.text,

@@ -62,15 +62,15 @@ void check(const Case& c) { test::check_regroup(B, c); }
 
 // m = 8: the upper bytes come from B[0], B[2], B[1], B[3], B[4].
 const Case eight_bytes[] = {
-    {"codec 10", regroup_codec10, 8,
+    {"codec 10", regroup_interleaved_first_byte, 8,
      {16 * lo(B[0]) + lo(B[5]), 16 * hi(B[2]) + hi(B[0]), 16 * lo(B[2]) + hi(B[6]),
       16 * lo(B[1]) + lo(B[6]), 16 * hi(B[3]) + hi(B[1]), 16 * lo(B[3]) + hi(B[7]),
       16 * lo(B[4]) + lo(B[7]), 16 * hi(B[5]) + hi(B[4])}},
-    {"codec 11", regroup_codec11, 8,
+    {"codec 11", regroup_interleaved_middle_byte, 8,
      {16 * hi(B[0]) + hi(B[5]), 16 * lo(B[0]) + lo(B[5]), 16 * lo(B[2]) + hi(B[6]),
       16 * hi(B[1]) + hi(B[2]), 16 * lo(B[1]) + lo(B[6]), 16 * lo(B[3]) + hi(B[7]),
       16 * hi(B[4]) + hi(B[3]), 16 * lo(B[4]) + lo(B[7])}},
-    {"codec 12", regroup_codec12, 8,
+    {"codec 12", regroup_interleaved_last_byte, 8,
      {B[7], 16 * lo(B[0]) + lo(B[5]), 16 * hi(B[2]) + hi(B[0]), 16 * lo(B[2]) + hi(B[5]),
       16 * lo(B[1]) + lo(B[6]), 16 * hi(B[3]) + hi(B[1]), 16 * lo(B[3]) + hi(B[6]), B[4]}},
 };
@@ -83,24 +83,24 @@ TEST(Regroup10To12, EightBytes) {
 // codec 11 stores byte m), 4 (a trailing byte that codec 10 leaves as restored).
 TEST(Regroup10To12, ShortBlocks) {
     const Case cases[] = {
-        {"codec 10, m = 2", regroup_codec10, 2,
+        {"codec 10, m = 2", regroup_interleaved_first_byte, 2,
          {16 * lo(B[0]) + lo(B[1]), 16 * hi(B[1]) + hi(B[0])}},
-        {"codec 11, m = 2", regroup_codec11, 2,
+        {"codec 11, m = 2", regroup_interleaved_middle_byte, 2,
          {16 * hi(B[0]) + hi(B[1]), 16 * lo(B[0]) + lo(B[1])}},
-        {"codec 12, m = 2", regroup_codec12, 2, {B[1], B[0]}},
+        {"codec 12, m = 2", regroup_interleaved_last_byte, 2, {B[1], B[0]}},
 
-        {"codec 10, m = 3", regroup_codec10, 3,
+        {"codec 10, m = 3", regroup_interleaved_first_byte, 3,
          {16 * lo(B[0]) + lo(B[2]), 16 * hi(B[1]) + hi(B[0]), 16 * (lo(B[1]) | hi(B[2]))}},
-        {"codec 11, m = 3", regroup_codec11, 3,
+        {"codec 11, m = 3", regroup_interleaved_middle_byte, 3,
          {16 * hi(B[0]) + hi(B[2]), 16 * lo(B[0]) + lo(B[2]), 16 * lo(B[1])}, {}, hi(B[1])},
-        {"codec 12, m = 3", regroup_codec12, 3, {B[2], 16 * lo(B[0]) + lo(B[2]), hi(B[0])}},
+        {"codec 12, m = 3", regroup_interleaved_last_byte, 3, {B[2], 16 * lo(B[0]) + lo(B[2]), hi(B[0])}},
 
-        {"codec 10, m = 4", regroup_codec10, 4,
+        {"codec 10, m = 4", regroup_interleaved_first_byte, 4,
          {16 * lo(B[0]) + lo(B[2]), 16 * hi(B[1]) + hi(B[0]),
           16 * (lo(B[1]) | hi(B[2])) + hi(B[3]), B[3]}},
-        {"codec 11, m = 4", regroup_codec11, 4,
+        {"codec 11, m = 4", regroup_interleaved_middle_byte, 4,
          {16 * hi(B[0]) + hi(B[2]), 16 * lo(B[0]) + lo(B[2]), 16 * lo(B[1]) + hi(B[3]), hi(B[1])}},
-        {"codec 12, m = 4", regroup_codec12, 4, {B[3], 16 * lo(B[0]) + lo(B[2]), hi(B[0]), B[1]}},
+        {"codec 12, m = 4", regroup_interleaved_last_byte, 4, {B[3], 16 * lo(B[0]) + lo(B[2]), hi(B[0]), B[1]}},
     };
     for (const Case& c : cases) check(c);
 }
@@ -109,12 +109,12 @@ TEST(Regroup10To12, ShortBlocks) {
 // keeps its high nibble; m = 0 leaves the block untouched.
 TEST(Regroup10To12, NoWholeSample) {
     const Case cases[] = {
-        {"codec 10, m = 1", regroup_codec10, 1, {B[0]}},
-        {"codec 11, m = 1", regroup_codec11, 1, {hi(B[0])}},
-        {"codec 12, m = 1", regroup_codec12, 1, {B[0]}},
-        {"codec 10, m = 0", regroup_codec10, 0, {}},
-        {"codec 11, m = 0", regroup_codec11, 0, {}},
-        {"codec 12, m = 0", regroup_codec12, 0, {}},
+        {"codec 10, m = 1", regroup_interleaved_first_byte, 1, {B[0]}},
+        {"codec 11, m = 1", regroup_interleaved_middle_byte, 1, {hi(B[0])}},
+        {"codec 12, m = 1", regroup_interleaved_last_byte, 1, {B[0]}},
+        {"codec 10, m = 0", regroup_interleaved_first_byte, 0, {}},
+        {"codec 11, m = 0", regroup_interleaved_middle_byte, 0, {}},
+        {"codec 12, m = 0", regroup_interleaved_last_byte, 0, {}},
     };
     for (const Case& c : cases) check(c);
 }
@@ -132,21 +132,21 @@ TEST(Regroup10To12, FullBlocks) {
                                       16 * lo(B[3332]) + lo(B[9998])};
     const int group_12 = 16 * lo(B[0]) + lo(B[6666]);
     const Case cases[] = {
-        {"codec 10, m = 9999", regroup_codec10, 9999, head_10,
+        {"codec 10, m = 9999", regroup_interleaved_first_byte, 9999, head_10,
          {16 * lo(B[3332]) + lo(B[9998]), 16 * hi(B[6665]) + hi(B[3332]),
           16 * (lo(B[6665]) | hi(B[6666]))}},
-        {"codec 11, m = 9999", regroup_codec11, 9999, head_11,
+        {"codec 11, m = 9999", regroup_interleaved_middle_byte, 9999, head_11,
          {tail_11[0], tail_11[1], tail_11[2], 16 * lo(B[6665])}, hi(B[6665])},
-        {"codec 12, m = 9999", regroup_codec12, 9999, {B[9998], group_12},
+        {"codec 12, m = 9999", regroup_interleaved_last_byte, 9999, {B[9998], group_12},
          {16 * lo(B[3331]) + lo(B[9997]), 16 * hi(B[6664]) + hi(B[3331]),
           16 * lo(B[6664]) + hi(B[9997]), 16 * lo(B[3332]) + lo(B[9998]), hi(B[3332])}},
 
-        {"codec 10, m = 10000", regroup_codec10, 10000, head_10,
+        {"codec 10, m = 10000", regroup_interleaved_first_byte, 10000, head_10,
          {16 * lo(B[3332]) + lo(B[9998]), 16 * hi(B[6665]) + hi(B[3332]),
           16 * (lo(B[6665]) | hi(B[6666])) + hi(B[9999]), B[9999]}},
-        {"codec 11, m = 10000", regroup_codec11, 10000, head_11,
+        {"codec 11, m = 10000", regroup_interleaved_middle_byte, 10000, head_11,
          {tail_11[0], tail_11[1], tail_11[2], 16 * lo(B[6665]) + hi(B[9999]), hi(B[6665])}},
-        {"codec 12, m = 10000", regroup_codec12, 10000, {B[9999], group_12},
+        {"codec 12, m = 10000", regroup_interleaved_last_byte, 10000, {B[9999], group_12},
          {16 * lo(B[3332]) + lo(B[9998]), hi(B[3332]), B[6665]}},
     };
     for (const Case& c : cases) check(c);
@@ -218,7 +218,7 @@ TEST(EveryCodec, BlocksOfEachCodecJoinIntoOneSound) {
     const Bytes bundle_bytes = test::build_bundle(bundle);
 
     std::map<std::string, Bytes> files;
-    BundleStream stream = bundle_from_memory(bundle_bytes);
+    InputStream stream = input_from_memory(bundle_bytes);
     Console console;
     EXPECT_EQ(run_extraction(stream, test::memory_writer(files), console), 0);
     EXPECT_EQ(console.text, "");

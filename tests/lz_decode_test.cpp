@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bundle/bundle_stream.h"
+#include "io/input_stream.h"
 #include "bundle/run.h"
 #include "codecs/lz_decode.h"
 #include "tests/bundle_builder.h"
@@ -493,7 +493,7 @@ struct Extraction {
 
 Extraction extract(const test::TestBundle& bundle) {
     const Bytes bytes = test::build_bundle(bundle);
-    BundleStream stream = bundle_from_memory(bytes);
+    InputStream stream = input_from_memory(bytes);
     Extraction run;
     Console console;
     EXPECT_EQ(run_extraction(stream, test::memory_writer(run.files), console), 0);

@@ -77,10 +77,10 @@ TEST(RunningSumCodecs, UndoTheDifferences) {
     };
     for (const Case& c : cases) {
         const Bytes stream = literal_stream(c.decoded);
-        EXPECT_EQ(run_codec(decode_codec1, stream).output, c.decoded);
-        EXPECT_EQ(run_codec(decode_codec2, stream).output, c.codec2);
-        EXPECT_EQ(run_codec(decode_codec3, stream).output, c.codec3);
-        EXPECT_FALSE(run_codec(decode_codec3, stream).corrupt);
+        EXPECT_EQ(run_codec(find_codec(1), stream).output, c.decoded);
+        EXPECT_EQ(run_codec(find_codec(2), stream).output, c.codec2);
+        EXPECT_EQ(run_codec(find_codec(3), stream).output, c.codec3);
+        EXPECT_FALSE(run_codec(find_codec(3), stream).corrupt);
         BlockBuffer block{};
         EXPECT_EQ(codec3_front_end(stream, block).length, static_cast<std::int32_t>(c.decoded.size()));
     }
@@ -88,8 +88,8 @@ TEST(RunningSumCodecs, UndoTheDifferences) {
 
 TEST(RunningSumCodecs, AFullBlock) {
     const Bytes stream = literal_stream(Bytes(block_size, 1));
-    const Decoded codec2 = run_codec(decode_codec2, stream);
-    const Decoded codec3 = run_codec(decode_codec3, stream);
+    const Decoded codec2 = run_codec(find_codec(2), stream);
+    const Decoded codec3 = run_codec(find_codec(3), stream);
     ASSERT_EQ(codec2.output.size(), block_size);
     ASSERT_EQ(codec3.output.size(), block_size);
     for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{255}, block_size - 1}) {
@@ -104,9 +104,9 @@ TEST(RunningSumCodecs, CorruptBlocksAreSummedToo) {
     Bytes stream = literal_stream({1, 2, 3, 4, 5});
     stream.resize(stream.size() - 3);  // the end marker's bytes are missing
     const Decoded cases[] = {
-        run_codec(decode_codec1, stream),
-        run_codec(decode_codec2, stream),
-        run_codec(decode_codec3, stream),
+        run_codec(find_codec(1), stream),
+        run_codec(find_codec(2), stream),
+        run_codec(find_codec(3), stream),
     };
     EXPECT_TRUE(cases[0].corrupt && cases[1].corrupt && cases[2].corrupt);
     EXPECT_EQ(cases[0].output, (Bytes{1, 2, 3, 4, 5}));

@@ -17,7 +17,7 @@ using test::frmt_chunk;
 using test::sound;
 
 struct Parsed {
-    SoundStatus status;
+    EntryStatus status;
     SoundHeader header;
     std::string text;
 };
@@ -32,7 +32,7 @@ Parsed parse(const Bytes& bytes, int entry = 5) {
 
 TEST(SoundHeader, EmptyDataChunkGivesZeroFormat) {
     Parsed parsed = parse(sound(data_chunk({})));
-    ASSERT_EQ(parsed.status, SoundStatus::ok);
+    ASSERT_EQ(parsed.status, EntryStatus::ok);
     EXPECT_EQ(parsed.header.format.bits_per_sample, 0u);
     EXPECT_EQ(parsed.header.format.sample_rate, 0u);
     EXPECT_EQ(parsed.header.format.channels, 0u);
@@ -64,7 +64,7 @@ TEST(SoundHeader, WalksChunksToData) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Parsed parsed = parse(sound(c.chunks));
-        ASSERT_EQ(parsed.status, SoundStatus::ok);
+        ASSERT_EQ(parsed.status, EntryStatus::ok);
         EXPECT_EQ(parsed.header.format.bits_per_sample, c.format.bits_per_sample);
         EXPECT_EQ(parsed.header.format.sample_rate, c.format.sample_rate);
         EXPECT_EQ(parsed.header.format.channels, c.format.channels);
@@ -77,20 +77,20 @@ TEST(SoundHeader, WalksChunksToData) {
 TEST(SoundHeader, UnknownTagsAreReportedFourBytesAtATime) {
     // "ABCD" with a zero length field: the length field is read as a second unknown tag.
     Parsed parsed = parse(sound(concat({bytes_of("ABCD"), Bytes(4, 0), data_chunk({})})));
-    ASSERT_EQ(parsed.status, SoundStatus::ok);
+    ASSERT_EQ(parsed.status, EntryStatus::ok);
     EXPECT_EQ(parsed.text, std::string("Unknown bundle header ABCD") +
                                std::string("Unknown bundle header \0\0\0\0", 26));
 
     // A tag that starts with 0x81 is printed byte for byte.
     parsed = parse(sound(concat({Bytes{0x81, 'x', 'y', 'z'}, data_chunk({})})));
-    ASSERT_EQ(parsed.status, SoundStatus::ok);
+    ASSERT_EQ(parsed.status, EntryStatus::ok);
     EXPECT_EQ(parsed.text, "Unknown bundle header \x81xyz");
 }
 
 TEST(SoundHeader, MissingSoundTagFails) {
     for (const Bytes& bytes : {Bytes{}, bytes_of("yBR"), bytes_of("yBRF"), bytes_of("ERBy....")}) {
         Parsed parsed = parse(bytes);
-        EXPECT_EQ(parsed.status, SoundStatus::bad_sound_tag);
+        EXPECT_EQ(parsed.status, EntryStatus::bad_sound_tag);
         EXPECT_EQ(parsed.text, "Decompression of bundle sound failed");
     }
 }
@@ -117,19 +117,19 @@ TEST(SoundHeader, WalkEndsAtTheAssembledLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Parsed parsed = parse(c.bytes);
-        EXPECT_EQ(parsed.status, SoundStatus::no_data_chunk);
+        EXPECT_EQ(parsed.status, EntryStatus::no_data_chunk);
         EXPECT_EQ(parsed.text, c.text);
     }
 }
 
 TEST(SoundHeader, DataLengthPastTheEndIsCut) {
     Parsed parsed = parse(sound(data_chunk(10, {1, 2, 3, 4})));
-    ASSERT_EQ(parsed.status, SoundStatus::ok);
+    ASSERT_EQ(parsed.status, EntryStatus::ok);
     EXPECT_EQ(parsed.header.data_length, 4u);
     EXPECT_EQ(parsed.text, "Sound 5 truncated\n");
 
     parsed = parse(sound(data_chunk(0xFFFFFFFFu, {})));
-    ASSERT_EQ(parsed.status, SoundStatus::ok);
+    ASSERT_EQ(parsed.status, EntryStatus::ok);
     EXPECT_EQ(parsed.header.data_length, 0u);
     EXPECT_EQ(parsed.text, "Sound 5 truncated\n");
 }

@@ -45,7 +45,7 @@ Bytes samples_of(std::size_t count, int seed) {
 
 // Entry offsets as the bundle's directory has them.
 std::vector<std::uint32_t> offsets_of(const Bytes& bundle) {
-    BundleStream stream = bundle_from_memory(bundle);
+    InputStream stream = input_from_memory(bundle);
     std::vector<BundleEntry> directory;
     Console console;
     read_directory(stream, directory, console);
