@@ -8,6 +8,7 @@
 #include <numbers>
 #include <random>
 
+#include "tests/lz_stream.h"
 #include "writer/block_encoder.h"
 
 namespace zel::bench {
@@ -16,80 +17,26 @@ namespace {
 
 std::uint8_t byte_of(std::uint64_t value) { return static_cast<std::uint8_t>(value); }
 
-// Writes a stream step by step, placing each control word where the decoder reloads: at the
-// taking of the 16th bit of the word before, ahead of that step's data bytes.
-struct StreamWriter {
-    std::vector<std::uint8_t> bytes{0, 0};
-    std::size_t control_at = 0;  // the control word being filled
-    unsigned bits = 0;           // its bits used so far
-};
-
-void put_bit(StreamWriter& w, unsigned bit) {
-    w.bytes[w.control_at + w.bits / 8] =
-        byte_of(w.bytes[w.control_at + w.bits / 8] | bit << (w.bits % 8));
-    if (++w.bits == 16) {  // the decoder reloads here, before this step's data bytes
-        w.control_at = w.bytes.size();
-        w.bytes.push_back(0);
-        w.bytes.push_back(0);
-        w.bits = 0;
-    }
-}
-
-void put_literal(StreamWriter& w, std::uint8_t byte) {
-    put_bit(w, 1);
-    w.bytes.push_back(byte);
-}
-
-// A match of `length` 3 to 18 bytes, `distance` 1 to 4096 back: the short form when it fits
-// (length up to 6, distance up to 256), else the long form (with its e byte for length 3).
-void put_match(StreamWriter& w, unsigned length, unsigned distance) {
-    put_bit(w, 0);
-    if (length <= 6 && distance <= 256) {
-        put_bit(w, 0);
-        put_bit(w, (length - 3) >> 1);
-        put_bit(w, (length - 3) & 1);
-        w.bytes.push_back(byte_of(256 - distance));
-        return;
-    }
-    put_bit(w, 1);
-    const unsigned place = 4096 - distance;  // lo + 256 * (hi div 16)
-    w.bytes.push_back(byte_of(place));
-    if (length == 3) {
-        w.bytes.push_back(byte_of((place >> 8) << 4));
-        w.bytes.push_back(1);  // any e but 0
-    } else {
-        w.bytes.push_back(byte_of((place >> 8) << 4 | (length - 3)));
-    }
-}
-
-void put_end(StreamWriter& w) {
-    put_bit(w, 0);
-    put_bit(w, 1);
-    w.bytes.insert(w.bytes.end(), {0, 0, 0});
-}
-
 // A random stream of literals and matches; with `mostly_matches` one step in eight is a
 // literal, else one in twelve is a match.
 std::vector<std::uint8_t> random_stream(std::size_t output, std::uint32_t seed, bool mostly_matches) {
     std::mt19937 random(seed);
-    StreamWriter w;
-    std::size_t written = 0;
-    while (written < output) {
+    test::LzStream w;
+    while (w.output.size() < output) {
+        const std::size_t written = w.output.size();
         const bool literal = mostly_matches ? random() % 8 == 0 : random() % 12 != 0;
         const std::size_t room = output - written;
         if (literal || written == 0 || room < 3) {
-            put_literal(w, byte_of(random()));
-            ++written;
+            test::put_literal(w, byte_of(random()));
             continue;
         }
         const unsigned length = static_cast<unsigned>(std::min<std::size_t>(3 + random() % 16, room));
         // Half near (short matches and overlapping runs), half anywhere in the window.
         const std::size_t reach = std::min<std::size_t>(written, random() % 2 == 0 ? 256 : 4096);
         const unsigned distance = static_cast<unsigned>(1 + random() % reach);
-        put_match(w, length, distance);
-        written += length;
+        test::put_match(w, length, distance);
     }
-    put_end(w);
+    test::put_end(w);
     return std::move(w.bytes);
 }
 

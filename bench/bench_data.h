@@ -1,5 +1,6 @@
 // Data for the benchmarks: 12-bit audio-like samples (mixed tones), compressed streams of the
-// block decompressor's format made step by step, and audio-like blocks made by the writer.
+// block decompressor's format made step by step with the tests' stream writer, and audio-like
+// blocks made by the bundle writer.
 #pragma once
 
 #include <cstddef>

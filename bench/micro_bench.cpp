@@ -10,17 +10,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bench/bench_data.h"
-#include "bench/reference_lz.h"
 #include "codecs/codec.h"
 #include "codecs/interleave_regroup.h"
 #include "codecs/lz_decode.h"
 #include "codecs/regroup.h"
 #include "codecs/running_sum.h"
 #include "output/wav.h"
+#include "tests/reference_codecs.h"
 
 namespace zel::bench {
 namespace {
@@ -46,7 +47,7 @@ const StreamSet& streams_of(Kind kind) {
     if (set) return *set;
     set = std::make_unique<StreamSet>();
     auto block = std::make_unique<BlockBuffer>();
-    std::vector<std::uint8_t> reference(block_size + 64);
+    auto reference = std::make_unique<BlockBuffer>();
     for (std::uint32_t seed = 1; seed <= stream_count; ++seed) {
         std::vector<std::uint8_t> stream;
         switch (kind) {
@@ -56,12 +57,12 @@ const StreamSet& streams_of(Kind kind) {
                 stream = audio_block(regroup_codecs[seed % 6], block_output, seed).payload;
                 break;
         }
-        // The two decoders must agree before either is timed.
+        // The two decoders must agree, on a well-formed stream, before either is timed.
         block->fill(0);
+        reference->fill(0);
         const BlockResult result = lz_decode(stream, *block);
-        const std::size_t length = reference_lz_decode(stream.data(), reference.data());
-        if (result.corrupt || static_cast<std::size_t>(result.length) != length ||
-            !std::equal(block->begin(), block->begin() + result.length, reference.begin())) {
+        const test::ReferenceResult expected = test::reference_lz_decode(stream, *reference);
+        if (result.corrupt || expected.corrupt || result.length != expected.length || *block != *reference) {
             std::fprintf(stderr, "lz_decode and the reference decoder disagree (seed %u)\n", seed);
             std::abort();
         }
@@ -83,15 +84,15 @@ std::size_t total_size(const StreamSet& set) {
     return size;
 }
 
-// One iteration decodes every stream of the set once, each into its own block buffer, which
-// after the first decode holds the same bytes every time.
-void BM_lz_decode(benchmark::State& state, Kind kind) {
-    const StreamSet& set = streams_of(kind);
+// One iteration runs `decode` on every stream of the set once, each into its own block buffer,
+// which after the first decode holds the same bytes every time.
+template <typename Decode>
+void time_streams(benchmark::State& state, const StreamSet& set, Decode decode) {
     std::vector<BlockBuffer> blocks(set.streams.size());
     for (BlockBuffer& block : blocks) block.fill(0);
     for (auto _ : state) {
         for (std::size_t i = 0; i < set.streams.size(); ++i) {
-            BlockResult result = lz_decode(set.streams[i], blocks[i]);
+            auto result = decode(set.streams[i], blocks[i]);
             benchmark::DoNotOptimize(result);
         }
         benchmark::ClobberMemory();
@@ -99,18 +100,16 @@ void BM_lz_decode(benchmark::State& state, Kind kind) {
     report(state, set.total, total_size(set) / set.streams.size());
 }
 
+void BM_lz_decode(benchmark::State& state, Kind kind) {
+    time_streams(state, streams_of(kind), [](std::span<const std::uint8_t> stream, BlockBuffer& block) {
+        return lz_decode(stream, block);
+    });
+}
+
 void BM_reference_lz_decode(benchmark::State& state, Kind kind) {
-    const StreamSet& set = streams_of(kind);
-    std::vector<BlockBuffer> blocks(set.streams.size());
-    for (BlockBuffer& block : blocks) block.fill(0);
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < set.streams.size(); ++i) {
-            std::size_t length = reference_lz_decode(set.streams[i].data(), blocks[i].data());
-            benchmark::DoNotOptimize(length);
-        }
-        benchmark::ClobberMemory();
-    }
-    report(state, set.total, total_size(set) / set.streams.size());
+    time_streams(state, streams_of(kind), [](std::span<const std::uint8_t> stream, BlockBuffer& block) {
+        return test::reference_lz_decode(stream, block);
+    });
 }
 
 // What the codec 3 front end restores for an audio-like block of `codec`: the bytes that its
@@ -135,19 +134,12 @@ void BM_running_sum(benchmark::State& state) {
 
 // lz_decode and both running sums, on the audio-like streams.
 void BM_codec3_front_end(benchmark::State& state) {
-    const StreamSet& set = streams_of(Kind::audio_like);
-    std::vector<BlockBuffer> blocks(set.streams.size());
-    for (BlockBuffer& block : blocks) block.fill(0);
-    const BlockCodec codec3 = find_codec(3);
     CodecScratch scratch;
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < set.streams.size(); ++i) {
-            BlockResult result = codec3(set.streams[i], blocks[i], scratch);
-            benchmark::DoNotOptimize(result);
-        }
-        benchmark::ClobberMemory();
-    }
-    report(state, set.total, total_size(set) / set.streams.size());
+    const BlockCodec codec3 = find_codec(3);
+    time_streams(state, streams_of(Kind::audio_like),
+                 [&scratch, codec3](std::span<const std::uint8_t> stream, BlockBuffer& block) {
+                     return codec3(stream, block, scratch);
+                 });
 }
 
 using Regroup = void (*)(BlockBuffer&, std::int32_t, CodecScratch&);

@@ -10,7 +10,7 @@
 #include "codecs/codec.h"
 #include "codecs/lz_decode.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/reference.h"
+#include "tests/reference_codecs.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZEL_FUZZ_CHECK(again.length == result.length && again.corrupt == result.corrupt);
     ZEL_FUZZ_CHECK(*first == *second);
 
-    const fuzz::ReferenceBlock reference = fuzz::reference_codec(number, input.span());
+    const test::ReferenceBlock reference = test::reference_codec(number, input.span());
     ZEL_FUZZ_CHECK(reference.length == result.length && reference.corrupt == result.corrupt);
     ZEL_FUZZ_CHECK(std::equal(first->begin(), first->end(), reference.block.begin()));
     return 0;

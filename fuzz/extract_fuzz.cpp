@@ -19,7 +19,6 @@
 #include "bundle/run.h"
 #include "fuzz/fuzz_support.h"
 #include "output/console.h"
-#include "output/wav.h"
 
 namespace {
 
@@ -74,7 +73,7 @@ Run run(const Extract& extract, const zel::FileWriter& writer) {
 
 bool is_output_name(const std::string& name, int& index) {
     for (int i = 0; i < zel::extracted_entries; ++i) {
-        if (name == zel::output_file_name(i)) {
+        if (name == zel::test::wav_name(i)) {
             index = i;
             return true;
         }

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "tests/expected_wav.h"
+
 namespace zel::fuzz {
 
 [[noreturn]] inline void check_failed(const char* what, const char* file, int line) {
@@ -35,25 +37,19 @@ inline ExactCopy exact_copy(const std::uint8_t* data, std::size_t size) {
     return copy;
 }
 
-inline std::uint32_t le32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
 // A file as write_wav makes it: the 44-byte header whose lengths match the file, and sample
 // data that is either empty or widened 12-bit samples, D = floor(4e / 3) + 3 bytes.
 inline void check_wav_file(std::span<const std::uint8_t> file) {
     ZEL_FUZZ_CHECK(file.size() >= 44);
     ZEL_FUZZ_CHECK(std::memcmp(file.data(), "RIFF", 4) == 0);
-    ZEL_FUZZ_CHECK(le32_at(file, 4) == file.size() - 8);
+    ZEL_FUZZ_CHECK(test::le32(file, 4) == file.size() - 8);
     ZEL_FUZZ_CHECK(std::memcmp(file.data() + 8, "WAVEfmt ", 8) == 0);
-    ZEL_FUZZ_CHECK(le32_at(file, 16) == 16);
+    ZEL_FUZZ_CHECK(test::le32(file, 16) == 16);
     ZEL_FUZZ_CHECK(file[20] == 1 && file[21] == 0);  // PCM
     ZEL_FUZZ_CHECK(file[23] == 0 && file[35] == 0);
     ZEL_FUZZ_CHECK(std::memcmp(file.data() + 36, "data", 4) == 0);
     const std::size_t data = file.size() - 44;
-    ZEL_FUZZ_CHECK(le32_at(file, 40) == data);
+    ZEL_FUZZ_CHECK(test::le32(file, 40) == data);
     if (data == 0) return;
 
     // Only a 12-bit sound has sample data; it is written as 16 bits.

@@ -8,7 +8,7 @@
 
 #include "codecs/lz_decode.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/reference.h"
+#include "tests/reference_codecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zel;
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZEL_FUZZ_CHECK(again.length == result.length && again.corrupt == result.corrupt);
     ZEL_FUZZ_CHECK(*first == *second);
 
-    const fuzz::ReferenceBlock reference = fuzz::reference_lz_decode(input.span());
+    const test::ReferenceBlock reference = test::reference_lz_decode(input.span());
     ZEL_FUZZ_CHECK(reference.length == result.length);
     ZEL_FUZZ_CHECK(reference.corrupt == result.corrupt);
     ZEL_FUZZ_CHECK(std::equal(first->begin(), first->end(), reference.block.begin()));

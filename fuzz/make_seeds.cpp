@@ -1,7 +1,7 @@
 // Writes the fuzz targets' seed inputs into the folder named on the command line, one folder
 // per target: extract/, lz_decode/, codecs/, sound_header/. Every seed is built here, with the
-// tests' bundle builder and the bundle writer, so the corpus is made fresh on each run and
-// nothing binary is kept.
+// tests' bundle builder and LZ stream writer and the bundle writer, so the corpus is made fresh
+// on each run and nothing binary is kept.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/bundle_builder.h"
+#include "tests/lz_stream.h"
 #include "writer/block_encoder.h"
 #include "writer/bundle_writer.h"
 #include "writer/lz_encode.h"
@@ -146,6 +147,22 @@ void lz_seeds(const std::string& folder, bool& ok) {
         ok &= write_seed(folder, "cut" + std::to_string(i), Bytes(stream.begin(), stream.end() - 2));
         ok &= write_seed(folder, "tail" + std::to_string(i), concat({stream, pattern(9, 9)}));
         ++i;
+    }
+    // Streams written step by step, with forms the compressor does not choose: every kind of
+    // step with the 16th bit of a word on each of its control bits (after 0 to 15 literals), a
+    // length-3 long match with e = FF, an end marker with lo and hi not zero.
+    for (unsigned leading = 0; leading < 16; ++leading) {
+        zel::test::LzStream w;
+        for (unsigned k = 0; k < leading; ++k) zel::test::put_literal(w, 0x61 + k);
+        zel::test::put_literal(w, 0x30);
+        zel::test::put_literal(w, 0x31);
+        zel::test::put_short_match(w, 3, 2);
+        zel::test::put_long_match(w, 3, 4, 0xFF);
+        zel::test::put_long_match(w, 18, 1);
+        zel::test::put_short_match(w, 6, 3);
+        zel::test::put_long_match(w, 5, 5);
+        zel::test::put_end(w, 0x5A, 0xC0);
+        ok &= write_seed(folder, "steps" + std::to_string(leading), w.bytes);
     }
     // Faults: a match before any output, and output past a block.
     ok &= write_seed(folder, "early_match", {0x00, 0x00, 0xFF, 0x00, 0x00, 0x00});

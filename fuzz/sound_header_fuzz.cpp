@@ -65,8 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ZEL_FUZZ_CHECK(std::memcmp(data + header.data_offset - 8, "DATA", 4) == 0);
             ZEL_FUZZ_CHECK(first.written);
             fuzz::check_wav_file(first.file);
-            const std::uint32_t wav_data = wav_data_length(header.format, header.data_length);
-            ZEL_FUZZ_CHECK(first.file.size() == 44 + static_cast<std::size_t>(wav_data));
+            // D = floor(4e / 3) + 3 for a 12-bit sound, else no sample data.
+            const std::uint64_t e = header.data_length;
+            const std::uint64_t wav_data = header.format.bits_per_sample == 12 ? 4 * e / 3 + 3 : 0;
+            ZEL_FUZZ_CHECK(first.file.size() == 44 + wav_data);
             break;
         }
         default:

@@ -16,6 +16,7 @@
 #include "output/sound_header.h"
 #include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
 #include "tests/run_program.h"
 #include "tests/writer_test_data.h"
 #include "writer/bundle_writer.h"
@@ -28,7 +29,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Samples = std::vector<std::uint16_t>;
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using test::bytes_of;
 
 BuiltSound built(const SoundLayout& layout) {
     BuiltSound sound;
@@ -296,11 +297,11 @@ TEST_F(Writer, ExtractedSamplesAreTheSamplesPacked) {
     EXPECT_EQ(console.text, "");
     ASSERT_EQ(files.size(), 84u);
     for (int i = 0; i < 84; ++i) {
-        const Bytes& file = files[output_file_name(i)];
+        const Bytes& file = files[test::wav_name(i)];
         const Entry& entry = entries[static_cast<std::size_t>(i)];
         ASSERT_GE(file.size(), wav_header_size) << i;
         EXPECT_EQ(file[22], entry.channels) << i;
-        EXPECT_EQ(file[24] | file[25] << 8, 22050) << i;
+        EXPECT_EQ(test::le16(file, 24), 22050u) << i;
         EXPECT_EQ(file[34], 16) << i;
         EXPECT_TRUE(Bytes(file.begin() + wav_header_size, file.end()) == widened(entry.samples))
             << "entry " << i << " (" << entry.samples.size() << " samples)";

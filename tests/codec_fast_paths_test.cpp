@@ -13,6 +13,8 @@
 #include "codecs/running_sum.h"
 #include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
+#include "tests/lz_stream.h"
 
 namespace zel {
 namespace {
@@ -21,62 +23,27 @@ using test::Bytes;
 
 // ---- the decompressor ----
 
-// A stream being written, each control word where the decoder reloads it: wherever the stream
-// is when the 16th bit of the word before is put. `output` is what it decodes to, each match
-// copied forward byte by byte.
-struct Stream {
-    Bytes bytes{0, 0};
-    std::size_t word = 0;
-    unsigned bits = 0;
-    Bytes output;
+using test::LzStream;
 
-    void bit(unsigned b) {
-        bytes[word + bits / 8] |= static_cast<std::uint8_t>(b << (bits % 8));
-        if (++bits == 16) {
-            word = bytes.size();
-            bytes.push_back(0);
-            bytes.push_back(0);
-            bits = 0;
-        }
+void put_literals(LzStream& s, std::size_t count, std::mt19937& random) {
+    for (std::size_t i = 0; i < count; ++i) test::put_literal(s, random() & 0xFF);
+}
+
+// Short for length 3 to 6 and distance up to 256 when `short_form`, else long (a length-3 long
+// match with e = 0x5A).
+void put_match(LzStream& s, std::size_t length, std::size_t distance, bool short_form) {
+    const auto l = static_cast<unsigned>(length);
+    const auto d = static_cast<unsigned>(distance);
+    if (short_form) {
+        test::put_short_match(s, l, d);
+    } else {
+        test::put_long_match(s, l, d, 0x5A);
     }
-    void byte(unsigned b) { bytes.push_back(static_cast<std::uint8_t>(b)); }
-    void literal(unsigned b) {
-        bit(1);
-        byte(b);
-        output.push_back(static_cast<std::uint8_t>(b));
-    }
-    void literals(std::size_t count, std::mt19937& random) {
-        for (std::size_t i = 0; i < count; ++i) literal(random() & 0xFF);
-    }
-    // Short for length 3 to 6 and distance up to 256 when `short_form`, else long.
-    void match(std::size_t length, std::size_t distance, bool short_form) {
-        bit(0);
-        if (short_form) {
-            bit(0);
-            bit(static_cast<unsigned>(length - 3) >> 1);
-            bit(static_cast<unsigned>(length - 3) & 1);
-            byte(static_cast<unsigned>(256 - distance));
-        } else {
-            const std::size_t back = 4096 - distance;
-            bit(1);
-            byte(back & 0xFF);
-            byte(static_cast<unsigned>((back >> 8) << 4 | (length - 3)));
-            if (length == 3) byte(0x5A);
-        }
-        for (std::size_t i = 0; i < length; ++i) output.push_back(output[output.size() - distance]);
-    }
-    void end() {
-        bit(0);
-        bit(1);
-        byte(0);
-        byte(0);
-        byte(0);
-    }
-};
+}
 
 // Decodes an exact-size heap copy of the stream into a zero block buffer; the result must be
 // the stream's output, well formed, with every byte after it zero.
-void expect_decodes(const Stream& s) {
+void expect_decodes(const LzStream& s) {
     const auto copy = std::make_unique<std::uint8_t[]>(s.bytes.size());
     std::copy(s.bytes.begin(), s.bytes.end(), copy.get());
     auto block = std::make_unique<BlockBuffer>();
@@ -89,10 +56,10 @@ void expect_decodes(const Stream& s) {
 }
 
 // Output up to `count` bytes cheaply: varied literals, then long matches far back.
-void fill_to(Stream& s, std::size_t count, std::mt19937& random) {
-    s.literals(std::min<std::size_t>(64, count - s.output.size()), random);
-    while (count - s.output.size() >= 3) s.match(std::min<std::size_t>(18, count - s.output.size()), 61, false);
-    s.literals(count - s.output.size(), random);
+void fill_to(LzStream& s, std::size_t count, std::mt19937& random) {
+    put_literals(s, std::min<std::size_t>(64, count - s.output.size()), random);
+    while (count - s.output.size() >= 3) put_match(s, std::min<std::size_t>(18, count - s.output.size()), 61, false);
+    put_literals(s, count - s.output.size(), random);
 }
 
 const std::size_t distances[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
@@ -111,12 +78,12 @@ TEST(LzFastPath, MatchesOfEveryLengthAndShortDistance) {
                     if (short_form && (length > 6 || distance > 256)) continue;
                     SCOPED_TRACE("length " + std::to_string(length) + ", distance " + std::to_string(distance) +
                                  ", phase " + std::to_string(phase) + (short_form ? ", short" : ", long"));
-                    Stream s;
-                    s.literals(20 + distance + phase, random);
-                    s.match(length, distance, short_form);
-                    s.match(3 + random() % 16, 1 + random() % 20, false);  // a second right after
-                    s.literals(40, random);
-                    s.end();
+                    LzStream s;
+                    put_literals(s, 20 + distance + phase, random);
+                    put_match(s, length, distance, short_form);
+                    put_match(s, 3 + random() % 16, 1 + random() % 20, false);  // a second right after
+                    put_literals(s, 40, random);
+                    test::put_end(s);
                     expect_decodes(s);
                 }
             }
@@ -131,19 +98,19 @@ TEST(LzFastPath, MatchesNearTheEnds) {
     for (std::size_t distance : distances) {
         for (std::size_t length = 3; length <= 18; ++length) {
             SCOPED_TRACE("length " + std::to_string(length) + ", distance " + std::to_string(distance));
-            Stream s;
-            s.literals(distance + 30, random);
-            s.match(length, distance, false);
-            s.end();
+            LzStream s;
+            put_literals(s, distance + 30, random);
+            put_match(s, length, distance, false);
+            test::put_end(s);
             expect_decodes(s);
             if (distance > 24 && distance != 4096) continue;  // the block's end: the short ones
             for (std::size_t short_of : {0u, 1u, 20u}) {
-                Stream t;
+                LzStream t;
                 fill_to(t, block_size - length - short_of - 30, random);
-                t.literals(30, random);
-                t.match(length, distance, false);
-                t.literals(short_of, random);
-                t.end();
+                put_literals(t, 30, random);
+                put_match(t, length, distance, false);
+                put_literals(t, short_of, random);
+                test::put_end(t);
                 expect_decodes(t);
             }
         }
@@ -157,15 +124,15 @@ TEST(LzFastPath, LiteralRunsAtEveryPhase) {
     for (unsigned phase = 0; phase < 16; ++phase) {
         for (std::size_t run = 0; run <= 16; ++run) {
             SCOPED_TRACE("phase " + std::to_string(phase) + ", run " + std::to_string(run));
-            Stream s;
-            s.literals(20 + phase, random);
-            s.match(3, 1, true);
-            s.literals(run, random);
-            s.match(5, 2, true);
-            s.literals(run, random);
-            s.match(9, 13, false);
-            s.literals(40, random);
-            s.end();
+            LzStream s;
+            put_literals(s, 20 + phase, random);
+            put_match(s, 3, 1, true);
+            put_literals(s, run, random);
+            put_match(s, 5, 2, true);
+            put_literals(s, run, random);
+            put_match(s, 9, 13, false);
+            put_literals(s, 40, random);
+            test::put_end(s);
             expect_decodes(s);
         }
     }
@@ -209,14 +176,6 @@ TEST(RunningSumWide, EveryLengthFromOneAndTwo) {
     }
 }
 
-// A stream of `bytes` as literals alone.
-Stream literal_stream(const Bytes& bytes) {
-    Stream s;
-    for (std::uint8_t b : bytes) s.literal(b);
-    s.end();
-    return s;
-}
-
 // Codec 2 sums once from index 1; codec 3 (and the front end of the regrouping codecs) from
 // index 2 and then from index 1, in one pass.
 TEST(RunningSumWide, CodecsTwoAndThree) {
@@ -225,7 +184,7 @@ TEST(RunningSumWide, CodecsTwoAndThree) {
         for (bool all_255 : {false, true}) {
             SCOPED_TRACE("length " + std::to_string(length) + (all_255 ? ", all 255" : ""));
             const Bytes bytes = all_255 ? Bytes(length, 255) : random_bytes(length, random);
-            const Stream s = literal_stream(bytes);
+            const Bytes stream = test::literal_stream(bytes);
             Bytes two = bytes;
             plain_sum(two, 1, length);
             Bytes three = bytes;
@@ -239,7 +198,7 @@ TEST(RunningSumWide, CodecsTwoAndThree) {
             for (const Run& run : {Run{find_codec(2), two}, Run{find_codec(3), three}}) {
                 auto block = std::make_unique<BlockBuffer>();
                 block->fill(0);
-                const BlockResult result = run.codec(s.bytes, *block, scratch);
+                const BlockResult result = run.codec(stream, *block, scratch);
                 ASSERT_FALSE(result.corrupt);
                 ASSERT_EQ(static_cast<std::size_t>(result.length), length);
                 ASSERT_TRUE(std::equal(run.expected.begin(), run.expected.end(), block->begin()));
@@ -247,31 +206,13 @@ TEST(RunningSumWide, CodecsTwoAndThree) {
             }
             auto block = std::make_unique<BlockBuffer>();
             block->fill(0);
-            ASSERT_EQ(static_cast<std::size_t>(find_codec(3)(s.bytes, *block, scratch).length), length);
+            ASSERT_EQ(static_cast<std::size_t>(find_codec(3)(stream, *block, scratch).length), length);
             ASSERT_TRUE(std::equal(three.begin(), three.end(), block->begin()));
         }
     }
 }
 
 // ---- the 12-bit widening ----
-
-// Each group of three bytes (0 past the end of the sound) gives two samples v, each written as
-// (v - 2048) * 16, 16 bits little-endian; the 3 or 1 bytes after the last group are 0.
-Bytes plain_widen(const Bytes& sound, std::size_t offset, std::size_t length) {
-    auto at = [&](std::size_t i) -> unsigned { return i < sound.size() ? sound[i] : 0; };
-    Bytes out;
-    for (std::size_t g = 0; 3 * g < length; ++g) {
-        const unsigned b0 = at(offset + 3 * g), b1 = at(offset + 3 * g + 1), b2 = at(offset + 3 * g + 2);
-        for (unsigned v : {b0 | (b1 & 0x0F) << 8, b2 | (b1 >> 4) << 8}) {
-            const int sample = (static_cast<int>(v) - 2048) * 16;
-            const auto bits = static_cast<std::uint16_t>(sample);
-            out.push_back(static_cast<std::uint8_t>(bits));
-            out.push_back(static_cast<std::uint8_t>(bits >> 8));
-        }
-    }
-    out.resize(4 * length / 3 + 3, 0);
-    return out;
-}
 
 TEST(WidenWide, EveryShortLengthAtEveryOffset) {
     std::mt19937 random(12);
@@ -293,7 +234,7 @@ TEST(WidenWide, EveryShortLengthAtEveryOffset) {
                 const auto out = std::make_unique<std::uint8_t[]>(total);
                 std::fill(out.get(), out.get() + total, 0xEE);
                 widen_12bit({sound.get(), bytes.size()}, offset, static_cast<std::uint32_t>(length), out.get());
-                ASSERT_EQ(Bytes(out.get(), out.get() + total), plain_widen(bytes, offset, length));
+                ASSERT_EQ(Bytes(out.get(), out.get() + total), test::widened_12bit(bytes, offset, length));
             }
         }
     }

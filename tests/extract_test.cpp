@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "bundle/directory.h"
+#include "bundle/extract.h"
 #include "bundle/run.h"
 #include "output/console.h"
-#include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
 
 namespace zel {
 namespace {
@@ -18,6 +21,7 @@ using test::concat;
 using test::TestBlock;
 using test::TestBundle;
 using test::TestEntry;
+using test::widened_12bit;
 
 using test::Outcome;
 
@@ -35,13 +39,6 @@ Bytes bundle_with(int index, const TestEntry& entry) {
 
 TestEntry entry_of(std::vector<TestBlock> blocks) { return TestEntry{.blocks = std::move(blocks)}; }
 
-// The sample bytes of the 12-bit sound whose DATA holds `samples`, as the WAV file has them.
-Bytes widened(const Bytes& samples) {
-    std::vector<std::uint8_t> out(wav_data_length({12, 1, 1}, static_cast<std::uint32_t>(samples.size())));
-    widen_12bit(samples, 0, static_cast<std::uint32_t>(samples.size()), out.data());
-    return out;
-}
-
 Bytes wav_samples(const Bytes& file) { return Bytes(file.begin() + 44, file.end()); }
 
 TEST(Extract, EightyFourEntriesOfMoreAreExtracted) {
@@ -55,9 +52,9 @@ TEST(Extract, EightyFourEntriesOfMoreAreExtracted) {
     EXPECT_EQ(result.text, "");
     ASSERT_EQ(result.files.size(), 84u);
     for (int i = 0; i < 84; ++i) {
-        const Bytes& file = result.files[output_file_name(i)];
+        const Bytes& file = result.files[test::wav_name(i)];
         ASSERT_EQ(file.size(), 51u);
-        EXPECT_EQ(wav_samples(file), widened({static_cast<std::uint8_t>(i), 0x34, 0x56}));
+        EXPECT_EQ(wav_samples(file), widened_12bit({static_cast<std::uint8_t>(i), 0x34, 0x56}));
     }
 }
 
@@ -95,7 +92,9 @@ TEST(Extract, BundleThatIsNotABundle) {
 // Entries whose problem the driver reports; the message, then no file for that entry.
 TEST(Extract, EntryProblems) {
     const Bytes sound = test::sound_12bit(8000, 1, {1, 2, 3});
-    const Bytes good_tail(40, 0);
+    // A codec 1 payload whose first step is a match from before the output: decoding it, or
+    // the zeros read past the end of the file, would say "Corrupt block".
+    const Bytes corrupt_stream = {0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
     struct Case {
         const char* what;
         TestEntry entry;
@@ -114,6 +113,12 @@ TEST(Extract, EntryProblems) {
         {"payload offset that wraps past 2^32", {.blocks = {{0, sound, 0xFFFFFFF8u, 4}}},
          "Compressed sound 3 truncated\n"},
         {"payload size that wraps past 2^32", {.blocks = {{0, sound, {}, 0xFFFFFFFFu}}},
+         "Compressed sound 3 truncated\n"},
+        // The same with a decoding codec, whose late failure would say more than "truncated": a
+        // check that sums in 32 bits passes these and decodes.
+        {"payload offset that wraps past 2^32, codec 1", {.blocks = {{1, corrupt_stream, 0xFFFFFFF8u, 4}}},
+         "Compressed sound 3 truncated\n"},
+        {"payload size that wraps past 2^32, codec 1", {.blocks = {{1, corrupt_stream, {}, 0xFFFFFFFFu}}},
          "Compressed sound 3 truncated\n"},
         {"entry header past the end", {.offset = 0xFFFFFFF0u}, "Compressed sound 3 truncated\n"},
         {"bad sound tag", {.blocks = {{0, bytes_of("yBRX")}}}, "Decompression of bundle sound failed"},
@@ -151,14 +156,55 @@ TEST(Extract, EntryCutAtEveryPointSaysTruncated) {
     header[7] = 12;  // directory at 12
     Bytes record(whole.end() - 20, whole.end());
     record[15] = 32;  // entry at 32
-    for (std::size_t keep = 0; keep < entry_size; ++keep) {
+    for (std::size_t keep = 0; keep <= entry_size; ++keep) {
         const Bytes cut(whole.begin() + 12, whole.begin() + 12 + static_cast<std::ptrdiff_t>(keep));
         Outcome result = run(concat({header, record, cut}));
         SCOPED_TRACE(keep);
+        if (keep == entry_size) {  // the whole entry: the last block, empty, ends with the file
+            EXPECT_EQ(result.text, "ZEL music bundle has only 1 entries\n");
+            ASSERT_EQ(result.files.size(), 1u);
+            EXPECT_EQ(wav_samples(result.files.at("zelmusic000.wav")), widened_12bit({1, 2, 3}));
+            continue;
+        }
         // The last block is empty and may start right at the end of the file.
         EXPECT_EQ(result.text, "ZEL music bundle has only 1 entries\nCompressed sound 0 truncated\n");
         EXPECT_TRUE(result.files.empty());
     }
+}
+
+// A read that failed (as one past the end of a file that shrank does) says nothing of the entry
+// read after it: its block table and its whole extraction are as good as on a fresh stream.
+TEST(Extract, AFailedReadSaysNothingOfTheNextEntry) {
+    const Bytes samples = {0x12, 0x34, 0x56, 0x78};
+    TestBundle bundle;
+    bundle.entries.push_back(entry_of({{0, test::sound_12bit(8000, 1, {9, 9, 9})}}));
+    bundle.entries.push_back(entry_of({{0, test::sound_12bit(8000, 1, samples)}, {0, {}}}));
+    const Bytes bytes = test::build_bundle(bundle);
+    InputStream stream = input_from_memory(bytes);
+    Console console;
+    std::vector<BundleEntry> directory;
+    ASSERT_EQ(read_directory(stream, directory, console_sink(console)).status, DirectoryStatus::ok);
+    ASSERT_EQ(directory.size(), 2u);
+    auto fail_a_read = [&] {
+        seek_stream(stream, bytes.size() - 2);
+        read_be32(stream);
+        ASSERT_TRUE(stream.failed);
+    };
+
+    fail_a_read();
+    std::vector<BlockEntry> blocks;
+    EXPECT_EQ(read_block_table(stream, directory[1].offset, 1, blocks, console_sink(console)), EntryStatus::ok);
+    EXPECT_EQ(blocks.size(), 2u);
+
+    fail_a_read();
+    auto workspace = std::make_unique<Workspace>();
+    std::map<std::string, Bytes> files;
+    EXPECT_EQ(extract_sound(stream, directory[1].offset, 1, "zelmusic001.wav", *workspace,
+                            test::memory_writer(files), console_sink(console)),
+              EntryStatus::written);
+    EXPECT_EQ(console.text, "");
+    ASSERT_EQ(files.count("zelmusic001.wav"), 1u);
+    EXPECT_EQ(wav_samples(files.at("zelmusic001.wav")), widened_12bit(samples));
 }
 
 TEST(Extract, UnknownCodecsBetweenPlainBlocksJoinWithoutAGap) {
@@ -172,7 +218,7 @@ TEST(Extract, UnknownCodecsBetweenPlainBlocksJoinWithoutAGap) {
               "Unknown codec 7!\nUnknown codec 8!\nUnknown codec 9!\nUnknown codec 13!\n"
               "Unknown codec -1!\n");
     EXPECT_EQ(wav_samples(result.files["zelmusic000.wav"]),
-              widened({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+              widened_12bit({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
 }
 
 TEST(Extract, PayloadsAreReadWhereTheirRecordsSayInTableOrder) {
@@ -186,7 +232,7 @@ TEST(Extract, PayloadsAreReadWhereTheirRecordsSayInTableOrder) {
     reversed.payloads_reversed = true;
     Outcome result = run(bundle_with(0, reversed));
     EXPECT_EQ(result.text, "");
-    EXPECT_EQ(wav_samples(result.files["zelmusic000.wav"]), widened({0xAB, 0xCD, 0xEF}));
+    EXPECT_EQ(wav_samples(result.files["zelmusic000.wav"]), widened_12bit({0xAB, 0xCD, 0xEF}));
 
     // Block offsets count from the entry offset: an entry at 64 with a block at 32 reads from 96.
     Bytes raw(32 + sound.size(), 0);
@@ -200,7 +246,7 @@ TEST(Extract, PayloadsAreReadWhereTheirRecordsSayInTableOrder) {
     bundle.entries.push_back({.raw = raw});                // entry 1 at 64
     Bytes bytes = test::build_bundle(bundle);
     result = run(bytes);
-    EXPECT_EQ(wav_samples(result.files["zelmusic001.wav"]), widened({0xAB, 0xCD, 0xEF}));
+    EXPECT_EQ(wav_samples(result.files["zelmusic001.wav"]), widened_12bit({0xAB, 0xCD, 0xEF}));
 }
 
 TEST(Extract, PlainBlocksOverTenThousandBytesAreAppendedWhole) {
@@ -210,7 +256,7 @@ TEST(Extract, PlainBlocksOverTenThousandBytesAreAppendedWhole) {
     ASSERT_EQ(sound.size(), 10'001u);
     Outcome result = run(bundle_with(0, entry_of({{0, sound}})));
     EXPECT_EQ(result.text, "");
-    EXPECT_EQ(wav_samples(result.files["zelmusic000.wav"]), widened(samples));
+    EXPECT_EQ(wav_samples(result.files["zelmusic000.wav"]), widened_12bit(samples));
 }
 
 TEST(Extract, AssembledSoundLimit) {
@@ -231,7 +277,7 @@ TEST(Extract, DataLengthPastTheEndIsCutAndWritten) {
     const Bytes sound = test::sound(concat({test::frmt_chunk(12, 8000, 1), test::data_chunk(9, {1, 2, 3, 4})}));
     Outcome result = run(bundle_with(5, entry_of({{0, sound}})));
     EXPECT_EQ(result.text, "Sound 5 truncated\n");
-    EXPECT_EQ(wav_samples(result.files["zelmusic005.wav"]), widened({1, 2, 3, 4}));
+    EXPECT_EQ(wav_samples(result.files["zelmusic005.wav"]), widened_12bit({1, 2, 3, 4}));
 }
 
 TEST(Extract, MessagesWithoutLineEndsRunTogether) {

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "bundle/run.h"
 #include "bundle/extract.h"
+#include "bundle/run.h"
 #include "codecs/codec.h"
-#include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
+#include "tests/lz_stream.h"
 
 namespace zel {
 namespace {
@@ -73,7 +74,7 @@ TEST(DamagedDirectory, FileCutAtEveryPoint) {
                                 std::to_string(records) + " entries\n");
         ASSERT_EQ(cut.files.size(), records);
         for (std::size_t i = 0; i < records; ++i) {
-            const std::string name = output_file_name(static_cast<int>(i));
+            const std::string name = test::wav_name(static_cast<int>(i));
             EXPECT_EQ(cut.files.at(name), full.files.at(name)) << name;
         }
     }
@@ -115,40 +116,19 @@ TEST(DamagedEntry, TwoThousandFiveHundredBlocksAreAllowed) {
 
 // ---- corrupt compressed streams ----
 
-// A compressed stream being written: each control word stands where the decoder reloads it,
-// wherever the stream is when the 16th bit of the word before is put.
-struct Stream {
-    Bytes bytes{0, 0};
-    std::size_t word = 0;
-    unsigned bits = 0;
-};
-
-void put_bit(Stream& s, unsigned value) {
-    s.bytes[s.word + s.bits / 8] = static_cast<std::uint8_t>(s.bytes[s.word + s.bits / 8] | value << (s.bits % 8));
-    if (++s.bits == 16) {
-        s.word = s.bytes.size();
-        s.bytes.insert(s.bytes.end(), {0, 0});
-        s.bits = 0;
-    }
-}
-
-Stream literals_of(const Bytes& bytes) {
-    Stream s;
-    for (std::uint8_t byte : bytes) {
-        put_bit(s, 1);
-        s.bytes.push_back(byte);
-    }
+// The steps of a literal for each byte, without an end marker.
+test::LzStream literals_of(const Bytes& bytes) {
+    test::LzStream s;
+    for (std::uint8_t byte : bytes) test::put_literal(s, byte);
     return s;
 }
 
-Bytes with_end(Stream s) {
-    put_bit(s, 0);
-    put_bit(s, 1);
-    s.bytes.insert(s.bytes.end(), {0, 0, 0});
+Bytes with_end(test::LzStream s) {
+    test::put_end(s);
     return s.bytes;
 }
 
-Bytes literal_stream(const Bytes& bytes) { return with_end(literals_of(bytes)); }
+using test::literal_stream;
 
 // What a codec gives for a compressed block.
 Bytes decode(std::uint32_t codec, const Bytes& compressed, bool* corrupt = nullptr) {
@@ -170,9 +150,9 @@ TEST(CorruptBlocks, KeepTheCompletedStepsInEveryCodec) {
         Bytes kept;  // the literals of the completed steps
     };
     // After the literals, a short match of length 6 from one byte before the first output byte.
-    Stream early = literals_of(literals);
-    for (unsigned bit : {0u, 0u, 1u, 1u}) put_bit(early, bit);
-    early.bytes.push_back(static_cast<std::uint8_t>(256 - (literals.size() + 1)));
+    test::LzStream early = literals_of(literals);
+    for (unsigned bit : {0u, 0u, 1u, 1u}) test::put_bit(early, bit);
+    test::put_byte(early, static_cast<unsigned>(256 - (literals.size() + 1)));
     const Bytes cut_end = literal_stream(literals);
     const Bytes full = pattern(block_size, 4);
     const Fault faults[] = {
@@ -202,12 +182,10 @@ TEST(CorruptBlocks, KeepTheCompletedStepsInEveryCodec) {
                       "ZEL music bundle has only 2 entries\n"
                       "Unknown codec 7!\nCorrupt block 2 in compressed sound 0\n"
                       "Unknown codec 7!\nCorrupt block 2 in compressed sound 1\n");
-            const Bytes samples = concat({expected, tail});
-            Bytes widened(wav_data_length({12, 8000, 1}, static_cast<std::uint32_t>(samples.size())));
-            widen_12bit(samples, 0, static_cast<std::uint32_t>(samples.size()), widened.data());
+            const Bytes widened = test::widened_12bit(concat({expected, tail}));
             const Bytes& file = result.files.at("zelmusic001.wav");
-            ASSERT_EQ(file.size(), wav_header_size + widened.size());
-            EXPECT_EQ(Bytes(file.begin() + wav_header_size, file.end()), widened);
+            ASSERT_EQ(file.size(), 44 + widened.size());
+            EXPECT_EQ(Bytes(file.begin() + 44, file.end()), widened);
         }
     }
 }

@@ -11,8 +11,9 @@
 #include "bundle/run.h"
 #include "codecs/interleave_regroup.h"
 #include "output/console.h"
-#include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
+#include "tests/lz_stream.h"
 #include "tests/restored_bytes.h"
 
 namespace zel {
@@ -24,12 +25,7 @@ using test::lo;
 // The restored bytes every case starts from (its first m of them).
 const std::vector<int> B = test::make_restored();
 
-BlockBuffer restored_block(int m) {
-    BlockBuffer block{};
-    std::transform(B.begin(), B.begin() + m, block.begin(),
-                   [](int byte) { return static_cast<std::uint8_t>(byte); });
-    return block;
-}
+BlockBuffer restored_block(int m) { return test::restored_block(B, m); }
 
 // ---- the interleaved copy ----
 
@@ -62,42 +58,8 @@ TEST(InterleaveThirds, EvenAndOddThirdsInterleaveTheRestStays) {
 
 // ---- codecs 10, 11 and 12 ----
 
-using Regroup = void (*)(BlockBuffer&, std::int32_t, CodecScratch&);
-
-struct Case {
-    const char* name;
-    Regroup regroup;
-    int m;
-    std::vector<int> head;       // output bytes 0, 1, 2, ...
-    std::vector<int> tail = {};  // the output's last bytes, ending with byte m - 1
-    int past_end = 0;            // byte m afterwards (codec 11 stores it for m = 3t)
-};
-
-// Runs the case on a zero-filled block holding the restored bytes, with scratch left dirty by
-// an earlier block, and checks the output, byte m, and that every byte after it is still zero.
-void check(const Case& c) {
-    SCOPED_TRACE(c.name);
-    const std::size_t m = static_cast<std::size_t>(c.m);
-    BlockBuffer block = restored_block(c.m);
-    CodecScratch scratch;
-    scratch.bytes.fill(0xA5);
-
-    c.regroup(block, c.m, scratch);
-
-    for (std::size_t i = 0; i < c.head.size(); ++i) {
-        EXPECT_EQ(int{block[i]}, c.head[i]) << "byte " << i;
-    }
-    for (std::size_t i = 0; i < c.tail.size(); ++i) {
-        const std::size_t at = m - c.tail.size() + i;
-        EXPECT_EQ(int{block[at]}, c.tail[i]) << "byte " << at;
-    }
-    if (m == block_size) return;
-    EXPECT_EQ(int{block[m]}, c.past_end) << "byte m";
-    const auto stray = std::find_if(block.begin() + c.m + 1, block.end(),
-                                    [](std::uint8_t byte) { return byte != 0; });
-    EXPECT_EQ(stray, block.end()) << "byte " << (stray - block.begin()) << " past the output is "
-                                  << (stray == block.end() ? 0 : int{*stray});
-}
+using Case = test::RegroupCase;
+void check(const Case& c) { test::check_regroup(B, c); }
 
 // m = 8: the upper bytes come from B[0], B[2], B[1], B[3], B[4].
 const Case eight_bytes[] = {
@@ -202,37 +164,7 @@ Bytes bytes_of(const std::vector<int>& values) {
     return bytes;
 }
 
-// A compressed stream of literals only: one control bit 1 per byte, then the end marker's bits
-// 0, 1 and its bytes 00 00 00. Each further control word stands where the 16th bit of the one
-// before is taken: ahead of the data byte of the step that takes it.
-Bytes literal_stream(const Bytes& bytes) {
-    Bytes stream = {0, 0};
-    std::size_t word_at = 0;
-    unsigned word = 0;
-    unsigned bits = 0;
-    const auto put_word = [&] {
-        stream[word_at] = static_cast<std::uint8_t>(word & 0xFF);
-        stream[word_at + 1] = static_cast<std::uint8_t>(word >> 8);
-    };
-    const auto take = [&](unsigned bit) {
-        word |= bit << bits;
-        if (++bits < 16) return;
-        put_word();
-        word_at = stream.size();
-        stream.insert(stream.end(), {0, 0});
-        word = 0;
-        bits = 0;
-    };
-    for (std::uint8_t byte : bytes) {
-        take(1);
-        stream.push_back(byte);
-    }
-    take(0);
-    take(1);
-    stream.insert(stream.end(), {0, 0, 0});
-    put_word();
-    return stream;
-}
+using test::literal_stream;
 
 // Undoes a running sum from `start` (1 or 2): byte i becomes byte i - byte i - 1, i >= start.
 Bytes differences(Bytes bytes, std::size_t start) {
@@ -292,11 +224,10 @@ TEST(EveryCodec, BlocksOfEachCodecJoinIntoOneSound) {
     EXPECT_EQ(run_extraction(stream, test::memory_writer(files), console_sink(console)), 0);
     EXPECT_EQ(console.text, "");
 
-    Bytes widened(wav_data_length({12, 22050, 1}, static_cast<std::uint32_t>(samples.size())));
-    widen_12bit(samples, 0, static_cast<std::uint32_t>(samples.size()), widened.data());
-    const Bytes& file = files[output_file_name(0)];
-    ASSERT_EQ(file.size(), wav_header_size + widened.size());
-    EXPECT_EQ(Bytes(file.begin() + wav_header_size, file.end()), widened);
+    const Bytes widened = test::widened_12bit(samples);
+    const Bytes& file = files[test::wav_name(0)];
+    ASSERT_EQ(file.size(), 44 + widened.size());
+    EXPECT_EQ(Bytes(file.begin() + 44, file.end()), widened);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "io/input_stream.h"
 #include "output/console.h"
 #include "tests/bundle_builder.h"
+#include "tests/lz_stream.h"
 
 namespace zel {
 namespace {
@@ -19,6 +20,15 @@ namespace {
 using test::Bytes;
 using test::bytes_of;
 using test::concat;
+using test::literal_stream;
+using test::LzStream;
+using test::put_bit;
+using test::put_byte;
+using test::put_end;
+using test::put_literal;
+using test::put_long_match;
+using test::put_short_match;
+using test::StepEnd;
 
 struct Decoded {
     Bytes output;
@@ -161,82 +171,11 @@ TEST(LzDecode, FaultsStatedByHand) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Streams written step by step, for what is too long or too many to state by hand.
-
-struct StepEnd {
-    std::size_t stream_end;  // the stream bytes that the decoder has read after the step
-    std::size_t produced;    // the output bytes after it
-};
-
-// A stream under construction. Each control word stands where the decoder reads it: the first
-// at the start, each further one wherever the stream is when the 16th bit of the one before is
-// put. `output` is what the stream decodes to, copied forward byte by byte.
-struct StreamWriter {
-    Bytes bytes{0, 0};
-    std::size_t word = 0;  // where the control word being filled stands
-    unsigned bits_used = 0;
-    Bytes output;
-    std::vector<StepEnd> steps{{2, 0}};  // the first control word comes before any step
-};
-
-void put_bit(StreamWriter& w, unsigned bit) {
-    w.bytes[w.word + w.bits_used / 8] |= static_cast<std::uint8_t>(bit << (w.bits_used % 8));
-    if (++w.bits_used == 16) {
-        w.word = w.bytes.size();
-        w.bytes.insert(w.bytes.end(), {0, 0});
-        w.bits_used = 0;
-    }
-}
-
-void put_byte(StreamWriter& w, unsigned byte) { w.bytes.push_back(static_cast<std::uint8_t>(byte)); }
-
-void copy_back(StreamWriter& w, std::size_t length, std::size_t distance) {
-    for (std::size_t i = 0; i < length; ++i) w.output.push_back(w.output[w.output.size() - distance]);
-}
-
-void end_step(StreamWriter& w) { w.steps.push_back({w.bytes.size(), w.output.size()}); }
-
-void put_literal(StreamWriter& w, unsigned byte) {
-    put_bit(w, 1);
-    put_byte(w, byte);
-    w.output.push_back(static_cast<std::uint8_t>(byte));
-    end_step(w);
-}
-
-// Length 3 to 6, distance 1 to 256 (the magnitude).
-void put_short_match(StreamWriter& w, unsigned length, unsigned distance) {
-    put_bit(w, 0);
-    put_bit(w, 0);
-    put_bit(w, (length - 3) >> 1);
-    put_bit(w, (length - 3) & 1);
-    put_byte(w, 256 - distance);
-    copy_back(w, length, distance);
-    end_step(w);
-}
-
-// Length 3 to 18, distance 1 to 4096; `e` is the extra byte of a length-3 match.
-void put_long_match(StreamWriter& w, unsigned length, unsigned distance, unsigned e = 1) {
-    const unsigned back = 4096 - distance;
-    put_bit(w, 0);
-    put_bit(w, 1);
-    put_byte(w, back & 0xFF);
-    put_byte(w, (back >> 8) << 4 | (length - 3));
-    if (length == 3) put_byte(w, e);
-    copy_back(w, length, distance);
-    end_step(w);
-}
-
-void put_end(StreamWriter& w, unsigned lo = 0, unsigned hi = 0) {
-    put_bit(w, 0);
-    put_bit(w, 1);
-    put_byte(w, lo);
-    put_byte(w, hi & 0xF0);
-    put_byte(w, 0);
-    end_step(w);
-}
+// Streams written step by step (tests/lz_stream.h), for what is too long or too many to state
+// by hand.
 
 // Output of `count` bytes: up to 50 varied literals, then long matches.
-void put_filler(StreamWriter& w, std::size_t count) {
+void put_filler(LzStream& w, std::size_t count) {
     for (unsigned i = 0; i < 50 && w.output.size() < count; ++i) put_literal(w, i * 37 + 11);
     while (w.output.size() < count) {
         const std::size_t left = count - w.output.size();
@@ -248,25 +187,74 @@ void put_filler(StreamWriter& w, std::size_t count) {
     }
 }
 
+// The stream writer against streams written out by hand from the format, the worked example
+// of the format's description among them: the same bytes, the same output, the same step ends,
+// and lz_decode gives that output for the hand-written bytes.
 TEST(LzDecode, WriterPlacesControlWordsAsTheFormatDoes) {
-    StreamWriter w;
-    for (char c : std::string("0123456789abcd")) put_literal(w, static_cast<unsigned>(c));
-    put_short_match(w, 4, 3);
-    put_end(w);
-    EXPECT_EQ(w.bytes, concat({{0xFF, 0x3F}, bytes_of("0123456789abcd"),
-                               {0x0A, 0x00, 0xFD, 0x00, 0x00, 0x00}}));
-    EXPECT_EQ(w.output, bytes_of("0123456789abcdbcdb"));
-
-    StreamWriter x;
-    for (char c : std::string("abcdefghijklmn")) put_literal(x, static_cast<unsigned>(c));
-    put_end(x);
-    EXPECT_EQ(x.bytes, concat({{0xFF, 0xBF}, bytes_of("abcdefghijklmn"), {0x00, 0x00, 0x00, 0x00, 0x00}}));
+    struct Case {
+        const char* what;
+        void (*write)(LzStream&);
+        Bytes stream;  // by hand
+        Bytes output;
+        std::vector<StepEnd> steps;  // (stream bytes read, output bytes) after each step
+    };
+    const Case cases[] = {
+        {"the worked example: literals, both match forms, length 3 with e, an unused last word",
+         [](LzStream& w) {
+             for (char c : std::string("ABC")) put_literal(w, static_cast<unsigned>(c));
+             put_short_match(w, 3, 3);
+             put_long_match(w, 3, 2, 0x01);
+             put_long_match(w, 5, 7);
+             for (char c : std::string("DEF")) put_literal(w, static_cast<unsigned>(c));
+             put_end(w);
+         },
+         {0x07, 0xBD, 0x41, 0x42, 0x43, 0xFD, 0xFE, 0xF0, 0x01, 0xF9, 0xF2, 0x44, 0x45, 0x46,
+          0x00, 0x00, 0x00, 0x00, 0x00},
+         bytes_of("ABCABCBCBCABCBDEF"),
+         {{2, 0}, {3, 1}, {4, 2}, {5, 3}, {6, 6}, {9, 9}, {11, 14}, {12, 15}, {13, 16}, {14, 17},
+          {19, 17}}},
+        {"a short match whose H and L come from the second word",
+         [](LzStream& w) {
+             for (char c : std::string("0123456789abcd")) put_literal(w, static_cast<unsigned>(c));
+             put_short_match(w, 4, 3);
+             put_end(w);
+         },
+         concat({{0xFF, 0x3F}, bytes_of("0123456789abcd"), {0x0A, 0x00, 0xFD, 0x00, 0x00, 0x00}}),
+         bytes_of("0123456789abcdbcdb"), {}},
+        {"the end marker's second bit reloads",
+         [](LzStream& w) {
+             for (char c : std::string("abcdefghijklmn")) put_literal(w, static_cast<unsigned>(c));
+             put_end(w);
+         },
+         concat({{0xFF, 0xBF}, bytes_of("abcdefghijklmn"), {0x00, 0x00, 0x00, 0x00, 0x00}}),
+         bytes_of("abcdefghijklmn"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LzStream w;
+        c.write(w);
+        EXPECT_EQ(w.bytes, c.stream);
+        EXPECT_EQ(w.output, c.output);
+        if (!c.steps.empty()) {
+            ASSERT_EQ(w.steps.size(), c.steps.size());
+            for (std::size_t i = 0; i < c.steps.size(); ++i) {
+                EXPECT_EQ(w.steps[i].stream_end, c.steps[i].stream_end) << "step " << i;
+                EXPECT_EQ(w.steps[i].produced, c.steps[i].produced) << "step " << i;
+            }
+        }
+        EXPECT_EQ(decode(c.stream), good(c.output));
+    }
+    // Without the two bytes of the worked example's unused last word the stream is corrupt: the
+    // reload takes 00 00 from the end marker, whose hi then lies past the end.
+    const Bytes without_last_word = {0x07, 0xBD, 0x41, 0x42, 0x43, 0xFD, 0xFE, 0xF0, 0x01, 0xF9,
+                                     0xF2, 0x44, 0x45, 0x46, 0x00, 0x00, 0x00};
+    EXPECT_EQ(decode(without_last_word), corrupt(bytes_of("ABCABCBCBCABCBDEF")));
 }
 
 // The same 19 control bits of steps after 0 to 15 literals, so that across the streams the 16th
 // bit of a word falls on every control bit of every kind of step, the end marker's included.
-StreamWriter mixed_stream(unsigned leading_literals) {
-    StreamWriter w;
+LzStream mixed_stream(unsigned leading_literals) {
+    LzStream w;
     for (unsigned i = 0; i < leading_literals; ++i) put_literal(w, 0x61 + i);
     put_literal(w, 0x30);
     put_literal(w, 0x31);
@@ -282,7 +270,7 @@ StreamWriter mixed_stream(unsigned leading_literals) {
 
 TEST(LzDecode, ReloadsAnywhereInAStream) {
     for (unsigned leading = 0; leading < 16; ++leading) {
-        const StreamWriter w = mixed_stream(leading);
+        const LzStream w = mixed_stream(leading);
         EXPECT_EQ(decode(w.bytes), good(w.output)) << leading << " leading literals";
     }
 }
@@ -290,16 +278,16 @@ TEST(LzDecode, ReloadsAnywhereInAStream) {
 // A stream cut anywhere short of its end marker is corrupt and keeps the bytes of the steps that
 // lie wholly before the cut. The heap copy of exactly the cut size shows any read past it.
 TEST(LzDecode, CutStreamsKeepTheCompletedSteps) {
-    std::vector<StreamWriter> streams;
+    std::vector<LzStream> streams;
     for (unsigned leading = 0; leading < 16; ++leading) streams.push_back(mixed_stream(leading));
     for (unsigned literals = 1; literals < 40; ++literals) {  // runs of every length before a match
-        StreamWriter w;
+        LzStream w;
         for (unsigned i = 0; i < literals; ++i) put_literal(w, 0x40 + i);
         put_long_match(w, 3, 1);
         put_end(w);
         streams.push_back(w);
     }
-    for (const StreamWriter& w : streams) {
+    for (const LzStream& w : streams) {
         for (std::size_t cut = 0; cut < w.bytes.size(); ++cut) {
             std::size_t produced = 0;
             for (const StepEnd& step : w.steps) {
@@ -327,7 +315,7 @@ TEST(LzDecode, MatchesReachingTheFirstOutputByte) {
         {4095, false, 4096, false},
     };
     for (const Case& c : cases) {
-        StreamWriter w;
+        LzStream w;
         for (unsigned i = 0; i < c.literals; ++i) put_literal(w, i * 7 + i / 256);
         const Bytes before = w.output;
         if (c.short_match) {
@@ -365,7 +353,7 @@ TEST(LzDecode, TheBlockBuffersEnd) {
         {"long match 3", 9'997, true},   {"long match 3", 9'998, false},
     };
     for (const Case& c : cases) {
-        StreamWriter w;
+        LzStream w;
         put_filler(w, c.before);
         const std::string step = c.last_step;
         if (step == "literal") put_literal(w, 0x7E);
@@ -388,10 +376,10 @@ TEST(LzDecode, TheBlockBuffersEnd) {
 TEST(LzDecode, RandomEndsOfAFullBlock) {
     std::mt19937 random(777);
     auto pick = [&random](std::size_t n) { return static_cast<unsigned>(random() % n); };  // 0 to n - 1
-    StreamWriter prefix;
+    LzStream prefix;
     put_filler(prefix, block_size - 100);
     for (int round = 0; round < 1000; ++round) {
-        StreamWriter w = prefix;
+        LzStream w = prefix;
         std::size_t before_last = 0;
         while (w.output.size() < block_size) {
             before_last = w.output.size();
@@ -423,7 +411,7 @@ TEST(LzDecode, RandomStreamsDecodeAsWritten) {
     std::mt19937 random(12345);
     auto pick = [&random](std::size_t n) { return static_cast<unsigned>(random() % n); };  // 0 to n - 1
     for (int round = 0; round < 300; ++round) {
-        StreamWriter w;
+        LzStream w;
         const std::size_t target = pick(block_size + 1);
         while (w.output.size() < target) {
             const std::size_t have = w.output.size();
@@ -460,13 +448,6 @@ Bytes differences(const Bytes& bytes, std::size_t start) {
     return out;
 }
 
-Bytes literal_stream(const Bytes& bytes) {
-    StreamWriter w;
-    for (std::uint8_t byte : bytes) put_literal(w, byte);
-    put_end(w);
-    return w.bytes;
-}
-
 const Bytes samples = {0x12, 0x34, 0x56, 0x00, 0x08, 0x00};
 
 // A 12-bit mono sound at 22,050 Hz in three blocks: the sound tag and its 12 zero bytes by
@@ -477,7 +458,7 @@ std::vector<test::TestBlock> split_sound() {
     const Bytes frmt(sound.begin() + 16, sound.begin() + 44);
     const Bytes data(sound.begin() + 44, sound.end());
 
-    StreamWriter codec1;
+    LzStream codec1;
     for (char c : std::string("yBRE")) put_literal(codec1, static_cast<unsigned>(c));
     put_literal(codec1, 0);
     put_long_match(codec1, 11, 1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codecs/lz_decode.h"
+#include "tests/bundle_builder.h"
 #include "tests/writer_test_data.h"
 #include "writer/lz_encode.h"
 
@@ -14,13 +15,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
+using test::bytes_of;
+using test::concat;
 
 class LzEncode : public ::testing::Test {
 protected:

@@ -17,41 +17,8 @@ using test::lo;
 // The restored bytes every case starts from (its first m of them).
 const std::vector<int> B = test::make_restored();
 
-using Regroup = void (*)(BlockBuffer&, std::int32_t, CodecScratch&);
-
-struct Case {
-    const char* name;
-    Regroup regroup;
-    int m;
-    std::vector<int> head;       // output bytes 0, 1, 2, ...
-    std::vector<int> tail = {};  // the output's last bytes, ending with byte m - 1
-};
-
-// Runs the case on a zero-filled block holding the restored bytes, with scratch left dirty by
-// an earlier block, and checks the output and that every byte from m on is still zero.
-void check(const Case& c) {
-    SCOPED_TRACE(c.name);
-    const std::size_t m = static_cast<std::size_t>(c.m);
-    BlockBuffer block{};
-    std::transform(B.begin(), B.begin() + c.m, block.begin(),
-                   [](int byte) { return static_cast<std::uint8_t>(byte); });
-    CodecScratch scratch;
-    scratch.bytes.fill(0xA5);
-
-    c.regroup(block, c.m, scratch);
-
-    for (std::size_t i = 0; i < c.head.size(); ++i) {
-        EXPECT_EQ(int{block[i]}, c.head[i]) << "byte " << i;
-    }
-    for (std::size_t i = 0; i < c.tail.size(); ++i) {
-        const std::size_t at = m - c.tail.size() + i;
-        EXPECT_EQ(int{block[at]}, c.tail[i]) << "byte " << at;
-    }
-    const auto stray = std::find_if(block.begin() + c.m, block.end(),
-                                    [](std::uint8_t byte) { return byte != 0; });
-    EXPECT_EQ(stray, block.end()) << "byte " << (stray - block.begin()) << " past the output is "
-                                  << (stray == block.end() ? 0 : int{*stray});
-}
+using Case = test::RegroupCase;
+void check(const Case& c) { test::check_regroup(B, c); }
 
 TEST(Regroup4To6, EightBytes) {
     const Case cases[] = {

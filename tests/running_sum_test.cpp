@@ -7,6 +7,7 @@
 #include "codecs/lz_decode.h"
 #include "codecs/running_sum.h"
 #include "tests/bundle_builder.h"
+#include "tests/lz_stream.h"
 
 namespace zel {
 namespace {
@@ -38,29 +39,7 @@ TEST(RunningSum, Passes) {
     }
 }
 
-// A stream of literals alone, ended by an end marker: the next control word stands before the
-// byte of the literal whose bit is the 16th of a word.
-Bytes literal_stream(const Bytes& literals) {
-    Bytes stream{0, 0};
-    std::size_t word = 0;
-    unsigned used = 0;
-    auto put_bit = [&](unsigned bit) {
-        stream[word + used / 8] |= static_cast<std::uint8_t>(bit << (used % 8));
-        if (++used == 16) {
-            word = stream.size();
-            stream.insert(stream.end(), {0, 0});
-            used = 0;
-        }
-    };
-    for (std::uint8_t byte : literals) {
-        put_bit(1);
-        stream.push_back(byte);
-    }
-    put_bit(0);
-    put_bit(1);
-    stream.insert(stream.end(), {0, 0, 0});
-    return stream;
-}
+using test::literal_stream;
 
 struct Decoded {
     Bytes output;

@@ -7,19 +7,15 @@
 #include "output/console.h"
 #include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
 
 namespace zel {
 namespace {
 
 using test::Bytes;
 
-std::uint32_t le32(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-std::uint32_t le16(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8;
-}
+using test::le16;
+using test::le32;
 
 // The file that write_wav makes for the sample bytes `data` under `format`.
 Bytes wav_file(const SoundFormat& format, const Bytes& data) {
@@ -32,19 +28,31 @@ Bytes wav_file(const SoundFormat& format, const Bytes& data) {
 }
 
 TEST(Wav, OtherDepthsGiveAHeaderAlone) {
-    for (std::uint32_t bits : {16u, 8u, 0u}) {
-        Bytes file = wav_file({bits, 44100, 2}, {1, 2, 3, 4, 5, 6});
+    struct Case {
+        std::uint32_t bits, channels;
+        std::uint32_t byte_rate, block_align;  // (bits div 8) * channels (* rate)
+    };
+    const Case cases[] = {
+        {16, 2, 176'400, 4},
+        {8, 2, 88'200, 2},
+        {0, 2, 0, 0},
+        // Only whole bytes of a sample count: (20 div 8) * 3 = 6, not 20 * 3 / 8 = 7.
+        {20, 3, 264'600, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " channels");
+        Bytes file = wav_file({c.bits, 44100, c.channels}, {1, 2, 3, 4, 5, 6});
         ASSERT_EQ(file.size(), 44u);
         EXPECT_EQ(std::memcmp(file.data(), "RIFF", 4), 0);
         EXPECT_EQ(le32(file, 4), 36u);
         EXPECT_EQ(std::memcmp(file.data() + 8, "WAVEfmt ", 8), 0);
         EXPECT_EQ(le32(file, 16), 16u);
         EXPECT_EQ(le16(file, 20), 1u);
-        EXPECT_EQ(le16(file, 22), 2u);
+        EXPECT_EQ(le16(file, 22), c.channels);
         EXPECT_EQ(le32(file, 24), 44100u);
-        EXPECT_EQ(le32(file, 28), bits / 8 * 2 * 44100);
-        EXPECT_EQ(le16(file, 32), bits / 8 * 2);
-        EXPECT_EQ(le16(file, 34), bits);
+        EXPECT_EQ(le32(file, 28), c.byte_rate);
+        EXPECT_EQ(le16(file, 32), c.block_align);
+        EXPECT_EQ(le16(file, 34), c.bits);
         EXPECT_EQ(std::memcmp(file.data() + 36, "data", 4), 0);
         EXPECT_EQ(le32(file, 40), 0u);
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
 #include "tests/run_program.h"
 
 namespace zel {
@@ -107,12 +108,6 @@ Bytes expected_samples(const Bytes& data, std::uint32_t bits) {
     return out;
 }
 
-std::uint32_t le_at(const Bytes& bytes, std::size_t at, int count) {
-    std::uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
-    return value;
-}
-
 TEST_F(ZelbundlePack, PackedSoundsExtractToTheirTwelveBitSamples) {
     struct Input {
         std::string file;       // the WAV's name
@@ -149,14 +144,14 @@ TEST_F(ZelbundlePack, PackedSoundsExtractToTheirTwelveBitSamples) {
     for (const Input& input : inputs) {
         const Bytes file = test::read_file(at("back/" + input.extracted));
         ASSERT_GE(file.size(), 44u) << input.extracted;
-        EXPECT_EQ(le_at(file, 20, 2), 1u) << input.extracted;  // PCM
-        EXPECT_EQ(le_at(file, 22, 2), input.channels) << input.extracted;
-        EXPECT_EQ(le_at(file, 24, 4), input.rate) << input.extracted;
-        EXPECT_EQ(le_at(file, 28, 4), input.rate * input.channels * 2) << input.extracted;
-        EXPECT_EQ(le_at(file, 32, 2), input.channels * 2) << input.extracted;
-        EXPECT_EQ(le_at(file, 34, 2), 16u) << input.extracted;
+        EXPECT_EQ(test::le16(file, 20), 1u) << input.extracted;  // PCM
+        EXPECT_EQ(test::le16(file, 22), input.channels) << input.extracted;
+        EXPECT_EQ(test::le32(file, 24), input.rate) << input.extracted;
+        EXPECT_EQ(test::le32(file, 28), input.rate * input.channels * 2) << input.extracted;
+        EXPECT_EQ(test::le16(file, 32), input.channels * 2) << input.extracted;
+        EXPECT_EQ(test::le16(file, 34), 16u) << input.extracted;
         const Bytes expected = expected_samples(input.data, input.bits);
-        EXPECT_EQ(le_at(file, 40, 4), expected.size()) << input.extracted;
+        EXPECT_EQ(test::le32(file, 40), expected.size()) << input.extracted;
         EXPECT_TRUE(Bytes(file.begin() + 44, file.end()) == expected) << input.extracted;
     }
 

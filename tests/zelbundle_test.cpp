@@ -12,8 +12,8 @@
 
 #include "bundle/directory.h"
 #include "output/console.h"
-#include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
 #include "tests/run_program.h"
 
 namespace zel {
@@ -243,7 +243,7 @@ TEST_F(Zelbundle, ExtractsTheSameBytesAsZelextract) {
     EXPECT_EQ(said.back(), "zelbundle: 3 of 90 entries not extracted");
 
     for (int i = 0; i < 90; ++i) {
-        const std::string name = output_file_name(i);
+        const std::string name = test::wav_name(i);
         const Bytes mine = test::read_file(at("out/" + name));
         if (i < 84) {
             EXPECT_EQ(mine, test::read_file(at("plain/" + name))) << name;
@@ -288,7 +288,7 @@ TEST_F(Zelbundle, ChoosesEntriesByIndexRangeAndName) {
         const test::ProgramRun run = zelbundle(arguments);
         EXPECT_EQ(run.status, 0) << out << run.err;
         std::vector<std::string> expected;
-        for (int i : c.written) expected.push_back(output_file_name(i));
+        for (int i : c.written) expected.push_back(test::wav_name(i));
         EXPECT_EQ(test::list_directory(at(out)), expected) << out;
     }
 }
@@ -339,7 +339,7 @@ TEST_F(Zelbundle, NamesFromTheBundleNeverLeaveTheOutputDirectory) {
     EXPECT_EQ(test::list_directory(at("work/out")), std::vector<std::string>{"sub"});
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         EXPECT_EQ(test::read_file(at("work/out/sub/" + cases[k].file)),
-                  test::read_file(at("work/plain/" + output_file_name(static_cast<int>(k)))))
+                  test::read_file(at("work/plain/" + test::wav_name(static_cast<int>(k)))))
             << cases[k].file;
     }
 
@@ -453,6 +453,18 @@ TEST_F(Zelbundle, InputsThatCannotBeUsedGiveOneMessageAndNoFiles) {
         EXPECT_EQ(test::list_directory(folder), before) << c.message;
         EXPECT_TRUE(test::list_directory(at("ro")).empty());
     }
+}
+
+// Every entry named that is not there is said, not only the first, and nothing is extracted.
+TEST_F(Zelbundle, EveryMissingEntryIsSaid) {
+    test::write_file(at("good.bun"), mixed_bundle());
+    const test::ProgramRun run = zelbundle({"extract", "good.bun", "-o", "out", "NOPE.X", "3", "90", "7"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "zelbundle: no entry named \"NOPE.X\" in \"good.bun\"\n"
+              "zelbundle: no entry 90 in \"good.bun\": its directory has 90 records (0 to 89)\n");
+    EXPECT_EQ(test::list_directory(folder), std::vector<std::string>{"good.bun"});
 }
 
 TEST_F(Zelbundle, DirectoryCutShortIsReadAsFarAsItGoes) {

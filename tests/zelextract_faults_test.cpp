@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "output/file_writer.h"
-#include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
 #include "tests/run_program.h"
 
 namespace zel {
@@ -148,7 +148,7 @@ TEST_F(OutputFaults, ExtractionGoesOnPastAFileThatCannotBeWritten) {
     EXPECT_TRUE(no_temporary_files(names));
     for (int i = 0; i < 84; ++i) {
         if (i == 5 || i == 10) continue;
-        EXPECT_EQ(test::read_file(path(output_file_name(i))).size(), 51u) << i;
+        EXPECT_EQ(test::read_file(path(test::wav_name(i))).size(), 51u) << i;
     }
 }
 

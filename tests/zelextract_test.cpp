@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "output/wav.h"
 #include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
 #include "tests/run_program.h"
 
 namespace zel {
@@ -45,7 +45,7 @@ TEST_F(Zelextract, ExtractsEveryEntryOfTheBundle) {
     ASSERT_EQ(names.size(), 84u);  // 83 files and the bundle
     EXPECT_EQ(names.front(), "zelmusic.bun");
     for (int i = 0; i < 84; ++i) {
-        const std::string name = output_file_name(i);
+        const std::string name = test::wav_name(i);
         const bool present = test::read_file(folder + "/" + name).size() > 0;
         EXPECT_EQ(present, i != 10) << name;
     }

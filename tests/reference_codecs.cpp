@@ -1,12 +1,14 @@
-#include "fuzz/reference.h"
+#include "tests/reference_codecs.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 
-namespace zel::fuzz {
+namespace zel::test {
 
 namespace {
 
-constexpr std::size_t block_bytes = 10'000;
+constexpr std::size_t block_bytes = reference_block_size;
 
 unsigned lo(unsigned byte) { return byte & 0x0Fu; }
 unsigned hi(unsigned byte) { return byte >> 4; }
@@ -118,9 +120,12 @@ void regroup(int family, const std::vector<std::uint8_t>& source, std::size_t m,
 
 }  // namespace
 
-ReferenceBlock reference_lz_decode(std::span<const std::uint8_t> in) {
-    ReferenceBlock result;
-    result.block.assign(block_bytes, 0);
+ReferenceResult reference_lz_decode(std::span<const std::uint8_t> in, std::span<std::uint8_t> block) {
+    if (block.size() < block_bytes) {
+        std::fprintf(stderr, "reference_lz_decode: a block buffer of %zu bytes\n", block.size());
+        std::abort();
+    }
+    ReferenceResult result;
     if (in.size() < 2) {
         result.corrupt = true;
         return result;
@@ -135,7 +140,7 @@ ReferenceBlock reference_lz_decode(std::span<const std::uint8_t> in) {
         if (take_bit(s, in) == 1) {
             const unsigned byte = take_byte(s, in);
             if (!s.ok || written + 1 > block_bytes) break;
-            result.block[written++] = static_cast<std::uint8_t>(byte);
+            block[written++] = static_cast<std::uint8_t>(byte);
             state = s;
             continue;
         }
@@ -164,13 +169,20 @@ ReferenceBlock reference_lz_decode(std::span<const std::uint8_t> in) {
             }
         }
         if (!s.ok || distance > written || written + length > block_bytes) break;
-        for (std::size_t i = 0; i < length; ++i, ++written) {
-            result.block[written] = result.block[written - distance];
-        }
+        for (std::size_t i = 0; i < length; ++i, ++written) block[written] = block[written - distance];
         state = s;
     }
     result.length = static_cast<std::int32_t>(written);
     result.corrupt = true;
+    return result;
+}
+
+ReferenceBlock reference_lz_decode(std::span<const std::uint8_t> in) {
+    ReferenceBlock result;
+    result.block.assign(block_bytes, 0);
+    const ReferenceResult decoded = reference_lz_decode(in, result.block);
+    result.length = decoded.length;
+    result.corrupt = decoded.corrupt;
     return result;
 }
 
@@ -215,4 +227,4 @@ ReferenceBlock reference_codec(std::uint32_t codec, std::span<const std::uint8_t
     return result;
 }
 
-}  // namespace zel::fuzz
+}  // namespace zel::test
