@@ -29,6 +29,8 @@ const state = {
 // Figures for the tests: milliseconds from choosing a bundle to its full table, and of the last
 // "save all".
 window.zel_timings = {};
+// The records' rows as the worker gave them, for the tests to compare with `zelbundle list --json`.
+window.zel_rows = () => (state.bundle && state.bundle.rows ? state.bundle.rows.slice() : null);
 
 // zelbundle's messages start with its name; the page shows them without it.
 function without_program_name(line) {
@@ -59,7 +61,8 @@ function start_worker() {
 function on_worker_message(worker, data) {
   if (worker !== state.worker) return;
   const bundle = state.bundle;
-  if (data.type === 'opened') on_opened(bundle, data.info, data.said);
+  if (data.type === 'ready') document.documentElement.dataset.ready = 'true';
+  else if (data.type === 'opened') on_opened(bundle, data.info, data.said);
   else if (data.type === 'row') on_row(bundle, data.row);
   else if (data.type === 'extracted') {
     const waiting = state.waiting.get(data.id);
@@ -414,10 +417,14 @@ async function save_all() {
       const { result, bytes } = await next;
       next = i + 1 < indices.length ? extract(indices[i + 1], named) : null;
       if (result.written) {
-        await target.add(result.file, new Uint8Array(bytes));
-        saved += 1;
+        try {
+          await target.add(result.file, new Uint8Array(bytes));
+          saved += 1;
+        } catch (error) {
+          problems.push(`${result.file} could not be written: ${error.message}`);
+        }
       } else {
-        problems.push(`${result.index}: ${result.messages}`);
+        problems.push(`${result.index} was not extracted: ${result.messages}`);
       }
       page.progress.value = i + 1;
       say(`Saving ${i + 1} of ${indices.length}\u2026`);
@@ -425,8 +432,9 @@ async function save_all() {
     say(`Packing ${saved} files\u2026`);
     const where = await target.finish();
     window.zel_timings.save_all_ms = performance.now() - started;
-    const skipped = bundle.rows.length - indices.length + problems.length;
-    say(`Saved ${saved} files in ${where}.` + (skipped ? ` ${skipped} records could not be saved.` : ''));
+    const skipped = bundle.rows.length - saved;
+    say(`Saved ${saved} files in ${where}.` + (skipped ? ` ${skipped} records were not saved.` : ''));
+    if (problems.length > 0) show_problem(problems);
     document.documentElement.dataset.saved = target.kind;
   } catch (error) {
     if (state.bundle === bundle) say(`Saving stopped: ${error.message}`);

@@ -2,7 +2,7 @@
 // system reads in place, in pieces. The page starts a fresh worker for each bundle.
 //
 // From the page: {type: 'open', file}, {type: 'extract', id, index, named}.
-// To the page:   {type: 'opened', info, said}, {type: 'row', row} for every record in turn,
+// To the page:   {type: 'ready'}, {type: 'opened', info, said}, {type: 'row', row} for every record in turn,
 //                {type: 'extracted', id, result, bytes}, {type: 'broken', message}.
 'use strict';
 
@@ -13,6 +13,7 @@ const ready = create_zel_module({
   print: (line) => said.push(line),
   printErr: (line) => said.push(line),
 });
+ready.then(() => postMessage({ type: 'ready' }));
 
 const state = {
   module: null,
