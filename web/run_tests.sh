@@ -3,7 +3,8 @@
 # zelextract and make_demo_bundle it is compared with, then runs web/tests/browser_test.mjs in
 # Debian's headless Chromium against the page served on 127.0.0.1. Prints the figures; keeps the
 # screenshots and figures in build/wasm/web/test-artifacts. Skipped, with one line, only where
-# Chromium or Emscripten cannot be installed.
+# Chromium or Emscripten cannot be installed. ZEL_CHROMIUM names another Chromium than Debian's
+# /usr/bin/chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,13 +12,10 @@ cd "$(dirname "$0")/.."
 packages=(emscripten node-acorn esbuild node-jszip chromium npm)
 missing=()
 for package in "${packages[@]}"; do
+  # A nodejs that brings its own npm (as nodesource's does) needs no npm package.
+  [[ $package == npm ]] && command -v npm >/dev/null && continue
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-# nodesource's nodejs brings its own npm.
-if [[ " ${missing[*]} " == *" npm "* ]] && command -v npm >/dev/null; then
-  missing=("${missing[@]/npm}")
-fi
-read -r -a missing <<< "${missing[*]}"
 if ((${#missing[@]})) && [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get install -y "${missing[@]}" >/dev/null 2>&1 ||
@@ -27,7 +25,8 @@ if ! command -v em++ >/dev/null || ! command -v esbuild >/dev/null; then
   echo "web tests skipped: Emscripten (Debian's emscripten, esbuild) cannot be installed here"
   exit 0
 fi
-if [[ ! -x /usr/bin/chromium ]]; then
+chromium=${ZEL_CHROMIUM:-/usr/bin/chromium}
+if [[ ! -x $chromium ]]; then
   echo "web tests skipped: Chromium (Debian's chromium) cannot be installed here"
   exit 0
 fi
@@ -40,4 +39,4 @@ cmake --build --preset release --target zelbundle zelextract make_demo_bundle
 (cd web/tests && npm ci --no-audit --no-fund --loglevel=error)
 NODE_PATH=/usr/share/nodejs node --test-reporter=spec web/tests/browser_test.mjs \
   --site build/wasm/web/site --programs build/release/programs \
-  --artifacts build/wasm/web/test-artifacts
+  --artifacts build/wasm/web/test-artifacts --chromium "$chromium"
