@@ -2,8 +2,8 @@
 // system reads in place, in pieces. The page starts a fresh worker for each bundle.
 //
 // From the page: {type: 'open', file}, {type: 'extract', id, index, named}.
-// To the page:   {type: 'ready'}, {type: 'opened', info, said}, {type: 'row', row} for every record in turn,
-//                {type: 'extracted', id, result, bytes}, {type: 'broken', message}.
+// To the page:   {type: 'ready'}, {type: 'opened', info, said}, {type: 'row', row} for every
+//                record in turn, {type: 'extracted', id, result, bytes}, {type: 'broken', message}.
 'use strict';
 
 importScripts('zel_web.js');
