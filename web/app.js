@@ -199,7 +199,9 @@ function open_bundle(file) {
   stop_playing();
   if (state.worker_used) {
     state.worker.terminate();
-    for (const waiting of state.waiting.values()) waiting.reject(new Error('another bundle was opened'));
+    for (const waiting of state.waiting.values()) {
+      waiting.reject(new Error('another bundle was opened'));
+    }
     state.waiting.clear();
     start_worker();
   }
@@ -402,10 +404,11 @@ async function save_all() {
   try {
     const there = [];
     for (const index of indices) {
-      if (await target.exists(file_name(bundle, index, named))) there.push(file_name(bundle, index, named));
+      const name = file_name(bundle, index, named);
+      if (await target.exists(name)) there.push(name);
     }
     if (there.length > 0 &&
-        !window.confirm(`${there.length} of these files are already in that folder. Replace them?`)) {
+        !window.confirm(`${there.length} of these files are already there. Replace them?`)) {
       say('Nothing saved.');
       return;
     }
@@ -433,7 +436,8 @@ async function save_all() {
     const where = await target.finish();
     window.zel_timings.save_all_ms = performance.now() - started;
     const skipped = bundle.rows.length - saved;
-    say(`Saved ${saved} files in ${where}.` + (skipped ? ` ${skipped} records were not saved.` : ''));
+    const not_saved = skipped ? ` ${skipped} records were not saved.` : '';
+    say(`Saved ${saved} files in ${where}.${not_saved}`);
     if (problems.length > 0) show_problem(problems);
     document.documentElement.dataset.saved = target.kind;
   } catch (error) {

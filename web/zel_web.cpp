@@ -215,7 +215,8 @@ EMSCRIPTEN_KEEPALIVE const char* zel_entry(zel::WebSession* session, int index) 
                          json_value(info.assembled, number(info.assembled_bytes)) +
                          ", \"bits_per_sample\": " +
                          json_value(info.parsed, number(format.bits_per_sample)) +
-                         ", \"sample_rate\": " + json_value(info.parsed, number(format.sample_rate)) +
+                         ", \"sample_rate\": " +
+                         json_value(info.parsed, number(format.sample_rate)) +
                          ", \"channels\": " + json_value(info.parsed, number(format.channels)) +
                          ", \"duration\": " + json_value(!duration.empty(), duration) +
                          ", \"status\": \"" + word + "\"" +
