@@ -14,7 +14,8 @@ void reserve_assembly(Assembly& assembly, std::size_t total) {
     if (total <= assembly.capacity) return;
     std::size_t capacity = std::max<std::size_t>(total, std::min(2 * assembly.capacity, max_assembled));
     capacity = std::max<std::size_t>(capacity, 1 << 20);
-    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    // Not value-initialised: only the bytes appended are ever read.
+    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[capacity]);
     if (assembly.length > 0) std::memcpy(bytes.get(), assembly.bytes.get(), assembly.length);
     assembly.bytes = std::move(bytes);
     assembly.capacity = capacity;

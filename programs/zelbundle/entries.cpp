@@ -10,41 +10,40 @@ namespace zel {
 
 namespace {
 
-// Says why the directory could not be read, or was read only in part, in zelbundle's words.
-void report_directory(const Diagnostic& problem, const std::string& shown,
-                      std::size_t records_read) {
+// Why the directory could not be read, or was read only in part, in zelbundle's words.
+std::string directory_problem(const Diagnostic& problem, const std::string& shown,
+                              std::size_t records_read) {
     switch (problem.kind) {
         case DiagnosticKind::header_short:
-            report("\"%s\" is not a ZEL music bundle: it is %llu bytes long, less than the %llu-byte "
-                   "header", shown.c_str(), static_cast<unsigned long long>(problem.value),
-                   static_cast<unsigned long long>(bundle_header_size));
-            break;
+            return text_of("\"%s\" is not a ZEL music bundle: it is %llu bytes long, less than the "
+                           "%llu-byte header", shown.c_str(),
+                           static_cast<unsigned long long>(problem.value),
+                           static_cast<unsigned long long>(bundle_header_size));
         case DiagnosticKind::directory_past_end:
-            report("\"%s\" is not a ZEL music bundle: its directory would start at byte %llu, "
-                   "past the end of the file (%llu bytes)", shown.c_str(),
-                   static_cast<unsigned long long>(problem.value),
-                   static_cast<unsigned long long>(problem.limit));
-            break;
+            return text_of("\"%s\" is not a ZEL music bundle: its directory would start at byte "
+                           "%llu, past the end of the file (%llu bytes)", shown.c_str(),
+                           static_cast<unsigned long long>(problem.value),
+                           static_cast<unsigned long long>(problem.limit));
         case DiagnosticKind::directory_cut:
-            report("bundle \"%s\" is truncated: its header lists %llu directory records, only %zu "
-                   "fit in the file", shown.c_str(), static_cast<unsigned long long>(problem.value),
-                   records_read);
-            break;
+            return text_of("bundle \"%s\" is truncated: its header lists %llu directory records, "
+                           "only %zu fit in the file", shown.c_str(),
+                           static_cast<unsigned long long>(problem.value), records_read);
         default:
-            report("cannot read bundle \"%s\": it changed or failed while being read", shown.c_str());
-            break;
+            return text_of("cannot read bundle \"%s\": it changed or failed while being read",
+                           shown.c_str());
     }
 }
 
 }  // namespace
 
-bool open_bundle(const std::string& path, OpenedBundle& bundle) {
+bool load_bundle(const std::string& path, OpenedBundle& bundle) {
     bundle.path = path;
     bundle.directory.clear();
     bundle.records_cut = false;
+    bundle.problem.clear();
     const std::string shown = printable(path);
     if (const int error = open_input_file(bundle.stream, path.c_str()); error != 0) {
-        report("cannot open bundle \"%s\": %s", shown.c_str(), std::strerror(error));
+        bundle.problem = text_of("cannot open bundle \"%s\": %s", shown.c_str(), std::strerror(error));
         return false;
     }
     // The directory reader reports at most one problem.
@@ -55,9 +54,15 @@ bool open_bundle(const std::string& path, OpenedBundle& bundle) {
                                                       problem = d;
                                                       found = true;
                                                   });
-    if (found) report_directory(problem, shown, bundle.directory.size());
+    if (found) bundle.problem = directory_problem(problem, shown, bundle.directory.size());
     bundle.records_cut = result.status == DirectoryStatus::records_cut;
     return result.status != DirectoryStatus::unreadable;
+}
+
+bool open_bundle(const std::string& path, OpenedBundle& bundle) {
+    const bool loaded = load_bundle(path, bundle);
+    if (!bundle.problem.empty()) report("%s", bundle.problem.c_str());
+    return loaded;
 }
 
 std::string entry_name(const BundleEntry& entry) {

@@ -19,11 +19,15 @@ struct OpenedBundle {
     InputStream stream;
     std::vector<BundleEntry> directory;
     bool records_cut = false;  // fewer records fit in the file than its header says
+    std::string problem;       // what is wrong with the file, in zelbundle's words, or ""
 };
 
-// Opens `path` and reads its directory. A file that cannot be opened or is not a bundle is said
-// on standard error and the result is false. A directory cut short by the end of the file is
-// said there too, and read as far as it goes.
+// Opens `path` and reads its directory. A file that cannot be opened or is not a bundle gives
+// false; a directory cut short by the end of the file is read as far as it goes. Either is said
+// in `bundle.problem`.
+bool load_bundle(const std::string& path, OpenedBundle& bundle);
+
+// load_bundle, and the problem said on standard error.
 bool open_bundle(const std::string& path, OpenedBundle& bundle);
 
 // The entry's directory name, as the bytes it has.

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "bundle/run.h"
 #include "programs/zelbundle/entries.h"
 #include "programs/zelbundle/text.h"
-#include "bundle/run.h"
 
 namespace zel {
 
@@ -20,14 +20,6 @@ bool parsed(const EntryInfo& info) { return info.read.status == EntryStatus::ok;
 const char* outcome_word(const EntryInfo& info) {
     if (!parsed(info)) return "failed";
     return info.messages.bytes == 0 ? "ok" : "warning";
-}
-
-std::string status_text(const EntryInfo& info) {
-    std::string text = outcome_word(info);
-    if (info.messages.bytes == 0) return text;
-    text += ": " + message_line(info.messages.text);
-    if (info.messages.bytes > info.messages.text.size()) text += " ...";
-    return text;
 }
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
@@ -77,7 +69,17 @@ void print_text_row(int index, const BundleEntry& entry, const EntryInfo& info) 
 // A JSON value, or null when it is not known.
 std::string json_value(bool known, const std::string& value) { return known ? value : "null"; }
 
-void print_json_row(int index, const BundleEntry& entry, const EntryInfo& info, bool last) {
+}  // namespace
+
+std::string status_text(const EntryInfo& info) {
+    std::string text = outcome_word(info);
+    if (info.messages.bytes == 0) return text;
+    text += ": " + message_line(info.messages.text);
+    if (info.messages.bytes > info.messages.text.size()) text += " ...";
+    return text;
+}
+
+std::string json_row(int index, const BundleEntry& entry, const EntryInfo& info) {
     const SoundFormat& format = info.read.header.format;
     std::string codecs = "[";
     for (std::size_t i = 0; i < info.codecs.size(); ++i) {
@@ -86,24 +88,20 @@ void print_json_row(int index, const BundleEntry& entry, const EntryInfo& info, 
     }
     codecs += "]";
     const std::string seconds = seconds_text(info);
-    std::printf("    {\"index\": %d, \"name\": %s, \"offset\": %s, \"blocks\": %s, \"codecs\": %s, "
-                "\"compressed_bytes\": %s, \"assembled_bytes\": %s, \"bits_per_sample\": %s, "
-                "\"sample_rate\": %s, \"channels\": %s, \"duration\": %s, \"status\": \"%s\", "
-                "\"messages\": %s, \"message_bytes\": %s}%s\n",
-                index, json_string(entry_name(entry)).c_str(), number(entry.offset).c_str(),
-                json_value(info.read.table_read, number(info.block_count)).c_str(),
-                json_value(info.read.table_read, codecs).c_str(),
-                json_value(info.read.table_read, number(info.compressed_bytes)).c_str(),
-                json_value(info.read.assembled, number(info.assembled_bytes)).c_str(),
-                json_value(parsed(info), number(format.bits_per_sample)).c_str(),
-                json_value(parsed(info), number(format.sample_rate)).c_str(),
-                json_value(parsed(info), number(format.channels)).c_str(),
-                json_value(!seconds.empty(), seconds).c_str(), outcome_word(info),
-                json_string(info.messages.text).c_str(), number(info.messages.bytes).c_str(),
-                last ? "" : ",");
+    return "{\"index\": " + std::to_string(index) + ", \"name\": " + json_string(entry_name(entry)) +
+           ", \"offset\": " + number(entry.offset) +
+           ", \"blocks\": " + json_value(info.read.table_read, number(info.block_count)) +
+           ", \"codecs\": " + json_value(info.read.table_read, codecs) +
+           ", \"compressed_bytes\": " + json_value(info.read.table_read, number(info.compressed_bytes)) +
+           ", \"assembled_bytes\": " + json_value(info.read.assembled, number(info.assembled_bytes)) +
+           ", \"bits_per_sample\": " + json_value(parsed(info), number(format.bits_per_sample)) +
+           ", \"sample_rate\": " + json_value(parsed(info), number(format.sample_rate)) +
+           ", \"channels\": " + json_value(parsed(info), number(format.channels)) +
+           ", \"duration\": " + json_value(!seconds.empty(), seconds) +
+           ", \"status\": \"" + outcome_word(info) + "\"" +
+           ", \"messages\": " + json_string(info.messages.text) +
+           ", \"message_bytes\": " + number(info.messages.bytes) + "}";
 }
-
-}  // namespace
 
 int run_list(const Options& options) {
     OpenedBundle bundle;
@@ -126,8 +124,11 @@ int run_list(const Options& options) {
         const BundleEntry& entry = bundle.directory[static_cast<std::size_t>(index)];
         inspect_entry(bundle.stream, entry, index, *workspace, info);
         if (!parsed(info)) ++failed;
-        if (options.json) print_json_row(index, entry, info, index + 1 == count);
-        else print_text_row(index, entry, info);
+        if (options.json) {
+            std::printf("    %s%s\n", json_row(index, entry, info).c_str(), index + 1 == count ? "" : ",");
+        } else {
+            print_text_row(index, entry, info);
+        }
     }
     if (options.json) std::printf("  ]\n}\n");
 

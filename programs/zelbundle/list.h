@@ -1,6 +1,10 @@
 // zelbundle list: one row per directory record, as text or as JSON.
 #pragma once
 
+#include <string>
+
+#include "bundle/directory.h"
+#include "programs/zelbundle/entries.h"
 #include "programs/zelbundle/options.h"
 
 namespace zel {
@@ -8,5 +12,12 @@ namespace zel {
 // Returns the exit status: 0 when every entry would extract cleanly or with warnings only, 1
 // when the bundle cannot be read, its directory is cut short, or an entry would fail.
 int run_list(const Options& options);
+
+// The status column of a text row: "ok", or "warning:" or "failed:" and the extractor's messages
+// on one line.
+std::string status_text(const EntryInfo& info);
+
+// The record's row of `list --json`, as one JSON object.
+std::string json_row(int index, const BundleEntry& entry, const EntryInfo& info);
 
 }  // namespace zel

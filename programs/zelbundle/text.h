@@ -23,6 +23,9 @@ std::string message_line(std::string_view messages);
 // "zelbundle: " and the printf-style message, with a line end, on standard error.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The printf-style message as a string.
+std::string text_of(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // A progress line on standard error, rewritten in place; used only when that is a terminal.
 struct Progress {
     bool shown = false;     // whether the line is used at all

@@ -1,0 +1,400 @@
+// The page in Debian's headless Chromium, against the native programs: the table against
+// `zelbundle list`, playing, saving one and all entries against zelextract's files, damaged
+// bundles and files that are not bundles, keyboard use and the phone width. Prints the figures
+// (gzip sizes, times) and keeps screenshots.
+//
+//   node web/tests/browser_test.mjs --site DIR --programs DIR --artifacts DIR
+//
+// --programs holds the release build's zelbundle, zelextract and make_demo_bundle. NODE_PATH
+// must name the folder of Debian's node-jszip (/usr/share/nodejs), which reads the ZIP file.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { parseArgs } from 'node:util';
+import { gzipSync } from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+import { serve } from '../serve.mjs';
+
+const { values: options } = parseArgs({
+  options: {
+    site: { type: 'string' },
+    programs: { type: 'string' },
+    artifacts: { type: 'string' },
+    chromium: { type: 'string', default: '/usr/bin/chromium' },
+  },
+});
+for (const name of ['site', 'programs', 'artifacts']) {
+  if (!options[name]) throw new Error(`--${name} is needed`);
+}
+const site = path.resolve(options.site);
+const program = (name) => path.join(path.resolve(options.programs), name);
+const artifacts = path.resolve(options.artifacts);
+const work = path.join(artifacts, 'work');
+const JSZip = createRequire(import.meta.url)('jszip');
+
+const env = {};       // the server, the browser, the bundles and what the programs say of them
+const figures = {};
+
+function sha256(bytes) { return createHash('sha256').update(bytes).digest('hex'); }
+
+// What `zelbundle list` says of `file`, run in its folder as a user would.
+function zelbundle_list(file) {
+  const cwd = path.dirname(file);
+  const name = path.basename(file);
+  const json = spawnSync(program('zelbundle'), ['list', '--json', name], { cwd, encoding: 'latin1' });
+  const text = spawnSync(program('zelbundle'), ['list', name], { cwd, encoding: 'latin1' });
+  const opened = json.stdout.length > 0;
+  const listing = opened ? JSON.parse(json.stdout) : null;
+  // The status column: the rest of each row after the seconds.
+  const statuses = text.stdout.split('\n').slice(1).filter(Boolean).map((line) => {
+    const match = line.match(/^\s*\d+ .*? {2}((?:ok|warning|failed)(?:: .*)?)$/);
+    assert.ok(match, `a row of zelbundle list: ${line}`);
+    return match[1];
+  });
+  // What it says on opening the bundle, without its own name; its closing count is its own.
+  const said = json.stderr.split('\n').filter(Boolean)
+    .filter((line) => !/ entries of ".*" would not extract$/.test(line))
+    .map((line) => line.replace(/^zelbundle: /, ''));
+  return { listing, statuses, said };
+}
+
+// The demo bundle with damage: entry 3's tag, a codec number and a block size in later entries,
+// and a directory that lists more records than the file holds.
+function make_damaged(demo, file) {
+  const bytes = Buffer.from(demo);
+  const directory = bytes.readUInt32BE(4);
+  const count = bytes.readUInt32BE(8);
+  const entry_offset = (index) => bytes.readUInt32BE(directory + 20 * index + 12);
+  const block_record = (index, block) => entry_offset(index) + 16 + 16 * block;
+  bytes[entry_offset(3)] = 'X'.charCodeAt(0);
+  const blocks5 = bytes.readInt32BE(entry_offset(5) + 4);
+  bytes.writeUInt32BE(9, block_record(5, blocks5 - 1) + 8);
+  bytes.writeUInt32BE(3, block_record(9, 2) + 4);
+  bytes.writeUInt32BE(count + 6, 8);
+  fs.writeFileSync(file, bytes);
+}
+
+async function launch_browser() {
+  const user_data = fs.mkdtempSync(path.join(os.tmpdir(), 'zel-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--user-data-dir=${user_data}`];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: options.chromium, headless: true, args, ignoreDefaultArgs: true,
+  });
+  return { browser, user_data };
+}
+
+// A fresh page at `viewport`; `picker` is 'opfs' (the folder picker gives the origin's private
+// folder), 'none' (no folder picker: save all makes a ZIP file) or 'browser'.
+async function open_page({ width = 1280, height = 900, mobile = false, picker = 'browser' } = {}) {
+  const page = await env.browser.newPage();
+  page.problems = [];
+  page.on('pageerror', (error) => page.problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') page.problems.push(`console: ${message.text()}`);
+  });
+  await page.setViewport({ width, height, isMobile: mobile, hasTouch: mobile });
+  await page.evaluateOnNewDocument((kind) => {
+    window.zel_layout_shift = 0;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        if (!entry.hadRecentInput) window.zel_layout_shift += entry.value;
+      }
+    }).observe({ type: 'layout-shift', buffered: true });
+    if (kind === 'opfs') window.showDirectoryPicker = async () => navigator.storage.getDirectory();
+    if (kind === 'none') {
+      Object.defineProperty(window, 'showDirectoryPicker', { value: undefined, configurable: true });
+    }
+  }, picker);
+  await page.goto(env.url);
+  await page.waitForFunction(() => document.documentElement.dataset.ready, { timeout: 30000 });
+  return page;
+}
+
+// Gives the page `file` through its file input; waits for its table, or for its refusal.
+async function choose(page, file) {
+  // Layout shifts are counted from here on (the audio element's controls settle once, before the
+  // extractor is ready).
+  await page.evaluate(() => { delete document.documentElement.dataset.table; window.zel_layout_shift = 0; });
+  const input = await page.$('#bundle-input');
+  await input.uploadFile(file);
+  await page.waitForFunction(() => document.documentElement.dataset.table, { timeout: 60000 });
+  return page.evaluate(() => document.documentElement.dataset.table);
+}
+
+async function table_cells(page) {
+  return page.$$eval('#table tbody tr', (rows) => rows.map((tr) => [...tr.cells]
+    .filter((td) => !td.classList.contains('actions')).map((td) => td.textContent)));
+}
+
+async function problem_lines(page) {
+  return page.$$eval('#problem p', (lines) => lines.map((p) => p.textContent));
+}
+
+// The table as the page shows it must be what zelbundle lists.
+async function check_table(page, expected) {
+  const { entries } = expected.listing;
+  const rows = await page.evaluate(() => window.zel_rows());
+  assert.equal(rows.length, entries.length);
+  rows.forEach((row, i) => {
+    assert.equal(row.status_text, expected.statuses[i], `status of ${i}`);
+    const { status_text, ...fields } = row;
+    assert.deepEqual(fields, entries[i], `record ${i}`);
+  });
+  const field = (value) => (value === null ? '-' : String(value));
+  assert.deepEqual(await table_cells(page), entries.map((entry, i) => [
+    String(entry.index), entry.name, entry.duration === null ? '-' : entry.duration.toFixed(3),
+    field(entry.sample_rate), field(entry.channels), expected.statuses[i]]));
+}
+
+// Runs `action` and waits for the one download it starts; returns its bytes.
+async function expect_download(action) {
+  const folder = fs.mkdtempSync(path.join(work, 'download-'));
+  const session = await env.browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  let name = null;
+  const done = new Promise((resolve, reject) => {
+    session.on('Browser.downloadWillBegin', (event) => { name = event.suggestedFilename; });
+    session.on('Browser.downloadProgress', (event) => {
+      if (event.state === 'completed') resolve();
+      if (event.state === 'canceled') reject(new Error('download canceled'));
+    });
+  });
+  await action();
+  await done;
+  await session.detach();
+  return { name, bytes: fs.readFileSync(path.join(folder, name)) };
+}
+
+function gzip_size(file) { return gzipSync(fs.readFileSync(path.join(site, file)), { level: 9 }).length; }
+
+before(async () => {
+  fs.rmSync(work, { recursive: true, force: true });
+  for (const folder of ['demo', 'named', 'bad']) fs.mkdirSync(path.join(work, folder), { recursive: true });
+  const demo = path.join(work, 'demo', 'zelmusic.bun');
+  execFileSync(program('make_demo_bundle'), [demo], { stdio: 'ignore' });
+  execFileSync(program('zelextract'), [], { cwd: path.dirname(demo), stdio: 'ignore' });
+  execFileSync(program('zelbundle'), ['extract', 'zelmusic.bun', '-o', '../named', '--names', '-q'],
+    { cwd: path.dirname(demo) });
+  env.demo = demo;
+  env.demo_listing = zelbundle_list(demo);
+
+  env.bad = {
+    damaged: path.join(work, 'bad', 'damaged.bun'),
+    notes: path.join(work, 'bad', 'notes.txt'),
+    empty: path.join(work, 'bad', 'empty.bun'),
+  };
+  make_damaged(fs.readFileSync(demo), env.bad.damaged);
+  fs.writeFileSync(env.bad.notes, 'These are not the sounds you are looking for.\n');
+  fs.writeFileSync(env.bad.empty, '');
+
+  const { server, url } = await serve(site, 0);
+  env.server = server;
+  env.url = url;
+  Object.assign(env, await launch_browser());
+  env.version = await env.browser.version();
+  fs.mkdirSync(artifacts, { recursive: true });
+});
+
+after(async () => {
+  if (env.browser) await env.browser.close();
+  if (env.server) env.server.close();
+  if (env.user_data) fs.rmSync(env.user_data, { recursive: true, force: true });
+  const lines = [
+    `browser: ${env.version} (headless)`,
+    `gzip -9: zel_web.wasm ${figures.wasm} B + zel_web.js ${figures.glue_js} B + app.js ${figures.app_js} B + worker.js ${figures.worker_js} B = ${figures.total} B` +
+      ` (page, style and JSZip for the ZIP file not counted: index.html ${figures.html} B, style.css ${figures.css} B, jszip.min.js ${figures.jszip} B)`,
+    `demo bundle chosen to full table of 84 rows: ${figures.table_ms?.toFixed(0)} ms (desktop), ${figures.phone_table_ms?.toFixed(0)} ms (320 px)`,
+    `save all, 84 files into a folder: ${figures.save_folder_ms?.toFixed(0)} ms; as one ZIP file: ${figures.save_zip_ms?.toFixed(0)} ms`,
+    `layout shift while the table loads: ${figures.layout_shift} (desktop), ${figures.phone_layout_shift} (320 px)`,
+  ];
+  fs.writeFileSync(path.join(artifacts, 'figures.txt'), lines.join('\n') + '\n');
+  console.log(lines.map((line) => `# ${line}`).join('\n'));
+});
+
+test('sizes of the page', () => {
+  figures.wasm = gzip_size('zel_web.wasm');
+  figures.glue_js = gzip_size('zel_web.js');
+  figures.app_js = gzip_size('app.js');
+  figures.worker_js = gzip_size('worker.js');
+  figures.total = figures.wasm + figures.glue_js + figures.app_js + figures.worker_js;
+  figures.html = gzip_size('index.html');
+  figures.css = gzip_size('style.css');
+  figures.jszip = gzip_size('jszip.min.js');
+});
+
+test('the demo bundle: table, playing, saving one and all into a folder, keyboard', async (t) => {
+  const page = await open_page({ picker: 'opfs' });
+  await page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    for await (const name of root.keys()) await root.removeEntry(name, { recursive: true });
+  });
+
+  await t.test('the table is what zelbundle list shows', async () => {
+    assert.equal(await choose(page, env.demo), 'done');
+    figures.table_ms = await page.evaluate(() => window.zel_timings.table_ms);
+    assert.equal((await table_cells(page)).length, 84);
+    await check_table(page, env.demo_listing);
+    assert.deepEqual(await problem_lines(page), []);
+    figures.layout_shift = await page.evaluate(() => Number(window.zel_layout_shift.toFixed(4)));
+    assert.ok(figures.layout_shift < 0.01, `layout shift ${figures.layout_shift}`);
+    await page.screenshot({ path: path.join(artifacts, 'page-desktop.png') });
+    await page.screenshot({ path: path.join(artifacts, 'page-desktop-full.png'), fullPage: true });
+  });
+
+  await t.test('a sound plays, its row marked, for its length', async () => {
+    const expected = env.demo_listing.listing.entries[2].duration;
+    await page.click('tr[data-index="2"] .play');
+    await page.waitForFunction(() => {
+      const audio = document.getElementById('audio');
+      return !audio.paused && audio.currentTime > 0.25;
+    }, { timeout: 20000 });
+    const seen = await page.evaluate(() => {
+      const tr = document.querySelector('tr[data-index="2"]');
+      return {
+        duration: document.getElementById('audio').duration,
+        playing: [...document.querySelectorAll('tr.playing')].map((row) => row.dataset.index),
+        pressed: tr.querySelector('.play').getAttribute('aria-pressed'),
+        label: document.getElementById('now-playing').textContent,
+      };
+    });
+    assert.ok(Math.abs(seen.duration - expected) < 0.002, `duration ${seen.duration}, listed ${expected}`);
+    assert.deepEqual(seen.playing, ['2']);
+    assert.equal(seen.pressed, 'true');
+    assert.equal(seen.label, 'Playing 2 DEMO0002.SND');
+    // The picture for the README: a small window, a sound playing.
+    await page.setViewport({ width: 960, height: 600 });
+    await page.screenshot({ path: path.join(artifacts, 'page-playing.png') });
+    await page.setViewport({ width: 1280, height: 900 });
+    await page.click('tr[data-index="2"] .play');
+    assert.equal(await page.$$eval('tr.playing', (rows) => rows.length), 0);
+    assert.equal(await page.$eval('#audio', (audio) => audio.paused), true);
+  });
+
+  await t.test('entry 7 saved is zelextract\'s file', async () => {
+    const { name, bytes } = await expect_download(() => page.click('tr[data-index="7"] .save'));
+    assert.equal(name, 'zelmusic007.wav');
+    assert.ok(bytes.equals(fs.readFileSync(path.join(work, 'demo', 'zelmusic007.wav'))));
+  });
+
+  await t.test('save all into a folder gives zelextract\'s 84 files', async () => {
+    await page.click('#save-all');
+    await page.waitForFunction(() => document.documentElement.dataset.saved === 'folder', { timeout: 120000 });
+    figures.save_folder_ms = await page.evaluate(() => window.zel_timings.save_all_ms);
+    const saved = await page.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      const out = {};
+      for await (const [name, handle] of root.entries()) {
+        const digest = await crypto.subtle.digest('SHA-256', await (await handle.getFile()).arrayBuffer());
+        out[name] = [...new Uint8Array(digest)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+      }
+      return out;
+    });
+    const expected = {};
+    for (let i = 0; i < 84; ++i) {
+      const name = `zelmusic${String(i).padStart(3, '0')}.wav`;
+      expected[name] = sha256(fs.readFileSync(path.join(work, 'demo', name)));
+    }
+    assert.deepEqual(saved, expected);
+    assert.match(await page.$eval('#status', (p) => p.textContent), /^Saved 84 files in the folder/);
+  });
+
+  await t.test('keyboard: Tab reaches the first row, Enter plays and stops it', async () => {
+    await page.evaluate(() => { document.activeElement.blur(); window.scrollTo(0, 0); });
+    let on_play = false;
+    for (let i = 0; i < 40 && !on_play; ++i) {
+      await page.keyboard.press('Tab');
+      on_play = await page.evaluate(() => document.activeElement.matches('tr[data-index="0"] .play'));
+    }
+    assert.ok(on_play, 'the first play button is reached with Tab');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('tr[data-index="0"]').classList.contains('playing') &&
+      !document.getElementById('audio').paused, { timeout: 20000 });
+    await page.keyboard.press('Enter');
+    assert.equal(await page.$$eval('tr.playing', (rows) => rows.length), 0);
+  });
+
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('at 320 px: readable, no page-wide scrolling, no layout shift', async () => {
+  const page = await open_page({ width: 320, height: 640, mobile: true });
+  assert.equal(await choose(page, env.demo), 'done');
+  figures.phone_table_ms = await page.evaluate(() => window.zel_timings.table_ms);
+  figures.phone_layout_shift = await page.evaluate(() => Number(window.zel_layout_shift.toFixed(4)));
+  assert.ok(figures.phone_layout_shift < 0.01, `layout shift ${figures.phone_layout_shift}`);
+  const widths = await page.evaluate(() => ({
+    page: document.documentElement.scrollWidth,
+    save_all: document.getElementById('save-all').getBoundingClientRect().right,
+    first_play: document.querySelector('tr[data-index="0"] .play').getBoundingClientRect().right,
+  }));
+  assert.ok(widths.page <= 320, `the page is ${widths.page} px wide`);
+  assert.ok(widths.save_all <= 320 && widths.first_play <= 320, JSON.stringify(widths));
+  await page.screenshot({ path: path.join(artifacts, 'page-phone.png') });
+  await page.$eval('#records', (records) => records.scrollIntoView());
+  await page.screenshot({ path: path.join(artifacts, 'page-phone-table.png') });
+  await page.screenshot({ path: path.join(artifacts, 'page-phone-full.png'), fullPage: true });
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('save all as a ZIP file, named after the records, as zelbundle extract --names names them', async () => {
+  const page = await open_page({ picker: 'none' });
+  assert.equal(await choose(page, env.demo), 'done');
+  await page.click('input[name="naming"][value="named"]');
+  const { name, bytes } = await expect_download(() => page.click('#save-all'));
+  await page.waitForFunction(() => document.documentElement.dataset.saved === 'zip', { timeout: 120000 });
+  figures.save_zip_ms = await page.evaluate(() => window.zel_timings.save_all_ms);
+  assert.equal(name, 'zelmusic-wav.zip');
+  const zip = await JSZip.loadAsync(bytes);
+  const names = Object.keys(zip.files).sort();
+  assert.deepEqual(names, fs.readdirSync(path.join(work, 'named')).sort());
+  for (const file of names) {
+    const inside = Buffer.from(await zip.file(file).async('uint8array'));
+    assert.ok(inside.equals(fs.readFileSync(path.join(work, 'named', file))), file);
+  }
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('a damaged bundle and files that are not bundles: zelbundle\'s messages, and the page goes on', async (t) => {
+  const page = await open_page();
+  await t.test('damaged bundle', async () => {
+    const expected = zelbundle_list(env.bad.damaged);
+    assert.equal(await choose(page, env.bad.damaged), 'done');
+    assert.equal(expected.said.length, 1);
+    assert.deepEqual(await problem_lines(page), expected.said);
+    await check_table(page, expected);
+    const statuses = expected.listing.entries.map((entry) => entry.status);
+    assert.ok(statuses.includes('failed') && statuses.includes('warning'), statuses.join());
+    assert.equal(await page.$eval('tr[data-index="3"] .play', (button) => button.disabled), true);
+    await page.screenshot({ path: path.join(artifacts, 'page-damaged.png') });
+  });
+  for (const kind of ['notes', 'empty']) {
+    await t.test(`not a bundle: ${path.basename(env.bad[kind])}`, async () => {
+      const expected = zelbundle_list(env.bad[kind]);
+      assert.equal(expected.listing, null);
+      assert.equal(await choose(page, env.bad[kind]), 'failed');
+      assert.deepEqual(await problem_lines(page), expected.said);
+      assert.match(expected.said[0], /is not a ZEL music bundle: /);
+      assert.equal((await table_cells(page)).length, 0);
+      assert.equal(await page.$eval('#save-all', (button) => button.disabled), true);
+    });
+  }
+  await t.test('the demo bundle after them', async () => {
+    assert.equal(await choose(page, env.demo), 'done');
+    await check_table(page, env.demo_listing);
+    assert.deepEqual(await problem_lines(page), []);
+  });
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});

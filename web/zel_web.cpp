@@ -1,0 +1,160 @@
+// The extractor in a web page: a small C API over the library and zelbundle's shared parts,
+// built to WebAssembly for web/worker.js. All of the page's C++ is here.
+//
+// A session holds one opened bundle. The page's worker mounts the chosen file in the module's
+// file system and opens it by name, so the bundle is read in pieces as zelbundle reads a file.
+// Each answer is JSON text owned by the session, valid until its next call:
+//
+//   zel_open(session, name)  {"bundle", "opened", "problem" (zelbundle's words for what is wrong
+//                             with the file, or ""), "records", "directory_truncated", "names",
+//                             "labels", "numbered_files", "named_files"}
+//   zel_entry(session, i)    the record's row, with the fields of `zelbundle list --json` and
+//                            "status_text", the status column of `zelbundle list`
+//   zel_extract(session, i, named)  {"index", "file", "written", "status", "messages",
+//                            "message_bytes"}; the WAV file's bytes are zel_file_data() and
+//                            zel_file_size() until the next extraction
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bundle/directory.h"
+#include "bundle/extract.h"
+#include "output/file_writer.h"
+#include "output/wav.h"
+#include "programs/zelbundle/entries.h"
+#include "programs/zelbundle/list.h"
+#include "programs/zelbundle/safe_names.h"
+#include "programs/zelbundle/text.h"
+
+namespace zel {
+
+struct WebSession {
+    OpenedBundle bundle;
+    bool opened = false;
+    std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>();
+    std::vector<std::string> named_files;
+    std::string answer;              // the last JSON answer
+    std::vector<std::uint8_t> file;  // the last extracted file
+};
+
+namespace {
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+// As `zelbundle list` says it: "failed" when no file would be written, else "ok" or, when the
+// extractor said something, "warning".
+const char* outcome_word(bool written, std::uint64_t message_bytes) {
+    if (!written) return "failed";
+    return message_bytes == 0 ? "ok" : "warning";
+}
+
+std::string json_strings(const std::vector<std::string>& values, bool shown) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += json_string(shown ? printable(values[i]) : values[i]);
+    }
+    return out + "]";
+}
+
+const char* answer(WebSession& session, std::string text) {
+    session.answer = std::move(text);
+    return session.answer.c_str();
+}
+
+bool has_record(const WebSession& session, int index) {
+    return session.opened && index >= 0 &&
+           static_cast<std::size_t>(index) < session.bundle.directory.size();
+}
+
+}  // namespace
+
+}  // namespace zel
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE zel::WebSession* zel_session_new() { return new zel::WebSession(); }
+
+EMSCRIPTEN_KEEPALIVE void zel_session_delete(zel::WebSession* session) { delete session; }
+
+// Opens the bundle `path`; what is wrong with it is in "problem", as zelbundle says it.
+EMSCRIPTEN_KEEPALIVE const char* zel_open(zel::WebSession* session, const char* path) {
+    using namespace zel;
+    WebSession& s = *session;
+    s.opened = load_bundle(path, s.bundle);
+    if (!s.opened) s.bundle.directory.clear();
+    std::vector<std::string> names;
+    std::vector<std::string> numbered;
+    for (std::size_t i = 0; i < s.bundle.directory.size(); ++i) {
+        names.push_back(entry_name(s.bundle.directory[i]));
+        numbered.push_back(output_file_name(static_cast<int>(i)));
+    }
+    s.named_files = safe_file_names(s.bundle.directory);
+    return answer(s, "{\"bundle\": " + json_string(path) +
+                         ", \"opened\": " + (s.opened ? "true" : "false") +
+                         ", \"problem\": " + json_string(s.bundle.problem) +
+                         ", \"records\": " + number(s.bundle.directory.size()) +
+                         ", \"directory_truncated\": " + (s.bundle.records_cut ? "true" : "false") +
+                         ", \"names\": " + json_strings(names, false) +
+                         ", \"labels\": " + json_strings(names, true) +
+                         ", \"numbered_files\": " + json_strings(numbered, false) +
+                         ", \"named_files\": " + json_strings(s.named_files, false) + "}");
+}
+
+// Everything zelbundle list learns of record `index`, without writing a file: its row of
+// `zelbundle list --json`, with "status_text", the status column of `zelbundle list`.
+EMSCRIPTEN_KEEPALIVE const char* zel_entry(zel::WebSession* session, int index) {
+    using namespace zel;
+    WebSession& s = *session;
+    if (!has_record(s, index)) return answer(s, "null");
+    const BundleEntry& entry = s.bundle.directory[static_cast<std::size_t>(index)];
+    EntryInfo info;
+    inspect_entry(s.bundle.stream, entry, index, *s.workspace, info);
+    std::string row = json_row(index, entry, info);
+    row.pop_back();  // the closing brace, for one field more
+    return answer(s, row + ", \"status_text\": " + json_string(status_text(info)) + "}");
+}
+
+// Extracts record `index` as the WAV file zelextract writes for it, named `zelmusic%03d.wav`,
+// or after the record (made safe as `zelbundle extract --names` makes it) when `named` is set.
+EMSCRIPTEN_KEEPALIVE const char* zel_extract(zel::WebSession* session, int index, int named) {
+    using namespace zel;
+    WebSession& s = *session;
+    s.file.clear();
+    if (!has_record(s, index)) return answer(s, "null");
+    const std::string name = named != 0 ? s.named_files[static_cast<std::size_t>(index)]
+                                        : output_file_name(index);
+    const FileWriter writer = [&s](const std::string&, FilePieces pieces) {
+        s.file.clear();
+        for (const std::span<const std::uint8_t> piece : pieces) {
+            s.file.insert(s.file.end(), piece.begin(), piece.end());
+        }
+        return 0;
+    };
+    EntryMessages messages;
+    const EntryStatus status =
+        extract_sound(s.bundle.stream, s.bundle.directory[static_cast<std::size_t>(index)].offset,
+                      index, name, *s.workspace, writer, message_sink(messages));
+    const bool written = status == EntryStatus::written;
+    if (!written) s.file.clear();
+    return answer(s, "{\"index\": " + std::to_string(index) + ", \"file\": " + json_string(name) +
+                         ", \"written\": " + (written ? "true" : "false") +
+                         ", \"bytes\": " + number(s.file.size()) +
+                         ", \"status\": \"" + outcome_word(written, messages.bytes) + "\"" +
+                         ", \"messages\": " + json_string(messages.text) +
+                         ", \"message_bytes\": " + number(messages.bytes) + "}");
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* zel_file_data(zel::WebSession* session) {
+    return session->file.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::size_t zel_file_size(zel::WebSession* session) {
+    return session->file.size();
+}
+
+}  // extern "C"
