@@ -19,7 +19,7 @@
 #include "programs/zelbundle/wav_input.h"
 #include "writer/bundle_writer.h"
 #include "writer/pack_sound.h"
-#include "writer/sound_builder.h"
+#include "writer/pcm_sound.h"
 
 namespace zel {
 
@@ -87,18 +87,9 @@ bool pack_input(const Input& input, InputStream& stream, const WavInput& wav,
         report("\"%s\" cannot be packed: %s", input.shown.c_str(), error.c_str());
         return false;
     }
-    SoundLayout layout;
-    layout.bits_per_sample = packed_sample_bits;
-    layout.sample_rate = wav.sample_rate;
-    layout.channels = wav.channels;
-    pack_12bit(samples, layout.data);  // every sample is below 4096
-    if (samples.size() % 2 == 1) {
-        // The extractor widens the last group whole: the unused top nibble of an odd last
-        // sample's group becomes a sample of its own. 8 makes it 2048, which widens to silence.
-        layout.data.back() = static_cast<std::uint8_t>(layout.data.back() | 0x80);
-    }
     BuiltSound sound;
-    if (build_sound(layout, sound) != BuildStatus::ok) {
+    // Every sample is below 4096.
+    if (build_12bit_sound(samples, wav.sample_rate, wav.channels, sound) != PcmSoundStatus::ok) {
         report("\"%s\" cannot be packed: its samples do not fit one sound", input.shown.c_str());
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include "format/endian.h"
 #include "format/wav_format.h"
+#include "writer/pcm_sound.h"
 
 namespace zel {
 
@@ -148,14 +149,11 @@ bool read_wav_samples(InputStream& stream, const WavInput& wav,
     }
     samples.resize(static_cast<std::size_t>(wav.samples));
     if (wav.bits_per_sample == 8) {
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            samples[i] = static_cast<std::uint16_t>(bytes[i] << 4);
-        }
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = sample_of_8bit(bytes[i]);
     } else {
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            // Little-endian signed; adding 32768 is flipping the top bit.
-            const unsigned value = load_le16(bytes.data() + 2 * i) ^ 0x8000u;
-            samples[i] = static_cast<std::uint16_t>(value >> 4);
+            // Little-endian signed.
+            samples[i] = sample_of_16bit(static_cast<std::int16_t>(load_le16(bytes.data() + 2 * i)));
         }
     }
     return true;

@@ -1,0 +1,7 @@
+// The zelmusic library: read, extract and write ZEL music bundles. See docs/library.md.
+#pragma once
+
+#include "zelmusic/bundle.h"
+#include "zelmusic/diagnostic.h"
+#include "zelmusic/pack.h"
+#include "zelmusic/version.h"

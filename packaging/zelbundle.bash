@@ -1,0 +1,60 @@
+# bash completion for zelbundle: its commands, each command's options, bundles (.bun) where a
+# bundle goes, WAV files (.wav) for pack, and directories for extract -o. Installed as
+# share/bash-completion/completions/zelbundle, where bash-completion loads it when first needed.
+# The options are those of `zelbundle COMMAND --help` (the tests compare them).
+
+_zelbundle()
+{
+    local cur prev words cword split
+    _init_completion -s || return
+
+    # The command: the first word after the program that is not an option.
+    local command='' i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            list | extract | pack)
+                command=${words[i]}
+                break
+                ;;
+            -*) ;;
+            *) break ;;
+        esac
+    done
+
+    if [[ -z $command ]]; then
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W 'list extract pack' -- "$cur"))
+        fi
+        return
+    fi
+
+    case $prev in
+        -o | --output)
+            case $command in
+                extract) _filedir -d ;;
+                pack) _filedir bun ;;
+            esac
+            return
+            ;;
+    esac
+    $split && return
+
+    local options
+    case $command in
+        list) options='--json --help' ;;
+        extract) options='--output --names --force --quiet --verbose --help' ;;
+        pack) options='--output --force --verbose --help' ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+
+    case $command in
+        list | extract) _filedir bun ;;
+        pack) _filedir wav ;;
+    esac
+} &&
+    complete -F _zelbundle zelbundle

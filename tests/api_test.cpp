@@ -1,0 +1,318 @@
+// The public library (include/zelmusic/), through its own headers only: what it gives must be what
+// zelextract gives for the same bundle, its problems as values in zelextract's words, and the
+// bundles it writes must read back.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <zelmusic/zelmusic.h>
+
+#include "tests/bundle_builder.h"
+#include "tests/expected_wav.h"
+#include "tests/run_program.h"
+
+namespace {
+
+using zel::test::Bytes;
+using zel::test::concat;
+using zel::test::TestBlock;
+using zel::test::TestBundle;
+using zel::test::TestEntry;
+using zelmusic::DiagnosticKind;
+using zelmusic::EntryStatus;
+
+Bytes samples_of(std::size_t count, unsigned seed) {
+    Bytes samples(count);
+    for (std::size_t k = 0; k < count; ++k) samples[k] = static_cast<std::uint8_t>(seed * 31 + k * 7);
+    return samples;
+}
+
+// 84 entries, so that zelextract extracts each one and says nothing of the directory: good
+// sounds of every length of the last group and both channel counts, and damaged ones.
+Bytes mixed_bundle() {
+    TestBundle bundle;
+    for (unsigned i = 0; i < 84; ++i) {
+        const Bytes sound = zel::test::sound_12bit(8000 + i, 1 + i % 2, samples_of(30 + i, i));
+        bundle.entries.push_back({.name = "E" + std::to_string(i), .blocks = {{0, sound}}});
+    }
+    const Bytes good = zel::test::sound_12bit(22050, 2, samples_of(12, 1));
+    bundle.entries[3] = {.name = "TAG", .tag = "XOMP", .blocks = {{0, good}}};
+    bundle.entries[4] = {.name = "CODEC", .blocks = {{0, good}, {9, {1, 2, 3}}}};
+    bundle.entries[5] = {.name = "NODATA", .blocks = {{0, zel::test::sound(zel::test::frmt_chunk(12, 8000, 1))}}};
+    bundle.entries[6] = {.name = "CUT", .blocks = {{0, concat({zel::test::sound(zel::test::frmt_chunk(12, 8000, 1)),
+                                                                 zel::test::data_chunk(50, samples_of(6, 2))})}}};
+    bundle.entries[7] = {.name = "DEEP", .blocks = {{0, zel::test::sound(concat({zel::test::frmt_chunk(16, 44100, 2),
+                                                                                  zel::test::data_chunk(samples_of(8, 3))}))}}};
+    bundle.entries[8] = {.name = "ODD", .blocks = {{0, concat({zel::test::sound(zel::test::bytes_of("ABCD")),
+                                                                 zel::test::frmt_chunk(12, 8000, 1),
+                                                                 zel::test::data_chunk(samples_of(3, 4))})}}};
+    return zel::test::build_bundle(bundle);
+}
+
+zelmusic::BundlePtr open_memory(const Bytes& bytes) {
+    zelmusic::OpenResult opened = zelmusic::open_bundle_memory(bytes);
+    EXPECT_EQ(opened.status, zelmusic::OpenStatus::ok);
+    EXPECT_TRUE(opened.diagnostics.empty());
+    return std::move(opened.bundle);
+}
+
+std::string texts(const std::vector<zelmusic::Diagnostic>& diagnostics) {
+    std::string text;
+    for (const zelmusic::Diagnostic& diagnostic : diagnostics) text += zelmusic::diagnostic_text(diagnostic);
+    return text;
+}
+
+class Api : public ::testing::Test {
+protected:
+    void SetUp() override { folder = zel::test::make_temporary_directory(); }
+    void TearDown() override { zel::test::remove_tree(folder); }
+    std::string at(const std::string& name) const { return folder + "/" + name; }
+    std::string folder;
+};
+
+// ---- reading ----------------------------------------------------------------------------------
+
+TEST_F(Api, ExtractionIsZelextractsFromMemoryAndFromAFile) {
+    const Bytes bytes = mixed_bundle();
+    const zel::test::Outcome extractor = zel::test::extract_in_memory(bytes);
+    zel::test::write_file(at("zelmusic.bun"), bytes);
+    zelmusic::BundlePtr from_memory = open_memory(bytes);
+    zelmusic::OpenResult from_file = zelmusic::open_bundle_file(at("zelmusic.bun"));
+    ASSERT_EQ(from_file.status, zelmusic::OpenStatus::ok);
+
+    for (zelmusic::Bundle* bundle : {from_memory.get(), from_file.bundle.get()}) {
+        const auto records = zelmusic::bundle_records(*bundle);
+        ASSERT_EQ(records.size(), 84u);
+        EXPECT_EQ(records[3].name, "TAG.ZEL");
+        EXPECT_EQ(records[0].offset, 12u);
+        std::string said;
+        for (const zelmusic::Record& record : records) {
+            const std::string name = zelmusic::extracted_file_name(record.index);
+            EXPECT_EQ(name, zel::test::wav_name(record.index));
+            std::vector<std::uint8_t> wav;
+            const zelmusic::EntryResult result = zelmusic::extract_wav(*bundle, record.index, wav);
+            said += texts(result.diagnostics);
+            const auto file = extractor.files.find(name);
+            if (file == extractor.files.end()) {
+                EXPECT_NE(result.status, EntryStatus::ok) << name;
+                EXPECT_TRUE(wav.empty()) << name;
+            } else {
+                EXPECT_EQ(result.status, EntryStatus::ok) << name;
+                EXPECT_EQ(wav, file->second) << name;
+            }
+        }
+        EXPECT_EQ(said, extractor.text);
+    }
+}
+
+// Each problem as a value, with the numbers it is about, and the entry's status.
+TEST(ApiValues, DiagnosticsAndStatusesOfDamagedEntries) {
+    zelmusic::BundlePtr bundle = open_memory(mixed_bundle());
+    struct Case {
+        int index;
+        EntryStatus status;
+        std::vector<DiagnosticKind> kinds;
+    };
+    const Case cases[] = {
+        {3, EntryStatus::invalid_header, {DiagnosticKind::invalid_header}},
+        {4, EntryStatus::ok, {DiagnosticKind::unknown_codec}},
+        {5, EntryStatus::no_data_chunk, {DiagnosticKind::no_data_chunk}},
+        {6, EntryStatus::ok, {DiagnosticKind::data_truncated}},
+        {8, EntryStatus::ok, {DiagnosticKind::unknown_chunk}},
+        {84, EntryStatus::no_record, {}},
+        {-1, EntryStatus::no_record, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> wav;
+        const zelmusic::EntryResult result = zelmusic::extract_wav(*bundle, c.index, wav);
+        EXPECT_EQ(result.status, c.status) << c.index;
+        std::vector<DiagnosticKind> kinds;
+        for (const zelmusic::Diagnostic& d : result.diagnostics) {
+            kinds.push_back(d.kind);
+            EXPECT_EQ(d.entry, c.index);
+        }
+        EXPECT_EQ(kinds, c.kinds) << c.index;
+    }
+    std::vector<std::uint8_t> wav;
+    const auto invalid = zelmusic::extract_wav(*bundle, 3, wav).diagnostics;
+    EXPECT_EQ(invalid.at(0).tag, 0x584F4D50u);  // "XOMP"
+    EXPECT_EQ(zelmusic::diagnostic_text(invalid.at(0)), "Compressed sound 3 invalid (XOMP)");
+    const auto codec = zelmusic::extract_wav(*bundle, 4, wav).diagnostics;
+    EXPECT_EQ(codec.at(0).block, 1u);
+    EXPECT_EQ(codec.at(0).value, 9u);
+    const auto cut = zelmusic::extract_wav(*bundle, 6, wav).diagnostics;
+    EXPECT_EQ(cut.at(0).value, 50u);
+    EXPECT_EQ(cut.at(0).limit, 6u);
+    // A tag's zero byte stays in the text.
+    const zelmusic::Diagnostic zero{.kind = DiagnosticKind::unknown_chunk, .tag = 0x41004243};
+    EXPECT_EQ(zelmusic::diagnostic_text(zero), std::string("Unknown bundle header A\0BC", 26));
+}
+
+// Samples are the whole frames of the WAV file's data: for every length of the last group of
+// three bytes, mono and stereo, and none for another depth.
+TEST(ApiValues, SamplesAreTheWavFilesFrames) {
+    zelmusic::BundlePtr bundle = open_memory(mixed_bundle());
+    for (const int index : {0, 1, 2, 9, 10, 11, 6, 8}) {
+        std::vector<std::uint8_t> wav;
+        ASSERT_EQ(zelmusic::extract_wav(*bundle, index, wav).status, EntryStatus::ok);
+        zelmusic::Samples sound;
+        ASSERT_EQ(zelmusic::read_samples(*bundle, index, sound).status, EntryStatus::ok);
+        EXPECT_EQ(sound.bits_per_sample, 12u);
+        EXPECT_EQ(sound.channels, zel::test::le16(wav, 22));
+        EXPECT_EQ(sound.sample_rate, zel::test::le32(wav, 24));
+        const std::size_t data = zel::test::le32(wav, 40);
+        const std::size_t frame = 2 * sound.channels;
+        ASSERT_EQ(sound.samples.size(), data / frame * sound.channels) << index;
+        for (std::size_t i = 0; i < sound.samples.size(); ++i) {
+            ASSERT_EQ(static_cast<std::uint16_t>(sound.samples[i]), zel::test::le16(wav, 44 + 2 * i)) << index;
+        }
+    }
+    zelmusic::Samples deep;
+    ASSERT_EQ(zelmusic::read_samples(*bundle, 7, deep).status, EntryStatus::ok);
+    EXPECT_EQ(deep.bits_per_sample, 16u);
+    EXPECT_EQ(deep.channels, 2u);
+    EXPECT_TRUE(deep.samples.empty());
+    zelmusic::Samples none;
+    EXPECT_EQ(zelmusic::read_samples(*bundle, 3, none).status, EntryStatus::invalid_header);
+    EXPECT_TRUE(none.samples.empty());
+}
+
+TEST_F(Api, BundlesThatCannotBeOpenedOrAreCut) {
+    const zelmusic::OpenResult missing = zelmusic::open_bundle_file(at("missing.bun"));
+    EXPECT_EQ(missing.status, zelmusic::OpenStatus::cannot_open);
+    EXPECT_EQ(missing.error, ENOENT);
+    EXPECT_FALSE(missing.bundle);
+    ASSERT_EQ(missing.diagnostics.size(), 1u);
+    EXPECT_EQ(zelmusic::diagnostic_text(missing.diagnostics[0]),
+              "Unable to open ZEL music bundle: " + at("missing.bun"));
+
+    EXPECT_EQ(zelmusic::open_bundle_file(folder).error, EISDIR);
+
+    const zelmusic::OpenResult short_file = zelmusic::open_bundle_memory({1, 2, 3, 4, 5});
+    EXPECT_EQ(short_file.status, zelmusic::OpenStatus::not_a_bundle);
+    EXPECT_FALSE(short_file.bundle);
+    ASSERT_EQ(short_file.diagnostics.size(), 1u);
+    EXPECT_EQ(short_file.diagnostics[0].kind, DiagnosticKind::header_short);
+    EXPECT_EQ(short_file.diagnostics[0].value, 5u);
+
+    // Two records listed, one fits: the bundle opens with it.
+    TestBundle cut{.entries = {{.blocks = {{0, zel::test::sound_12bit(8000, 1, samples_of(3, 1))}}}},
+                   .entry_count = 2};
+    const zelmusic::OpenResult opened = zelmusic::open_bundle_memory(zel::test::build_bundle(cut));
+    EXPECT_EQ(opened.status, zelmusic::OpenStatus::records_cut);
+    ASSERT_TRUE(opened.bundle);
+    EXPECT_EQ(zelmusic::bundle_records(*opened.bundle).size(), 1u);
+    ASSERT_EQ(opened.diagnostics.size(), 1u);
+    EXPECT_EQ(opened.diagnostics[0].kind, DiagnosticKind::directory_cut);
+    EXPECT_EQ(zelmusic::diagnostic_text(opened.diagnostics[0]), "ZEL music bundle truncated\n");
+}
+
+TEST_F(Api, AWavFileIsWrittenWholeAndReplacedOnlyWhenAsked) {
+    zelmusic::BundlePtr bundle = open_memory(mixed_bundle());
+    std::vector<std::uint8_t> wav;
+    zelmusic::extract_wav(*bundle, 1, wav);
+    const std::string path = at("one.wav");
+    ASSERT_EQ(zelmusic::extract_wav_file(*bundle, 1, path).status, EntryStatus::ok);
+    EXPECT_EQ(zel::test::read_file(path), std::vector<unsigned char>(wav.begin(), wav.end()));
+
+    zel::test::write_file(path, {'o', 'l', 'd'});
+    const zelmusic::EntryResult kept = zelmusic::extract_wav_file(*bundle, 1, path, false);
+    EXPECT_EQ(kept.status, EntryStatus::write_failed);
+    EXPECT_EQ(kept.error, EEXIST);
+    ASSERT_EQ(kept.diagnostics.size(), 1u);
+    EXPECT_EQ(kept.diagnostics[0].kind, DiagnosticKind::write_failed);
+    EXPECT_EQ(kept.diagnostics[0].name, path);
+    EXPECT_EQ(zel::test::read_file(path), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    EXPECT_EQ(zelmusic::extract_wav_file(*bundle, 1, path, true).status, EntryStatus::ok);
+    EXPECT_EQ(zel::test::read_file(path).size(), wav.size());
+    // A failed entry writes nothing.
+    EXPECT_EQ(zelmusic::extract_wav_file(*bundle, 3, at("three.wav")).status, EntryStatus::invalid_header);
+    EXPECT_EQ(zel::test::list_directory(folder), std::vector<std::string>{"one.wav"});
+}
+
+// ---- writing ----------------------------------------------------------------------------------
+
+// 16-bit samples in, the same samples with their lowest 4 bits cleared out, then silence where the
+// format's slack bytes make a further frame.
+TEST_F(Api, PackedBundlesReadBack) {
+    std::vector<std::int16_t> mono(1001);
+    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<std::int16_t>(i * 97 - 32768);
+    std::vector<std::int16_t> stereo(3000);
+    for (std::size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<std::int16_t>((i % 2 ? 1 : -1) * static_cast<int>(i * 10));
+    const std::vector<zelmusic::PackEntry> entries = {
+        {"MONO", "WAV", 11025, 1, zelmusic::samples_from_16bit(mono)},
+        {"STEREO", "SND", 44100, 2, zelmusic::samples_from_16bit(stereo)},
+        {"TWELVE", "", 8000, 1, {0, 4095, 2048}},
+    };
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(zelmusic::pack_bundle(entries, bytes).status, zelmusic::PackStatus::ok);
+    ASSERT_EQ(zelmusic::pack_bundle_file(entries, at("packed.bun")).status, zelmusic::PackStatus::ok);
+    EXPECT_EQ(zel::test::read_file(at("packed.bun")), std::vector<unsigned char>(bytes.begin(), bytes.end()));
+
+    zelmusic::BundlePtr bundle = open_memory(bytes);
+    const auto records = zelmusic::bundle_records(*bundle);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].name, "MONO.WAV");
+    EXPECT_EQ(records[2].name, "TWELVE.");
+    const std::vector<std::vector<std::int16_t>> expected = {mono, stereo, {-32768, 32752, 0}};
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        zelmusic::Samples sound;
+        const zelmusic::EntryResult result = zelmusic::read_samples(*bundle, static_cast<int>(e), sound);
+        ASSERT_EQ(result.status, EntryStatus::ok);
+        EXPECT_TRUE(result.diagnostics.empty());
+        EXPECT_EQ(sound.sample_rate, entries[e].sample_rate);
+        EXPECT_EQ(sound.channels, entries[e].channels);
+        ASSERT_GE(sound.samples.size(), expected[e].size());
+        for (std::size_t i = 0; i < sound.samples.size(); ++i) {
+            const int want = i < expected[e].size() ? expected[e][i] & ~15 : 0;
+            ASSERT_EQ(sound.samples[i], want) << e << " " << i;
+        }
+    }
+}
+
+TEST_F(Api, EntriesThatCannotBePackedAndFilesThatCannotBeWritten) {
+    using zelmusic::PackStatus;
+    const zelmusic::PackEntry good{"GOOD", "WAV", 8000, 1, {1, 2, 3, 4}};
+    struct Case {
+        zelmusic::PackEntry entry;
+        PackStatus status;
+    };
+    const Case cases[] = {
+        {{"NINEBYTES", "WAV", 8000, 1, {1}}, PackStatus::bad_name},
+        {{"NAME", "LONGX", 8000, 1, {1}}, PackStatus::bad_name},
+        {{"NAME", "WAV", 0, 1, {1}}, PackStatus::bad_format},
+        {{"NAME", "WAV", 8000, 0, {1}}, PackStatus::bad_format},
+        {{"NAME", "WAV", 8000, 2, {1, 2, 3}}, PackStatus::bad_format},
+        {{"NAME", "WAV", 8000, 1, {1, 4096}}, PackStatus::bad_sample},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes{1};
+        const std::vector<zelmusic::PackEntry> entries = {good, c.entry};
+        const zelmusic::PackResult result = zelmusic::pack_bundle(entries, bytes);
+        EXPECT_EQ(result.status, c.status) << c.entry.name;
+        EXPECT_EQ(result.entry, 1u);
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(zelmusic::pack_bundle_file(entries, at("bad.bun")).status, c.status);
+    }
+    EXPECT_EQ(zel::test::list_directory(folder), std::vector<std::string>{});
+
+    const std::vector<zelmusic::PackEntry> entries = {good};
+    const zelmusic::PackResult no_folder = zelmusic::pack_bundle_file(entries, at("none/x.bun"));
+    EXPECT_EQ(no_folder.status, PackStatus::write_failed);
+    EXPECT_EQ(no_folder.error, ENOENT);
+    zel::test::write_file(at("there.bun"), {'o', 'l', 'd'});
+    const zelmusic::PackResult there = zelmusic::pack_bundle_file(entries, at("there.bun"));
+    EXPECT_EQ(there.status, PackStatus::write_failed);
+    EXPECT_EQ(there.error, EEXIST);
+    EXPECT_EQ(zel::test::read_file(at("there.bun")), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    EXPECT_EQ(zelmusic::pack_bundle_file(entries, at("there.bun"), true).status, PackStatus::ok);
+    EXPECT_EQ(zel::test::list_directory(folder), std::vector<std::string>{"there.bun"});
+}
+
+}  // namespace
