@@ -58,7 +58,7 @@ EntryStatus read_block_table(InputStream& stream, std::uint32_t entry_offset, in
     const std::int32_t block_count = static_cast<std::int32_t>(read_be32(stream));
     const std::uint32_t first = read_be32(stream);   // not interpreted
     const std::uint32_t second = read_be32(stream);  // not interpreted
-    if (header != nullptr) *header = {tag, block_count, {first, second}};
+    if (header != nullptr) *header = {true, tag, block_count, {first, second}};
     if (tag != comp_tag) {
         sink({.kind = DiagnosticKind::invalid_header, .entry = entry, .tag = tag});
         return EntryStatus::invalid_header;
@@ -138,7 +138,8 @@ EntryStatus assemble_sound(InputStream& stream, std::uint32_t entry_offset, int 
 EntryRead read_entry(InputStream& stream, std::uint32_t entry_offset, int entry,
                      Workspace& workspace, const DiagnosticSink& sink, const ChunkSink& chunks) {
     EntryRead read;
-    read.status = read_block_table(stream, entry_offset, entry, workspace.blocks, sink);
+    read.status = read_block_table(stream, entry_offset, entry, workspace.blocks, sink,
+                                   &read.entry_header);
     if (read.status != EntryStatus::ok) return read;
     read.table_read = true;
     read.status = assemble_sound(stream, entry_offset, entry, workspace, sink);

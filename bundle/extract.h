@@ -27,6 +27,7 @@ struct BlockEntry {
 // The 16 header bytes at the entry offset, as read: "COMP" (or what stands there), the block
 // count, and the two numbers that the extractor does not interpret.
 struct EntryHeader {
+    bool read = false;  // the 16 bytes lie in the file and were read
     Tag tag = 0;
     std::int32_t block_count = 0;
     std::uint32_t numbers[2] = {0, 0};
@@ -74,6 +75,7 @@ struct EntryRead {
     EntryStatus status = EntryStatus::ok;  // ok: the sound is assembled and its header parsed
     bool table_read = false;  // workspace.blocks holds the entry's block table
     bool assembled = false;   // workspace.assembly holds its assembled sound
+    EntryHeader entry_header; // its "COMP" header, when it lies in the file
     SoundHeader header;       // when status is ok
 };
 

@@ -45,6 +45,12 @@ void append_data(std::vector<std::uint8_t>& out, const SoundLayout& layout, Buil
 
 }  // namespace
 
+std::vector<std::uint8_t> fresh_sound_head() {
+    std::vector<std::uint8_t> head(sound_chunks_start, 0);
+    store_be32(head.data(), sound_tag);
+    return head;
+}
+
 BuildStatus build_sound(const SoundLayout& layout, BuiltSound& sound) {
     for (const TagChunk& chunk : layout.chunks) {
         Tag tag = 0;
@@ -54,9 +60,7 @@ BuildStatus build_sound(const SoundLayout& layout, BuiltSound& sound) {
     if (!fits_length(layout.data.size())) return BuildStatus::too_long;
 
     std::vector<std::uint8_t>& out = sound.bytes;
-    out.clear();
-    append_be32(out, sound_tag);
-    out.resize(sound_chunks_start, 0);
+    out = fresh_sound_head();
     append_frmt(out, layout);
     for (const TagChunk& chunk : layout.chunks) {
         Tag tag = 0;

@@ -40,6 +40,9 @@ enum class BuildStatus : std::uint8_t {
 // Lays out the sound.
 BuildStatus build_sound(const SoundLayout& layout, BuiltSound& sound);
 
+// The sound tag and its 12 bytes, all zero: how build_sound starts a sound.
+std::vector<std::uint8_t> fresh_sound_head();
+
 // Where a kept head has no "FRMT" chunk.
 inline constexpr std::size_t no_frmt = static_cast<std::size_t>(-1);
 
