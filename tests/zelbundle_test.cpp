@@ -554,8 +554,19 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
         {{"extract", "-x"}, "unknown option '-x' for extract"},
         {{"extract", "--json"}, "unknown option '--json' for extract"},
         {{"pack", "a.wav"}, "pack needs -o OUT.bun"},
-        {{"pack", "-o", "out.bun"}, "pack needs at least one WAV file"},
+        {{"pack", "-o", "out.bun"}, "pack needs at least one sound file"},
         {{"pack", "--names", "-o", "out.bun", "a.wav"}, "unknown option '--names' for pack"},
+        {{"pack", "-o", "out.bun", "--manifest", "m.json", "a.wav"},
+         "pack --manifest takes its sound files from the manifest, not from the command line"},
+        {{"pack", "-o", "out.bun", "--manifest", "a", "--manifest", "b"}, "--manifest is given more than once"},
+        {{"pack", "-o", "out.bun", "--rename"}, "--rename needs an argument"},
+        {{"extract", "--rename", "0=A"}, "unknown option '--rename' for extract"},
+        {{"list", "--manifest", "m.json"}, "unknown option '--manifest' for list"},
+        {{"replace"}, "replace needs the BUNDLE to start from"},
+        {{"replace", "a.bun", "0=a.wav"}, "replace needs -o OUT.bun"},
+        {{"replace", "a.bun", "-o", "b.bun"}, "replace needs an ENTRY=SOUND or a --rename"},
+        {{"replace", "a.bun", "-o", "b.bun", "a.wav"}, "replace takes ENTRY=SOUND, not 'a.wav'"},
+        {{"replace", "a.bun", "-o", "b.bun", "--names", "0=a.wav"}, "unknown option '--names' for replace"},
     };
     for (const Case& c : errors) {
         const test::ProgramRun run = zelbundle(c.arguments);
@@ -570,6 +581,7 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
         {{"list", "--help"}, "Usage: zelbundle list"},
         {{"extract", "-o", "x", "-h"}, "Usage: zelbundle extract"},
         {{"pack", "--help"}, "Usage: zelbundle pack"},
+        {{"replace", "--help"}, "Usage: zelbundle replace"},
         {{"--version"}, "zelbundle " ZEL_VERSION "\n"},
     };
     for (const Case& c : helps) {

@@ -45,7 +45,7 @@ bool name_inputs(const Options& options, std::vector<Input>& inputs) {
         RecordName name;
         std::string error;
         std::size_t index = 0;
-        if (!parse_rename(rename, selector, name, error) || !find_record(selector, labels, index, error)) {
+        if (!parse_rename(rename, selector, name, error) || !find_record(selector, labels, "the bundle being packed", index, error)) {
             report("%s", error.c_str());
             usable = false;
             continue;

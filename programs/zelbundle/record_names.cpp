@@ -112,13 +112,14 @@ bool parse_rename(const std::string& text, std::string& selector, RecordName& na
 }
 
 bool find_record(const std::string& selector, std::span<const std::string> names,
-                 std::size_t& index, std::string& error) {
+                 const std::string& where, std::size_t& index, std::string& error) {
     const std::string shown = printable(selector);
     if (all_digits(selector)) {
         std::size_t value = 0;
         const auto result = std::from_chars(selector.data(), selector.data() + selector.size(), value);
         if (result.ec != std::errc{} || value >= names.size()) {
-            error = text_of("no entry %s: the directory has %zu records", shown.c_str(), names.size());
+            error = text_of("no entry %s in %s: its directory has %zu records", shown.c_str(),
+                            where.c_str(), names.size());
             return false;
         }
         index = value;
@@ -133,7 +134,7 @@ bool find_record(const std::string& selector, std::span<const std::string> names
         }
     }
     if (found.empty()) {
-        error = text_of("no entry named \"%s\"", shown.c_str());
+        error = text_of("no entry named \"%s\" in %s", shown.c_str(), where.c_str());
         return false;
     }
     if (found.size() > 1) {
@@ -142,8 +143,8 @@ bool find_record(const std::string& selector, std::span<const std::string> names
             indices += (i > 0 ? ", " : "") + std::to_string(found[i]);
         }
         if (found.size() > 8) indices += ", ...";
-        error = text_of("\"%s\" names %zu records (%s); give the index of the one meant",
-                        shown.c_str(), found.size(), indices.c_str());
+        error = text_of("\"%s\" names %zu records in %s (%s); give the index of the one meant",
+                        shown.c_str(), found.size(), where.c_str(), indices.c_str());
         return false;
     }
     index = found[0];

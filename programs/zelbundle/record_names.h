@@ -36,8 +36,8 @@ bool parse_rename(const std::string& text, std::string& selector, RecordName& na
 
 // The one record that `selector` names among `names` (the directory's names, NAME.EXT): an index,
 // or a name, with its case as given or, when no record has it so, in any case. False, with
-// `error`, when it names none or more than one.
+// `error`, when it names none or more than one; `where` names the bundle in it.
 bool find_record(const std::string& selector, std::span<const std::string> names,
-                 std::size_t& index, std::string& error);
+                 const std::string& where, std::size_t& index, std::string& error);
 
 }  // namespace zel

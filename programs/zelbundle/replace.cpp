@@ -59,6 +59,7 @@ bool resolve(ReplaceRun& run) {
     const std::size_t count = run.bundle.directory.size();
     run.replaced_by.assign(count, std::nullopt);
     run.renamed.assign(count, std::nullopt);
+    const std::string where = "\"" + printable(run.bundle.path) + "\"";
     bool usable = true;
     for (std::size_t i = 1; i < run.options.operands.size(); ++i) {
         const std::string& pair = run.options.operands[i];
@@ -66,8 +67,8 @@ bool resolve(ReplaceRun& run) {
         Replacement replacement;
         replacement.path = pair.substr(equals + 1);
         std::string error;
-        if (!find_record(pair.substr(0, equals), run.labels, replacement.index, error)) {
-            report("%s in \"%s\"", error.c_str(), printable(run.bundle.path).c_str());
+        if (!find_record(pair.substr(0, equals), run.labels, where, replacement.index, error)) {
+            report("%s", error.c_str());
             usable = false;
             continue;
         }
@@ -86,7 +87,7 @@ bool resolve(ReplaceRun& run) {
         std::string error;
         std::size_t index = 0;
         if (!parse_rename(rename, selector, name, error) ||
-            !find_record(selector, run.labels, index, error)) {
+            !find_record(selector, run.labels, where, index, error)) {
             report("%s", error.c_str());
             usable = false;
             continue;

@@ -204,7 +204,7 @@ bool wav_frames(SoundInput& input, int format, std::string& error) {
     if (length == streamed_length) {
         bytes = available;  // written to a pipe: the samples run to the end of the file
     } else if (length > available) {
-        error = text_of("\"%s\" cannot be packed: it is cut short: its data chunk says %u bytes, but the file ends %llu bytes "
+        error = text_of("%s cannot be packed: it is cut short: its data chunk says %u bytes, but the file ends %llu bytes "
                         "after its start; get the whole file again, or keep what is there by "
                         "saving it anew (sox in.wav out.wav)",
                         input.shown.c_str(), length, static_cast<unsigned long long>(available));
