@@ -14,6 +14,7 @@
 
 #include "bundle/directory.h"
 #include "bundle/extract.h"
+#include "format/endian.h"
 #include "output/console.h"
 #include "tests/bundle_builder.h"
 #include "tests/expected_wav.h"
@@ -285,7 +286,7 @@ Bytes kept_bundle() {
 
 // Points record `record` at the entry of record `target`.
 void share(Bytes& bundle, std::size_t record, std::size_t target) {
-    const std::uint32_t directory = static_cast<std::uint32_t>(bundle[4]) << 24 | bundle[5] << 16 | bundle[6] << 8 | bundle[7];
+    const std::uint32_t directory = load_be32(bundle.data() + 4);
     for (int b = 0; b < 4; ++b) {
         bundle[directory + 20 * record + 12 + static_cast<std::size_t>(b)] =
             bundle[directory + 20 * target + 12 + static_cast<std::size_t>(b)];
@@ -401,7 +402,9 @@ TEST_F(RoundTrip, ReplaceRefusalsSayWhatToDoAndLeaveNoFile) {
          "zelbundle: there.bun is already there; not replaced (--force replaces it)\n"},
         {{"replace", "cut.bun", "-o", "o.bun", "0=a.wav"},
          "zelbundle: bundle \"cut.bun\" is truncated: its header lists 9 directory records, only 3 fit "
-         "in the file\nzelbundle: replace writes nothing from a bundle whose directory is cut short\n"},
+         "in the file\nzelbundle: replace writes nothing from a bundle whose directory is cut short; make "
+         "a whole one of the records there are first (zelbundle extract BUNDLE -o DIR --names "
+         "--manifest DIR/m.json, then zelbundle pack --manifest DIR/m.json -o WHOLE.bun)\n"},
         {{"replace", "missing.bun", "-o", "o.bun", "0=a.wav"},
          "zelbundle: cannot open bundle \"missing.bun\": No such file or directory\n"},
     };
@@ -514,7 +517,8 @@ TEST_F(RoundTrip, AManifestThatCannotBeUsedIsSaid) {
     edited["records"][0]["sound"]["chunks"][0]["bytes"] = "46524d5400";
     edits.push_back({"cut chunk", edited,
                      "zelbundle: manifest \"e.json\": record 0: its \"sound_tag\" and chunks are not a sound's "
-                     "start whose tag walk reaches a DATA chunk right after them\n"});
+                     "start whose tag walk reaches a DATA chunk right after them; undo the edit, or write the "
+                     "manifest again with zelbundle extract --manifest\n"});
     edited = manifest;
     edited["version"] = 2;
     edits.push_back({"version", edited,

@@ -303,7 +303,8 @@ bool read_head(Reader& reader, const Json& sound, SoundHead& head) {
         parse_sound_header(probe, 0, [](const Diagnostic&) {}, header, place_sink(places));
     if (status != EntryStatus::ok || places.data != head.bytes.size()) {
         reader.fail("its \"sound_tag\" and chunks are not a sound's start whose tag walk reaches "
-                    "a DATA chunk right after them");
+                    "a DATA chunk right after them; undo the edit, or write the manifest again with "
+                    "zelbundle extract --manifest");
         return false;
     }
     head.frmt_offset = places.frmt;

@@ -36,7 +36,8 @@ constexpr const char* tool_usage =
     "  zelbundle replace orig.bun -o new.bun DEMO0003.SND=reversed.wav\n"
     "  zelbundle extract new.bun -o wav2 --names -q\n"
     "  diff -rq wav wav2       # only wav/DEMO0003.SND.wav and wav2/DEMO0003.SND.wav differ\n"
-    "Unedited, every file comes back byte for byte, and so does every entry not replaced.\n";
+    "Unedited files come back byte for byte (every 12-bit sound of whole pairs of samples), and\n"
+    "every entry not replaced keeps its bytes. See also extract --manifest and pack --manifest.\n";
 
 constexpr const char* list_usage =
     "Usage: zelbundle list [--json] [BUNDLE]\n"

@@ -281,7 +281,9 @@ int run_replace(const Options& options) {
     auto run = std::make_unique<ReplaceRun>(options);
     if (!open_bundle(options.operands[0], run->bundle)) return 1;
     if (run->bundle.records_cut) {
-        report("replace writes nothing from a bundle whose directory is cut short");
+        report("replace writes nothing from a bundle whose directory is cut short; make a whole one "
+               "of the records there are first (zelbundle extract BUNDLE -o DIR --names --manifest "
+               "DIR/m.json, then zelbundle pack --manifest DIR/m.json -o WHOLE.bun)");
         return 1;
     }
     for (const BundleEntry& entry : run->bundle.directory) run->labels.push_back(entry_name(entry));

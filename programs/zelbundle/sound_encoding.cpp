@@ -73,7 +73,8 @@ bool encode_input(SoundInput& input, const SoundHead& head, BlockEncoder& encode
     }
     const PackResult result = pack_sound(sound.bytes, sound.data_offset, {}, encoder, packed);
     if (result.status != PackStatus::ok) {
-        error = input.shown + " cannot be packed: " + pack_result_text(result);
+        error = input.shown + " cannot be packed: " + pack_result_text(result) +
+                (result.status == PackStatus::too_many_blocks ? "; cut it shorter, or lower its rate" : "");
         return false;
     }
     return true;
