@@ -15,7 +15,6 @@
 #include "format/endian.h"
 #include "format/format.h"
 #include "io/atomic_file.h"
-#include "programs/zelbundle/carry.h"
 #include "programs/zelbundle/json_text.h"
 #include "programs/zelbundle/list.h"
 #include "programs/zelbundle/pack.h"
@@ -24,6 +23,7 @@
 #include "programs/zelbundle/sound_input.h"
 #include "programs/zelbundle/text.h"
 #include "writer/bundle_writer.h"
+#include "writer/entry_copy.h"
 
 namespace zel {
 
@@ -459,7 +459,7 @@ bool check_source(ManifestRun& run) {
     for (const ManifestRecord& record : run.manifest.records) {
         if (record.from_file) continue;
         EntryHeader header;
-        std::string reason;
+        EntryMessages reason;
         read_block_table(source.stream, record.offset, static_cast<int>(record.position), run.blocks,
                          [](const Diagnostic&) {}, &header);
         std::array<std::uint8_t, sound_header_size> found{};
@@ -468,13 +468,14 @@ bool check_source(ManifestRun& run) {
         store_be32(found.data() + 8, header.numbers[0]);
         store_be32(found.data() + 12, header.numbers[1]);
         const bool same = record.comp_header && header.read && *record.comp_header == found;
-        const CarryKind kind = carry_kind(source.stream, record.offset,
-                                          static_cast<int>(record.position), run.blocks, reason);
-        if (!same || kind == CarryKind::missing) {
+        const CopyKind kind = entry_copy_kind(source.stream, record.offset,
+                                              static_cast<int>(record.position), run.blocks,
+                                              message_sink(reason));
+        if (!same || kind == CopyKind::missing) {
             report("%s cannot be carried from \"%s\": %s; it cannot be made from a WAV file either",
                    record.label.c_str(), shown.c_str(),
                    !same ? "its entry there is not the one the manifest describes"
-                         : ("its bytes are not all in the bundle (" + message_line(reason) + ")").c_str());
+                         : ("its bytes are not all in the bundle (" + message_line(reason.text) + ")").c_str());
             fine = false;
         }
     }
@@ -504,7 +505,7 @@ bool write_record(ManifestRun& run, const ManifestRecord& record, BlockEncoder& 
     if (!record.from_file) {
         if (const auto found = carried.find(record.offset); found != carried.end()) {
             offset = found->second;
-        } else if (!carry_entry(run.source->stream, record.offset, static_cast<int>(record.position),
+        } else if (!copy_entry(run.source->stream, record.offset, static_cast<int>(record.position),
                                 writer, run.blocks, run.spare, offset)) {
             if (writer.status == BundleWriteStatus::ok) {
                 report("%s: \"%s\" changed or could not be read while it was copied",

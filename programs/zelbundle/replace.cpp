@@ -13,7 +13,6 @@
 
 #include "bundle/extract.h"
 #include "io/atomic_file.h"
-#include "programs/zelbundle/carry.h"
 #include "programs/zelbundle/entries.h"
 #include "programs/zelbundle/pack.h"
 #include "programs/zelbundle/record_names.h"
@@ -21,6 +20,7 @@
 #include "programs/zelbundle/sound_input.h"
 #include "programs/zelbundle/text.h"
 #include "writer/bundle_writer.h"
+#include "writer/entry_copy.h"
 
 namespace zel {
 
@@ -166,15 +166,14 @@ bool check_kept(ReplaceRun& run) {
         if (run.replaced_by[i]) continue;
         const std::uint32_t offset = run.bundle.directory[i].offset;
         if (seen.count(offset) != 0) continue;
-        std::string reason;
-        const bool kept =
-            carry_kind(run.bundle.stream, offset, static_cast<int>(i), run.blocks, reason) !=
-            CarryKind::missing;
+        EntryMessages reason;
+        const bool kept = entry_copy_kind(run.bundle.stream, offset, static_cast<int>(i), run.blocks,
+                                          message_sink(reason)) != CopyKind::missing;
         seen[offset] = kept;
         if (!kept) {
             report("%s cannot be kept as it is: %s; its bytes are not all in \"%s\" (replace it too: "
                    "%zu=SOUND)",
-                   entry_label(run, i).c_str(), message_line(reason).c_str(),
+                   entry_label(run, i).c_str(), message_line(reason.text).c_str(),
                    printable(run.bundle.path).c_str(), i);
             usable = false;
         }
@@ -255,7 +254,7 @@ bool write_entries(ReplaceRun& run, BundleWriter& writer) {
         } else if (const auto found = carried.find(old_offset); found != carried.end()) {
             offset = found->second;
         } else {
-            written = carry_entry(run.bundle.stream, old_offset, static_cast<int>(i), writer,
+            written = copy_entry(run.bundle.stream, old_offset, static_cast<int>(i), writer,
                                   run.blocks, run.spare, offset);
             if (!written && writer.status == BundleWriteStatus::ok) {
                 clear_progress(progress);

@@ -1,11 +1,10 @@
-#include "programs/zelbundle/carry.h"
+#include "writer/entry_copy.h"
 
 #include <algorithm>
 #include <array>
 
 #include "format/endian.h"
 #include "format/format.h"
-#include "programs/zelbundle/entries.h"
 
 namespace zel {
 
@@ -14,34 +13,31 @@ namespace {
 // Payloads are copied in pieces of this many bytes at most.
 constexpr std::size_t copy_piece = std::size_t{1} << 20;
 
-CarryKind kind_of(EntryStatus status, const std::vector<BlockEntry>& blocks) {
+CopyKind kind_of(EntryStatus status, const std::vector<BlockEntry>& blocks) {
     switch (status) {
-        case EntryStatus::ok: return blocks.empty() ? CarryKind::header : CarryKind::blocks;
+        case EntryStatus::ok: return blocks.empty() ? CopyKind::header : CopyKind::blocks;
         case EntryStatus::invalid_header:
-        case EntryStatus::too_many_blocks: return CarryKind::header;
-        default: return CarryKind::missing;
+        case EntryStatus::too_many_blocks: return CopyKind::header;
+        default: return CopyKind::missing;
     }
 }
 
 }  // namespace
 
-CarryKind carry_kind(InputStream& stream, std::uint32_t offset, int entry,
-                     std::vector<BlockEntry>& blocks, std::string& reason) {
-    EntryMessages messages;
-    const EntryStatus status = read_block_table(stream, offset, entry, blocks, message_sink(messages));
-    reason = messages.text;
-    return kind_of(status, blocks);
+CopyKind entry_copy_kind(InputStream& stream, std::uint32_t offset, int entry,
+                         std::vector<BlockEntry>& blocks, const DiagnosticSink& sink) {
+    return kind_of(read_block_table(stream, offset, entry, blocks, sink), blocks);
 }
 
-bool carry_entry(InputStream& stream, std::uint32_t offset, int entry, BundleWriter& writer,
-                 std::vector<BlockEntry>& blocks, std::vector<std::uint8_t>& spare,
-                 std::uint32_t& written_at) {
+bool copy_entry(InputStream& stream, std::uint32_t offset, int entry, BundleWriter& writer,
+                std::vector<BlockEntry>& blocks, std::vector<std::uint8_t>& spare,
+                std::uint32_t& written_at) {
     EntryHeader header;
     const EntryStatus status =
         read_block_table(stream, offset, entry, blocks, [](const Diagnostic&) {}, &header);
-    const CarryKind kind = kind_of(status, blocks);
-    if (kind == CarryKind::missing || !header.read) return false;
-    if (kind == CarryKind::header) {
+    const CopyKind kind = kind_of(status, blocks);
+    if (kind == CopyKind::missing || !header.read) return false;
+    if (kind == CopyKind::header) {
         std::array<std::uint8_t, sound_header_size> bytes{};
         store_be32(bytes.data(), header.tag);
         store_be32(bytes.data() + 4, static_cast<std::uint32_t>(header.block_count));
