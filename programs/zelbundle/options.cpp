@@ -127,7 +127,8 @@ struct OptionSpec {
     const char* names;    // as CLI11 takes them: "-f,--force"
     bool Options::*flag;  // the flag it sets; null for an option that takes a value
     bool list, extract, pack, replace;
-    // Where the values of an option that takes one go, each given once a value; null for -o.
+    // Where each value of an option that takes one goes; null for -o, whose values the parser
+    // keeps apart to refuse a second one.
     std::vector<std::string> Options::*values;
 };
 

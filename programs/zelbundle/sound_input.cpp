@@ -277,7 +277,10 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
     } else {
         input.shown = printable(path);
         if (const int failure = open_input_file(file.stream, path.c_str()); failure != 0) {
-            error = text_of("cannot open \"%s\": %s", input.shown.c_str(), std::strerror(failure));
+            error = failure == EINVAL
+                        ? text_of("cannot open \"%s\": it is not a regular file; send a sound from "
+                                  "a pipe to standard input instead (-)", input.shown.c_str())
+                        : text_of("cannot open \"%s\": %s", input.shown.c_str(), std::strerror(failure));
             return false;
         }
         input.shown = "\"" + input.shown + "\"";
@@ -349,7 +352,16 @@ bool read_sound_samples(SoundInput& input, std::vector<std::uint16_t>& samples, 
         const std::uint64_t want = std::min(piece_frames, input.frames - done);
         const sf_count_t got =
             sf_readf_double(input.file->handle, piece.data(), static_cast<sf_count_t>(want));
-        if (got <= 0) break;
+        if (got <= 0) {
+            if (sf_error(input.file->handle) != SF_ERR_NO_ERROR) {
+                error = text_of("cannot read %s: libsndfile stopped after %llu of its %llu frames (%s)",
+                                input.shown.c_str(), static_cast<unsigned long long>(done),
+                                static_cast<unsigned long long>(input.frames),
+                                sf_strerror(input.file->handle));
+                return false;
+            }
+            break;
+        }
         const std::size_t values = static_cast<std::size_t>(got) * input.channels;
         for (std::size_t i = 0; i < values; ++i) samples.push_back(to_12bit(piece[i]));
         done += static_cast<std::uint64_t>(got);
