@@ -28,6 +28,8 @@ DirectoryResult read_directory(InputStream& stream, std::vector<BundleEntry>& di
         return result;
     }
     clear_failure(stream);
+    seek_stream(stream, 0);
+    result.first_word = read_be32(stream);
     seek_stream(stream, directory_offset_field);
     result.directory_offset = read_be32(stream);
     result.listed = static_cast<std::int32_t>(read_be32(stream));
@@ -50,11 +52,9 @@ DirectoryResult read_directory(InputStream& stream, std::vector<BundleEntry>& di
     directory.resize(static_cast<std::size_t>(count));
     seek_stream(stream, result.directory_offset);
     for (BundleEntry& entry : directory) {
-        std::uint8_t name[record_name_bytes];
-        std::uint8_t extension[record_extension_bytes];
-        read_bytes(stream, name, sizeof name);
-        read_bytes(stream, extension, sizeof extension);
-        make_entry_name(name, extension, entry.name);
+        read_bytes(stream, entry.name_bytes, sizeof entry.name_bytes);
+        read_bytes(stream, entry.extension_bytes, sizeof entry.extension_bytes);
+        make_entry_name(entry.name_bytes, entry.extension_bytes, entry.name);
         entry.offset = read_be32(stream);
         entry.second = read_be32(stream);
     }

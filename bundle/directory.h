@@ -16,6 +16,10 @@ struct BundleEntry {
     char name[entry_name_size];
     std::uint32_t second = 0;  // the record's second number, kept as read
     std::uint32_t offset = 0;  // file position of the entry's compressed sound header
+    // The record's name and extension bytes as stored, zero bytes included, for those who write
+    // the record again.
+    std::uint8_t name_bytes[record_name_bytes] = {};
+    std::uint8_t extension_bytes[record_extension_bytes] = {};
 };
 
 enum class DirectoryStatus {
@@ -30,6 +34,7 @@ struct DirectoryResult {
     DirectoryStatus status = DirectoryStatus::ok;
     std::uint32_t directory_offset = 0;
     std::int32_t listed = 0;  // the entry count of the header, as read
+    Tag first_word = 0;       // the header's first four bytes, not interpreted
 };
 
 // Reads the file header and every directory record that fits in the file. A problem is reported

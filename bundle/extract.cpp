@@ -47,7 +47,8 @@ std::span<const std::uint8_t> assembled_sound(const Workspace& workspace) {
 }
 
 EntryStatus read_block_table(InputStream& stream, std::uint32_t entry_offset, int entry,
-                             std::vector<BlockEntry>& blocks, const DiagnosticSink& sink) {
+                             std::vector<BlockEntry>& blocks, const DiagnosticSink& sink,
+                             EntryHeader* header) {
     blocks.clear();
     if (!stream_holds(stream, entry_offset, sound_header_size)) return entry_truncated(entry, sink);
     // A read that failed for an earlier entry says nothing of this one.
@@ -55,8 +56,9 @@ EntryStatus read_block_table(InputStream& stream, std::uint32_t entry_offset, in
     seek_stream(stream, entry_offset);
     const Tag tag = read_be32(stream);
     const std::int32_t block_count = static_cast<std::int32_t>(read_be32(stream));
-    read_be32(stream);  // not interpreted
-    read_be32(stream);  // not interpreted
+    const std::uint32_t first = read_be32(stream);   // not interpreted
+    const std::uint32_t second = read_be32(stream);  // not interpreted
+    if (header != nullptr) *header = {true, tag, block_count, {first, second}};
     if (tag != comp_tag) {
         sink({.kind = DiagnosticKind::invalid_header, .entry = entry, .tag = tag});
         return EntryStatus::invalid_header;
@@ -76,7 +78,7 @@ EntryStatus read_block_table(InputStream& stream, std::uint32_t entry_offset, in
         block.offset = read_be32(stream);
         block.size = read_be32(stream);
         block.codec = read_be32(stream);
-        read_be32(stream);  // not interpreted
+        block.fourth = read_be32(stream);  // not interpreted
     }
     for (const BlockEntry& block : blocks) {
         // A payload of 0 bytes may start exactly at the end of the file, not beyond it.
@@ -134,15 +136,16 @@ EntryStatus assemble_sound(InputStream& stream, std::uint32_t entry_offset, int 
 }
 
 EntryRead read_entry(InputStream& stream, std::uint32_t entry_offset, int entry,
-                     Workspace& workspace, const DiagnosticSink& sink) {
+                     Workspace& workspace, const DiagnosticSink& sink, const ChunkSink& chunks) {
     EntryRead read;
-    read.status = read_block_table(stream, entry_offset, entry, workspace.blocks, sink);
+    read.status = read_block_table(stream, entry_offset, entry, workspace.blocks, sink,
+                                   &read.entry_header);
     if (read.status != EntryStatus::ok) return read;
     read.table_read = true;
     read.status = assemble_sound(stream, entry_offset, entry, workspace, sink);
     if (read.status != EntryStatus::ok) return read;
     read.assembled = true;
-    read.status = parse_sound_header(assembled_sound(workspace), entry, sink, read.header);
+    read.status = parse_sound_header(assembled_sound(workspace), entry, sink, read.header, chunks);
     return read;
 }
 

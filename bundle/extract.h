@@ -21,6 +21,16 @@ struct BlockEntry {
     std::uint32_t offset = 0;  // from the entry offset, the first byte of "COMP"
     std::uint32_t size = 0;    // compressed bytes
     std::uint32_t codec = 0;
+    std::uint32_t fourth = 0;  // not interpreted; kept for those who copy the entry
+};
+
+// The 16 header bytes at the entry offset, as read: "COMP" (or what stands there), the block
+// count, and the two numbers that the extractor does not interpret.
+struct EntryHeader {
+    bool read = false;  // the 16 bytes lie in the file and were read
+    Tag tag = 0;
+    std::int32_t block_count = 0;
+    std::uint32_t numbers[2] = {0, 0};
 };
 
 // The decoded blocks of one entry, back to back. Grown as needed, never cleared: bytes from
@@ -48,9 +58,11 @@ std::span<const std::uint8_t> assembled_sound(const Workspace& workspace);
 // Reads the entry's compressed sound header and block table into `blocks`, checking, in this
 // order, that the 16 header bytes lie in the file, the "COMP" tag, the block count limit, that
 // the block records lie in the file, and that every payload does. Returns `ok` when all hold,
-// else the failure, reported to `sink`.
+// else the failure, reported to `sink`. The header bytes go to `header` when given, as soon as
+// they are found in the file (so also for a wrong tag or too many blocks).
 EntryStatus read_block_table(InputStream& stream, std::uint32_t entry_offset, int entry,
-                             std::vector<BlockEntry>& blocks, const DiagnosticSink& sink);
+                             std::vector<BlockEntry>& blocks, const DiagnosticSink& sink,
+                             EntryHeader* header = nullptr);
 
 // Decodes every block of the table in order into `workspace.assembly`. Unknown codecs and
 // corrupt blocks are reported and the entry goes on; `too_large` ends it. Returns `ok` when the
@@ -63,13 +75,15 @@ struct EntryRead {
     EntryStatus status = EntryStatus::ok;  // ok: the sound is assembled and its header parsed
     bool table_read = false;  // workspace.blocks holds the entry's block table
     bool assembled = false;   // workspace.assembly holds its assembled sound
+    EntryHeader entry_header; // its "COMP" header, when it lies in the file
     SoundHeader header;       // when status is ok
 };
 
 // Everything of an entry's extraction short of the WAV file: the block table, the assembled
-// sound and its tag chunks.
+// sound and its tag chunks (each also to `chunks`, when given; see parse_sound_header).
 EntryRead read_entry(InputStream& stream, std::uint32_t entry_offset, int entry,
-                     Workspace& workspace, const DiagnosticSink& sink);
+                     Workspace& workspace, const DiagnosticSink& sink,
+                     const ChunkSink& chunks = {});
 
 // The whole extraction of the entry at `entry_offset`, the directory's entry `entry`, into the
 // file `name`. Returns `written`, or why no file was written.

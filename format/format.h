@@ -68,8 +68,10 @@ inline constexpr std::size_t frmt_rate_field = 16;
 inline constexpr std::size_t frmt_channels_field = 20;
 inline constexpr std::size_t frmt_body_size = 24;
 
-// Chunks with a length n after the tag, then n bytes; the walk steps over them.
-inline constexpr Tag length_chunk_tags[] = {tag_of("REGN"), tag_of("STOP"), tag_of("TEXT"),
+// Chunks with a length n after the tag, then n bytes; the walk steps over them. "TEXT" holds a
+// title, the others loop data.
+inline constexpr Tag text_tag = tag_of("TEXT");
+inline constexpr Tag length_chunk_tags[] = {tag_of("REGN"), tag_of("STOP"), text_tag,
                                             tag_of("JUMP")};
 
 constexpr bool is_length_chunk(Tag tag) {
@@ -82,5 +84,6 @@ constexpr bool is_length_chunk(Tag tag) {
 // The sample depth whose samples are packed two in three bytes and widened to 16 bits.
 inline constexpr std::uint32_t packed_sample_bits = 12;
 inline constexpr std::uint32_t max_packed_sample = (1u << packed_sample_bits) - 1;
+inline constexpr std::uint32_t packed_silence = 1u << (packed_sample_bits - 1);  // widens to 0
 
 }  // namespace zel

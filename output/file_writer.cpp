@@ -26,4 +26,13 @@ FileWriter directory_writer(std::string directory, bool overwrite) {
     };
 }
 
+FileWriter descriptor_writer(int fd) {
+    return [fd](const std::string&, FilePieces pieces) {
+        for (std::span<const std::uint8_t> piece : pieces) {
+            if (const int error = write_all(fd, piece.data(), piece.size()); error != 0) return error;
+        }
+        return 0;
+    };
+}
+
 }  // namespace zel

@@ -19,4 +19,7 @@ using FileWriter = std::function<int(const std::string& name, FilePieces pieces)
 // an existing file is left alone and the write fails with EEXIST.
 FileWriter directory_writer(std::string directory, bool overwrite = true);
 
+// Writes every file's bytes to the open descriptor `fd` (standard output, say), whatever its name.
+FileWriter descriptor_writer(int fd);
+
 }  // namespace zel

@@ -6,7 +6,8 @@
 namespace zel {
 
 EntryStatus parse_sound_header(std::span<const std::uint8_t> sound, int entry,
-                               const DiagnosticSink& sink, SoundHeader& header) {
+                               const DiagnosticSink& sink, SoundHeader& header,
+                               const ChunkSink& chunks) {
     header = SoundHeader{};
     if (sound.size() < 4 || load_be32(sound.data()) != sound_tag) {
         sink({.kind = DiagnosticKind::bad_sound_tag, .entry = entry});
@@ -21,6 +22,14 @@ EntryStatus parse_sound_header(std::span<const std::uint8_t> sound, int entry,
     };
     auto be32_at = [&sound](std::uint64_t position) {
         return load_be32(sound.data() + static_cast<std::size_t>(position));
+    };
+    // Called once a chunk's tag and fields have been read, with the walk past it.
+    auto passed = [&chunks](Tag tag, ChunkKind kind, std::uint64_t from, std::uint64_t to,
+                            std::uint32_t length) {
+        if (chunks) {
+            chunks({.tag = tag, .kind = kind, .offset = static_cast<std::size_t>(from),
+                    .size = static_cast<std::size_t>(to - from), .length = length});
+        }
     };
 
     SoundFormat format;
@@ -43,6 +52,7 @@ EntryStatus parse_sound_header(std::span<const std::uint8_t> sound, int entry,
             header.format = format;
             header.data_offset = static_cast<std::size_t>(position);
             header.data_length = length;
+            passed(tag, ChunkKind::data, tag_at, position, length);
             return EntryStatus::ok;
         }
         if (tag == frmt_tag) {
@@ -53,12 +63,18 @@ EntryStatus parse_sound_header(std::span<const std::uint8_t> sound, int entry,
             format.sample_rate = be32_at(position + frmt_rate_field);
             format.channels = be32_at(position + frmt_channels_field);
             position += frmt_body_size;
+            passed(tag, ChunkKind::format, tag_at, position, be32_at(tag_at + 4));
         } else if (is_length_chunk(tag)) {
             if (!fits(position, 4)) break;
-            position += 4 + std::uint64_t{be32_at(position)};
+            const std::uint32_t length = be32_at(position);
+            position += 4 + std::uint64_t{length};
+            // A length that carries the walk past the end of the sound ends it without DATA.
+            if (position > end) break;
+            passed(tag, ChunkKind::length, tag_at, position, length);
         } else {
             // An unknown tag is reported and stepped over by its four bytes alone.
             sink({.kind = DiagnosticKind::unknown_chunk, .entry = entry, .value = tag_at, .tag = tag});
+            passed(tag, ChunkKind::unknown, tag_at, position, 0);
         }
     }
     sink({.kind = DiagnosticKind::no_data_chunk, .entry = entry});

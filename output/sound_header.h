@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "format/diagnostic.h"
@@ -22,12 +23,33 @@ struct SoundHeader {
     std::uint32_t data_length = 0;  // e, cut to the bytes that follow the length field
 };
 
+// What one step of the tag walk passed over.
+enum class ChunkKind : std::uint8_t {
+    format,   // "FRMT": the tag, then frmt_body_size bytes whatever its length field says
+    length,   // "REGN", "STOP", "TEXT", "JUMP": the tag, a length n, then n bytes
+    unknown,  // any other four bytes: the tag alone
+    data,     // "DATA": the tag and the length e; the sample data follows
+};
+
+struct SoundChunk {
+    Tag tag = 0;
+    ChunkKind kind = ChunkKind::unknown;
+    std::size_t offset = 0;    // of the tag in the sound
+    std::size_t size = 0;      // the bytes the walk takes from the tag on (for DATA: tag and length)
+    std::uint32_t length = 0;  // the length field: FRMT's as stored, n, or e as cut; 0 for an
+                               // unknown tag
+};
+
+// Where the walk's chunks go, in the order it passes them; valid only during the call.
+using ChunkSink = std::function<void(const SoundChunk&)>;
+
 // Checks the sound tag and walks the tag chunks of `sound` (the assembled bytes, exactly as many
 // as were assembled); `entry` is the sound's number in what is reported. Returns `ok` with
 // `header` filled in, `bad_sound_tag`, or `no_data_chunk` when the walk reaches the end of the
 // sound before a whole DATA chunk header. A DATA length past the end of the sound is cut to what
-// is there (data_truncated).
+// is there (data_truncated). Each chunk the walk passes, DATA last, goes to `chunks` when given.
 EntryStatus parse_sound_header(std::span<const std::uint8_t> sound, int entry,
-                               const DiagnosticSink& sink, SoundHeader& header);
+                               const DiagnosticSink& sink, SoundHeader& header,
+                               const ChunkSink& chunks = {});
 
 }  // namespace zel

@@ -1,5 +1,6 @@
 # bash completion for zelbundle: its commands, each command's options, bundles (.bun) where a
-# bundle goes, WAV files (.wav) for pack, and directories for extract -o. Installed as
+# bundle goes, WAV files (.wav) for pack and replace, directories for extract -o, JSON files for
+# --manifest. Installed as
 # share/bash-completion/completions/zelbundle, where bash-completion loads it when first needed.
 # The options are those of `zelbundle COMMAND --help` (the tests compare them).
 
@@ -12,7 +13,7 @@ _zelbundle()
     local command='' i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            list | extract | pack)
+            list | extract | pack | replace)
                 command=${words[i]}
                 break
                 ;;
@@ -25,7 +26,7 @@ _zelbundle()
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
         else
-            COMPREPLY=($(compgen -W 'list extract pack' -- "$cur"))
+            COMPREPLY=($(compgen -W 'list extract pack replace' -- "$cur"))
         fi
         return
     fi
@@ -34,8 +35,15 @@ _zelbundle()
         -o | --output)
             case $command in
                 extract) _filedir -d ;;
-                pack) _filedir bun ;;
+                pack | replace) _filedir bun ;;
             esac
+            return
+            ;;
+        --manifest)
+            _filedir json
+            return
+            ;;
+        --rename)
             return
             ;;
     esac
@@ -44,8 +52,9 @@ _zelbundle()
     local options
     case $command in
         list) options='--json --help' ;;
-        extract) options='--output --names --force --quiet --verbose --help' ;;
-        pack) options='--output --force --verbose --help' ;;
+        extract) options='--output --names --manifest --force --quiet --verbose --help' ;;
+        pack) options='--output --manifest --rename --force --verbose --help' ;;
+        replace) options='--output --rename --force --verbose --help' ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -55,6 +64,17 @@ _zelbundle()
     case $command in
         list | extract) _filedir bun ;;
         pack) _filedir wav ;;
+        replace)
+            # The bundle first, then ENTRY=SOUND pairs: a sound file after the '='.
+            if [[ $cur == *=* ]]; then
+                local entry=${cur%%=*}
+                cur=${cur#*=}
+                _filedir wav
+                COMPREPLY=("${COMPREPLY[@]/#/$entry=}")
+            else
+                _filedir bun
+            fi
+            ;;
     esac
 } &&
     complete -F _zelbundle zelbundle

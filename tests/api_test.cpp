@@ -238,8 +238,8 @@ TEST_F(Api, AWavFileIsWrittenWholeAndReplacedOnlyWhenAsked) {
 
 // ---- writing ----------------------------------------------------------------------------------
 
-// 16-bit samples in, the same samples with their lowest 4 bits cleared out, then silence where the
-// format's slack bytes make a further frame.
+// 16-bit samples in, each at the nearest 12-bit step out, then silence where the format's slack
+// bytes make a further frame.
 TEST_F(Api, PackedBundlesReadBack) {
     std::vector<std::int16_t> mono(1001);
     for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<std::int16_t>(i * 97 - 32768);
@@ -270,7 +270,9 @@ TEST_F(Api, PackedBundlesReadBack) {
         EXPECT_EQ(sound.channels, entries[e].channels);
         ASSERT_GE(sound.samples.size(), expected[e].size());
         for (std::size_t i = 0; i < sound.samples.size(); ++i) {
-            const int want = i < expected[e].size() ? expected[e][i] & ~15 : 0;
+            // The nearest 12-bit step: (s + 32768 + 8) >> 4, at most 4095, widened back.
+            const int step = i < expected[e].size() ? std::min((expected[e][i] + 32768 + 8) >> 4, 4095) : 2048;
+            const int want = (step - 2048) * 16;
             ASSERT_EQ(sound.samples[i], want) << e << " " << i;
         }
     }

@@ -46,8 +46,8 @@ Bytes build_bundle(const TestBundle& bundle) {
         put_padded(out, entry.tag, 4);
         put_be32(out, static_cast<std::uint32_t>(
                           entry.block_count.value_or(static_cast<std::int32_t>(entry.blocks.size()))));
-        put_be32(out, 0);
-        put_be32(out, 0);
+        put_be32(out, entry.numbers[0]);
+        put_be32(out, entry.numbers[1]);
         const std::size_t records = out.size();
         out.resize(out.size() + 16 * entry.blocks.size(), 0);
 
@@ -65,6 +65,7 @@ Bytes build_bundle(const TestBundle& bundle) {
             set_be32(out, record, block.offset.value_or(placed[i]));
             set_be32(out, record + 4, block.size.value_or(size32(block.payload.size())));
             set_be32(out, record + 8, block.codec);
+            set_be32(out, record + 12, block.fourth);
         }
     }
 
@@ -73,8 +74,9 @@ Bytes build_bundle(const TestBundle& bundle) {
         put_padded(out, bundle.entries[i].name, 8);
         put_padded(out, bundle.entries[i].extension, 4);
         put_be32(out, entry_offsets[i]);
-        put_be32(out, 0);
+        put_be32(out, bundle.entries[i].second);
     }
+    set_be32(out, 0, bundle.first_word);
     set_be32(out, 4, bundle.directory_offset.value_or(directory));
     set_be32(out, 8, static_cast<std::uint32_t>(bundle.entry_count.value_or(
                          static_cast<std::int32_t>(bundle.entries.size()))));

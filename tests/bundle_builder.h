@@ -18,6 +18,7 @@ struct TestBlock {
     Bytes payload;
     std::optional<std::uint32_t> offset;  // from the entry offset; default: where it is placed
     std::optional<std::uint32_t> size;    // default: the payload's size
+    std::uint32_t fourth = 0;              // the record's fourth number, not interpreted
 };
 
 struct TestEntry {
@@ -29,12 +30,15 @@ struct TestEntry {
     std::optional<std::uint32_t> offset;      // default: where the entry is placed
     bool payloads_reversed = false;           // place the payloads in the file last block first
     std::optional<Bytes> raw;                 // bytes placed at the entry offset instead of all above
+    std::uint32_t numbers[2] = {0, 0};        // the header's two numbers, not interpreted
+    std::uint32_t second = 0;                 // the directory record's second number
 };
 
 struct TestBundle {
     std::vector<TestEntry> entries;
     std::optional<std::int32_t> entry_count;        // default: the number of entries
     std::optional<std::uint32_t> directory_offset;  // default: after the entries
+    std::uint32_t first_word = 0;                   // the header's first four bytes
 };
 
 // The file header, then each entry (header, block records, payloads), then the directory.

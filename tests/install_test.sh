@@ -191,12 +191,14 @@ completion() {
             got=$(completions "$@")
             [[ $got == "$want" ]] || { echo "completing \"$*\": \"$got\", not \"$want\""; failed=1; }
         }
-        expect "extract list pack " zelbundle ""
+        expect "extract list pack replace " zelbundle ""
         expect "extract " zelbundle ex
         expect "--help --version " zelbundle -
         expect "a.bun music " zelbundle list ""
         expect "a.bun music " zelbundle extract ""
         expect "b.wav music " zelbundle pack -o out.bun ""
+        expect "a.bun music " zelbundle replace ""
+        expect "3=b.wav 3=music " zelbundle replace a.bun 3=
         expect "a.bun music " zelbundle pack -o ""
         expect "music " zelbundle extract -o ""
         # Bash makes "--output=" the words "--output" and "=".
@@ -204,7 +206,7 @@ completion() {
         expect "music " zelbundle extract --output = mu
         expect "--json " zelbundle list --j
         # Each command'"'"'s options are those its --help lists.
-        for command in list extract pack; do
+        for command in list extract pack replace; do
             expect "$(_parse_help "$PROGRAM" "$command --help" | sort | tr "\n" " ")" zelbundle "$command" --
         done
         exit $failed

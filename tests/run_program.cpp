@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,17 +29,22 @@ std::string slurp(int fd) {
 
 }  // namespace
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& directory) {
+namespace {
+
+ProgramRun run_with(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& directory, const std::vector<unsigned char>* input) {
     // Output goes to files, not pipes, so that a large output cannot stall the child.
     const std::string out_path = make_temporary_directory();
     const std::string out_file = out_path + "/out";
     const std::string err_file = out_path + "/err";
     ProgramRun run;
+    int pipe_ends[2] = {-1, -1};
+    if (input != nullptr && ::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
     pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
+        int in = input != nullptr ? pipe_ends[0] : ::open("/dev/null", O_RDONLY);
+        if (input != nullptr) ::close(pipe_ends[1]);
         int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
@@ -52,6 +58,19 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    if (input != nullptr) {
+        ::close(pipe_ends[0]);
+        // A program that stops reading must not end the test: the test, not the child, lets a
+        // closed pipe be an error rather than a signal.
+        void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+        for (std::size_t done = 0; done < input->size();) {
+            const ssize_t put = ::write(pipe_ends[1], input->data() + done, input->size() - done);
+            if (put <= 0) break;
+            done += static_cast<std::size_t>(put);
+        }
+        ::close(pipe_ends[1]);
+        std::signal(SIGPIPE, previous);
+    }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
     }
@@ -64,6 +83,20 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     ::close(err);
     remove_tree(out_path);
     return run;
+}
+
+}  // namespace
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& directory) {
+    return run_with(program, arguments, directory, nullptr);
+}
+
+ProgramRun run_program_with_input(const std::string& program,
+                                  const std::vector<std::string>& arguments,
+                                  const std::string& directory,
+                                  const std::vector<unsigned char>& input) {
+    return run_with(program, arguments, directory, &input);
 }
 
 std::string make_temporary_directory() {

@@ -16,6 +16,12 @@ struct ProgramRun {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& directory);
 
+// The same with `input` on standard input, through a pipe, as `cat FILE | program` gives it.
+ProgramRun run_program_with_input(const std::string& program,
+                                  const std::vector<std::string>& arguments,
+                                  const std::string& directory,
+                                  const std::vector<unsigned char>& input);
+
 // A fresh empty folder under the system's temporary folder, removed with its contents by
 // remove_tree.
 std::string make_temporary_directory();

@@ -2,6 +2,7 @@
 // folder of its own.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 namespace zel {
 namespace {
 
+using Json = nlohmann::ordered_json;
 using test::Bytes;
 using test::TestBlock;
 using test::TestBundle;
@@ -128,40 +130,89 @@ TEST_F(Zelbundle, ListsEveryRecordAsJson) {
     const Bytes bundle = listing_bundle();
     test::write_file(at("b.bun"), bundle);
     const std::vector<std::uint32_t> offsets = offsets_of(bundle);
-    auto offset = [&](std::size_t i) { return std::to_string(offsets[i]); };
 
     const test::ProgramRun run = zelbundle({"list", "--json", "b.bun"});
     EXPECT_EQ(run.status, 1);
-    const std::string expected =
-        "{\n  \"bundle\": \"b.bun\",\n  \"records\": 6,\n  \"directory_truncated\": false,\n"
-        "  \"entries\": [\n"
-        "    {\"index\": 0, \"name\": \"SONG.ZEL\", \"offset\": " + offset(0) +
-        ", \"blocks\": 2, \"codecs\": [0], \"compressed_bytes\": 6667, \"assembled_bytes\": 6667, "
-        "\"bits_per_sample\": 12, \"sample_rate\": 22050, \"channels\": 2, \"duration\": 0.100, "
-        "\"status\": \"ok\", \"messages\": \"\", \"message_bytes\": 0},\n"
-        "    {\"index\": 1, \"name\": \"WARN.ZEL\", \"offset\": " + offset(1) +
-        ", \"blocks\": 4, \"codecs\": [0, 7, 13], \"compressed_bytes\": 354, \"assembled_bytes\": 352, "
-        "\"bits_per_sample\": 12, \"sample_rate\": 8000, \"channels\": 1, \"duration\": 0.025, "
-        "\"status\": \"warning\", \"messages\": \"Unknown codec 7!\\u000AUnknown codec 13!\\u000A\", "
-        "\"message_bytes\": 35},\n"
-        "    {\"index\": 2, \"name\": \"BAD.ZEL\", \"offset\": " + offset(2) +
-        ", \"blocks\": null, \"codecs\": null, \"compressed_bytes\": null, \"assembled_bytes\": null, "
-        "\"bits_per_sample\": null, \"sample_rate\": null, \"channels\": null, \"duration\": null, "
-        "\"status\": \"failed\", \"messages\": \"Compressed sound 2 invalid (XOMP)\", \"message_bytes\": 33},\n"
-        "    {\"index\": 3, \"name\": \"a\\\"b\\\\\\u0001\\u0081.\", \"offset\": " + offset(3) +
-        ", \"blocks\": 1, \"codecs\": [0], \"compressed_bytes\": 934, \"assembled_bytes\": 934, "
-        "\"bits_per_sample\": 16, \"sample_rate\": 44100, \"channels\": 1, \"duration\": 0.010, "
-        "\"status\": \"ok\", \"messages\": \"\", \"message_bytes\": 0},\n"
-        "    {\"index\": 4, \"name\": \"NOSOUND.ZEL\", \"offset\": " + offset(4) +
-        ", \"blocks\": 1, \"codecs\": [0], \"compressed_bytes\": 8, \"assembled_bytes\": 8, "
-        "\"bits_per_sample\": null, \"sample_rate\": null, \"channels\": null, \"duration\": null, "
-        "\"status\": \"failed\", \"messages\": \"Decompression of bundle sound failed\", \"message_bytes\": 36},\n"
-        "    {\"index\": 5, \"name\": \"EMPTY.ZEL\", \"offset\": " + offset(5) +
-        ", \"blocks\": 0, \"codecs\": [], \"compressed_bytes\": 0, \"assembled_bytes\": 0, "
-        "\"bits_per_sample\": null, \"sample_rate\": null, \"channels\": null, \"duration\": null, "
-        "\"status\": \"failed\", \"messages\": \"Decompression of bundle sound failed\", \"message_bytes\": 36}\n"
-        "  ]\n}\n";
-    EXPECT_EQ(run.out, expected);
+    // ASCII alone: every byte of a name or message past 0x7F is the code point of its value.
+    EXPECT_EQ(std::count_if(run.out.begin(), run.out.end(), [](char c) { return c < 0; }), 0);
+    const Json listing = Json::parse(run.out);
+    EXPECT_EQ(listing["bundle"], "b.bun");
+    EXPECT_EQ(listing["records"], 6);
+    EXPECT_EQ(listing["directory_truncated"], false);
+
+    const Json null = nullptr;
+    auto chunks = [](std::uint32_t frmt_length, std::uint32_t data_length) {
+        return Json::array({{{"tag", "FRMT"}, {"length", frmt_length}},
+                            {{"tag", "DATA"}, {"length", data_length}}});
+    };
+    struct Row {
+        std::string name;
+        Json blocks, codecs, compressed, assembled, bits, rate, channels, duration;
+        std::string status, messages;
+        std::uint64_t message_bytes;
+        Json chunks, chunk_count;
+    };
+    const Row rows[] = {
+        {"SONG.ZEL", 2, {0}, 6667, 6667, 12, 22050, 2, 0.1, "ok", "", 0, chunks(20, 6615), 2},
+        {"WARN.ZEL", 4, {0, 7, 13}, 354, 352, 12, 8000, 1, 0.025, "warning",
+         "Unknown codec 7!\nUnknown codec 13!\n", 35, chunks(20, 300), 2},
+        {"BAD.ZEL", null, null, null, null, null, null, null, null, "failed",
+         "Compressed sound 2 invalid (XOMP)", 33, null, null},
+        {std::string("a\"b\\\x01\xC2\x81.", 8), 1, {0}, 934, 934, 16, 44100, 1, 0.01, "ok", "", 0,
+         chunks(20, 882), 2},
+        {"NOSOUND.ZEL", 1, {0}, 8, 8, null, null, null, null, "failed",
+         "Decompression of bundle sound failed", 36, null, null},
+        {"EMPTY.ZEL", 0, Json::array(), 0, 0, null, null, null, null, "failed",
+         "Decompression of bundle sound failed", 36, null, null},
+    };
+    ASSERT_EQ(listing["entries"].size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        const Json expected = {
+            {"index", i}, {"name", row.name}, {"offset", offsets[i]}, {"blocks", row.blocks},
+            {"codecs", row.codecs}, {"compressed_bytes", row.compressed},
+            {"assembled_bytes", row.assembled}, {"bits_per_sample", row.bits},
+            {"sample_rate", row.rate}, {"channels", row.channels}, {"duration", row.duration},
+            {"status", row.status}, {"messages", row.messages}, {"message_bytes", row.message_bytes},
+            {"chunks", row.chunks}, {"chunk_count", row.chunk_count}};
+        EXPECT_EQ(listing["entries"][i], expected) << i;
+    }
+}
+
+// A sound's chunks in the listing: each tag as the walk passed it, its length (none for an
+// unknown tag) and a title's text, DATA last; only the first 100 of a great many.
+TEST_F(Zelbundle, ListsEachSoundsChunks) {
+    Bytes many;
+    for (int i = 0; i < 150; ++i) many.insert(many.end(), {'A', 'B', 'C', 'D'});
+    TestBundle bundle;
+    bundle.entries = {
+        {.blocks = {{0, test::sound(test::concat({test::chunk("TEXT", test::bytes_of("Title \xE9")),
+                                                  test::frmt_chunk(12, 8000, 1, 99),
+                                                  test::chunk("REGN", {0, 0, 0, 1}),
+                                                  test::bytes_of("XYZW"), test::chunk("STOP", {}),
+                                                  test::data_chunk(samples_of(6, 1))}))}}},
+        {.blocks = {{0, test::sound(test::concat({many, test::data_chunk(samples_of(6, 2))}))}}},
+    };
+    test::write_file(at("zelmusic.bun"), test::build_bundle(bundle));
+    const test::ProgramRun run = zelbundle({"list", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Json listing = Json::parse(run.out);
+    const Json expected = Json::array({{{"tag", "TEXT"}, {"length", 7}, {"text", "Title \xC3\xA9"}},
+                                       {{"tag", "FRMT"}, {"length", 99}},
+                                       {{"tag", "REGN"}, {"length", 4}},
+                                       {{"tag", "XYZW"}, {"length", nullptr}},
+                                       {{"tag", "STOP"}, {"length", 0}},
+                                       {{"tag", "DATA"}, {"length", 6}}});
+    EXPECT_EQ(listing["entries"][0]["chunks"], expected);
+    EXPECT_EQ(listing["entries"][0]["chunk_count"], 6);
+    const Json& cut = listing["entries"][1]["chunks"];
+    ASSERT_EQ(cut.size(), 100u);
+    EXPECT_EQ(cut[99], (Json{{"tag", "ABCD"}, {"length", nullptr}}));
+    EXPECT_EQ(listing["entries"][1]["chunk_count"], 151);
+    // The text table stays as it was.
+    const std::vector<std::string> lines = lines_of(zelbundle({"list"}).out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(row_fields(lines[1])[11], "warning: Unknown bundle header XYZW");
 }
 
 TEST_F(Zelbundle, LongRunsOfMessagesAreCutInTheListing) {
@@ -179,13 +230,12 @@ TEST_F(Zelbundle, LongRunsOfMessagesAreCutInTheListing) {
     EXPECT_TRUE(status.ends_with(" ...")) << status;
     EXPECT_LT(status.size(), 500u);
     // 5000 unknown tags and the missing DATA chunk: all counted, the first 400 bytes kept.
-    const std::string json = zelbundle({"list", "--json"}).out;
+    const Json json = Json::parse(zelbundle({"list", "--json"}).out);
     std::string kept;
     for (int i = 0; i < 15; ++i) kept += "Unknown bundle header ABCD";
     kept += "Unknown bu";
-    EXPECT_NE(json.find("\"messages\": \"" + kept + "\", \"message_bytes\": 130026}"),
-              std::string::npos)
-        << json;
+    EXPECT_EQ(json["entries"][0]["messages"], kept);
+    EXPECT_EQ(json["entries"][0]["message_bytes"], 130026);
 }
 
 // 90 entries of every kind the extractor meets: 12-bit sounds of every length remainder, mono
@@ -504,8 +554,19 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
         {{"extract", "-x"}, "unknown option '-x' for extract"},
         {{"extract", "--json"}, "unknown option '--json' for extract"},
         {{"pack", "a.wav"}, "pack needs -o OUT.bun"},
-        {{"pack", "-o", "out.bun"}, "pack needs at least one WAV file"},
+        {{"pack", "-o", "out.bun"}, "pack needs at least one sound file"},
         {{"pack", "--names", "-o", "out.bun", "a.wav"}, "unknown option '--names' for pack"},
+        {{"pack", "-o", "out.bun", "--manifest", "m.json", "a.wav"},
+         "pack --manifest takes its sound files from the manifest, not from the command line"},
+        {{"pack", "-o", "out.bun", "--manifest", "a", "--manifest", "b"}, "--manifest is given more than once"},
+        {{"pack", "-o", "out.bun", "--rename"}, "--rename needs an argument"},
+        {{"extract", "--rename", "0=A"}, "unknown option '--rename' for extract"},
+        {{"list", "--manifest", "m.json"}, "unknown option '--manifest' for list"},
+        {{"replace"}, "replace needs the BUNDLE to start from"},
+        {{"replace", "a.bun", "0=a.wav"}, "replace needs -o OUT.bun"},
+        {{"replace", "a.bun", "-o", "b.bun"}, "replace needs an ENTRY=SOUND or a --rename"},
+        {{"replace", "a.bun", "-o", "b.bun", "a.wav"}, "replace takes ENTRY=SOUND, not 'a.wav'"},
+        {{"replace", "a.bun", "-o", "b.bun", "--names", "0=a.wav"}, "unknown option '--names' for replace"},
     };
     for (const Case& c : errors) {
         const test::ProgramRun run = zelbundle(c.arguments);
@@ -520,6 +581,7 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
         {{"list", "--help"}, "Usage: zelbundle list"},
         {{"extract", "-o", "x", "-h"}, "Usage: zelbundle extract"},
         {{"pack", "--help"}, "Usage: zelbundle pack"},
+        {{"replace", "--help"}, "Usage: zelbundle replace"},
         {{"--version"}, "zelbundle " ZEL_VERSION "\n"},
     };
     for (const Case& c : helps) {

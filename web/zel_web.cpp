@@ -26,6 +26,7 @@
 #include "output/file_writer.h"
 #include "output/wav.h"
 #include "programs/zelbundle/entries.h"
+#include "programs/zelbundle/json_text.h"
 #include "programs/zelbundle/list.h"
 #include "programs/zelbundle/safe_names.h"
 #include "programs/zelbundle/text.h"
@@ -43,8 +44,6 @@ struct WebSession {
 
 namespace {
 
-std::string number(std::uint64_t value) { return std::to_string(value); }
-
 // As `zelbundle list` says it: "failed" when no file would be written, else "ok" or, when the
 // extractor said something, "warning".
 const char* outcome_word(bool written, std::uint64_t message_bytes) {
@@ -52,17 +51,14 @@ const char* outcome_word(bool written, std::uint64_t message_bytes) {
     return message_bytes == 0 ? "ok" : "warning";
 }
 
-std::string json_strings(const std::vector<std::string>& values, bool shown) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += json_string(shown ? printable(values[i]) : values[i]);
-    }
-    return out + "]";
+Json json_strings(const std::vector<std::string>& values, bool shown) {
+    Json out = Json::array();
+    for (const std::string& value : values) out.push_back(byte_text(shown ? printable(value) : value));
+    return out;
 }
 
-const char* answer(WebSession& session, std::string text) {
-    session.answer = std::move(text);
+const char* answer(WebSession& session, const Json& value) {
+    session.answer = json_text(value);
     return session.answer.c_str();
 }
 
@@ -94,15 +90,17 @@ EMSCRIPTEN_KEEPALIVE const char* zel_open(zel::WebSession* session, const char* 
         numbered.push_back(output_file_name(static_cast<int>(i)));
     }
     s.named_files = safe_file_names(s.bundle.directory);
-    return answer(s, "{\"bundle\": " + json_string(path) +
-                         ", \"opened\": " + (s.opened ? "true" : "false") +
-                         ", \"problem\": " + json_string(s.bundle.problem) +
-                         ", \"records\": " + number(s.bundle.directory.size()) +
-                         ", \"directory_truncated\": " + (s.bundle.records_cut ? "true" : "false") +
-                         ", \"names\": " + json_strings(names, false) +
-                         ", \"labels\": " + json_strings(names, true) +
-                         ", \"numbered_files\": " + json_strings(numbered, false) +
-                         ", \"named_files\": " + json_strings(s.named_files, false) + "}");
+    Json opened;
+    opened["bundle"] = byte_text(path);
+    opened["opened"] = s.opened;
+    opened["problem"] = byte_text(s.bundle.problem);
+    opened["records"] = s.bundle.directory.size();
+    opened["directory_truncated"] = s.bundle.records_cut;
+    opened["names"] = json_strings(names, false);
+    opened["labels"] = json_strings(names, true);
+    opened["numbered_files"] = json_strings(numbered, false);
+    opened["named_files"] = json_strings(s.named_files, false);
+    return answer(s, opened);
 }
 
 // Everything zelbundle list learns of record `index`, without writing a file: its row of
@@ -110,13 +108,13 @@ EMSCRIPTEN_KEEPALIVE const char* zel_open(zel::WebSession* session, const char* 
 EMSCRIPTEN_KEEPALIVE const char* zel_entry(zel::WebSession* session, int index) {
     using namespace zel;
     WebSession& s = *session;
-    if (!has_record(s, index)) return answer(s, "null");
+    if (!has_record(s, index)) return answer(s, nullptr);
     const BundleEntry& entry = s.bundle.directory[static_cast<std::size_t>(index)];
     EntryInfo info;
     inspect_entry(s.bundle.stream, entry, index, *s.workspace, info);
-    std::string row = json_row(index, entry, info);
-    row.pop_back();  // the closing brace, for one field more
-    return answer(s, row + ", \"status_text\": " + json_string(status_text(info)) + "}");
+    Json row = json_row(index, entry, info);
+    row["status_text"] = byte_text(status_text(info));
+    return answer(s, row);
 }
 
 // Extracts record `index` as the WAV file zelextract writes for it, named `zelmusic%03d.wav`,
@@ -125,7 +123,7 @@ EMSCRIPTEN_KEEPALIVE const char* zel_extract(zel::WebSession* session, int index
     using namespace zel;
     WebSession& s = *session;
     s.file.clear();
-    if (!has_record(s, index)) return answer(s, "null");
+    if (!has_record(s, index)) return answer(s, nullptr);
     const std::string name = named != 0 ? s.named_files[static_cast<std::size_t>(index)]
                                         : output_file_name(index);
     const FileWriter writer = [&s](const std::string&, FilePieces pieces) {
@@ -141,12 +139,15 @@ EMSCRIPTEN_KEEPALIVE const char* zel_extract(zel::WebSession* session, int index
                       index, name, *s.workspace, writer, message_sink(messages));
     const bool written = status == EntryStatus::written;
     if (!written) s.file.clear();
-    return answer(s, "{\"index\": " + std::to_string(index) + ", \"file\": " + json_string(name) +
-                         ", \"written\": " + (written ? "true" : "false") +
-                         ", \"bytes\": " + number(s.file.size()) +
-                         ", \"status\": \"" + outcome_word(written, messages.bytes) + "\"" +
-                         ", \"messages\": " + json_string(messages.text) +
-                         ", \"message_bytes\": " + number(messages.bytes) + "}");
+    Json result;
+    result["index"] = index;
+    result["file"] = byte_text(name);
+    result["written"] = written;
+    result["bytes"] = s.file.size();
+    result["status"] = outcome_word(written, messages.bytes);
+    result["messages"] = byte_text(messages.text);
+    result["message_bytes"] = messages.bytes;
+    return answer(s, result);
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* zel_file_data(zel::WebSession* session) {

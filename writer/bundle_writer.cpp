@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <span>
 
 #include "format/endian.h"
-#include "format/format.h"
 
 namespace zel {
 
@@ -42,24 +40,52 @@ BundleWriteStatus put(BundleWriter& writer, std::span<const std::uint8_t> bytes)
     return BundleWriteStatus::ok;
 }
 
-std::uint64_t entry_bytes(const PackedSound& sound) {
-    std::uint64_t size = sound_header_size + block_record_size * sound.blocks.size();
-    for (const PackedBlock& block : sound.blocks) size += block.payload.size();
-    return size;
+// An entry starts only once the last one has all its payloads.
+BundleWriteStatus check_ready(BundleWriter& writer) {
+    if (writer.status != BundleWriteStatus::ok) return writer.status;
+    if (writer.payload_due != 0) return fail(writer, BundleWriteStatus::payload_mismatch);
+    return BundleWriteStatus::ok;
+}
+
+std::vector<BlockRecord> records_of(const PackedSound& sound) {
+    std::vector<BlockRecord> records;
+    records.reserve(sound.blocks.size());
+    for (const PackedBlock& block : sound.blocks) {
+        records.push_back({static_cast<std::uint32_t>(block.payload.size()), block.codec, 0});
+    }
+    return records;
 }
 
 }  // namespace
 
 BundleWriteStatus start_bundle(BundleWriter& writer) {
     writer.size = 0;
+    writer.payload_due = 0;
     writer.directory.clear();
     writer.status = BundleWriteStatus::ok;
     writer.error = 0;
     if (writer.memory != nullptr && writer.file == nullptr) writer.memory->clear();
     std::vector<std::uint8_t> header;
-    append_be32(header, bundle_magic);
+    append_be32(header, writer.first_word);
     header.resize(bundle_header_size, 0);
     return put(writer, header);
+}
+
+std::uint64_t entry_size(std::span<const BlockRecord> blocks) {
+    std::uint64_t size = sound_header_size + block_record_size * blocks.size();
+    for (const BlockRecord& block : blocks) size += block.size;
+    return size;
+}
+
+BundleWriteStatus check_entry(const BundleWriter& writer, std::uint64_t entry_bytes,
+                              std::uint64_t directory_records) {
+    if (writer.status != BundleWriteStatus::ok) return writer.status;
+    const std::uint64_t records = directory_record_size * directory_records;
+    if (entry_bytes > max_offset || records > max_offset ||
+        writer.size + entry_bytes + records > max_offset) {
+        return BundleWriteStatus::too_large;
+    }
+    return BundleWriteStatus::ok;
 }
 
 BundleWriteStatus check_sound(const BundleWriter& writer, std::string_view name,
@@ -69,8 +95,59 @@ BundleWriteStatus check_sound(const BundleWriter& writer, std::string_view name,
         return BundleWriteStatus::name_too_long;
     }
     if (sound.blocks.size() > max_blocks) return BundleWriteStatus::too_many_blocks;
-    const std::uint64_t records = directory_record_size * (writer.directory.size() + 1);
-    if (writer.size + entry_bytes(sound) + records > max_offset) return BundleWriteStatus::too_large;
+    return check_entry(writer, entry_size(records_of(sound)), writer.directory.size() + 1);
+}
+
+BundleWriteStatus start_entry(BundleWriter& writer, EntryNumbers numbers,
+                              std::span<const BlockRecord> blocks, std::uint32_t& offset) {
+    if (check_ready(writer) != BundleWriteStatus::ok) return writer.status;
+    if (blocks.size() > max_blocks) return fail(writer, BundleWriteStatus::too_many_blocks);
+    const BundleWriteStatus fits = check_entry(writer, entry_size(blocks), 0);
+    if (fits != BundleWriteStatus::ok) return fail(writer, fits);
+
+    std::vector<std::uint8_t> head;
+    head.reserve(static_cast<std::size_t>(sound_header_size + block_record_size * blocks.size()));
+    append_be32(head, comp_tag);
+    append_be32(head, static_cast<std::uint32_t>(blocks.size()));
+    append_be32(head, numbers.first);
+    append_be32(head, numbers.second);
+    std::uint64_t payload_at = sound_header_size + block_record_size * blocks.size();
+    for (const BlockRecord& block : blocks) {
+        append_be32(head, static_cast<std::uint32_t>(payload_at));
+        append_be32(head, block.size);
+        append_be32(head, block.codec);
+        append_be32(head, block.fourth);
+        payload_at += block.size;
+    }
+    offset = static_cast<std::uint32_t>(writer.size);
+    if (put(writer, head) != BundleWriteStatus::ok) return writer.status;
+    writer.payload_due = payload_at - head.size();
+    return BundleWriteStatus::ok;
+}
+
+BundleWriteStatus put_payload(BundleWriter& writer, std::span<const std::uint8_t> bytes) {
+    if (writer.status != BundleWriteStatus::ok) return writer.status;
+    if (bytes.size() > writer.payload_due) return fail(writer, BundleWriteStatus::payload_mismatch);
+    if (put(writer, bytes) != BundleWriteStatus::ok) return writer.status;
+    writer.payload_due -= bytes.size();
+    return BundleWriteStatus::ok;
+}
+
+BundleWriteStatus put_raw_entry(BundleWriter& writer, std::span<const std::uint8_t> bytes,
+                                std::uint32_t& offset) {
+    if (check_ready(writer) != BundleWriteStatus::ok) return writer.status;
+    const BundleWriteStatus fits = check_entry(writer, bytes.size(), 0);
+    if (fits != BundleWriteStatus::ok) return fail(writer, fits);
+    offset = static_cast<std::uint32_t>(writer.size);
+    return put(writer, bytes);
+}
+
+BundleWriteStatus add_record(BundleWriter& writer, const DirectoryRecord& record) {
+    if (writer.status != BundleWriteStatus::ok) return writer.status;
+    if (record.name.size() > record_name_bytes || record.extension.size() > record_extension_bytes) {
+        return fail(writer, BundleWriteStatus::name_too_long);
+    }
+    writer.directory.push_back(record);
     return BundleWriteStatus::ok;
 }
 
@@ -78,32 +155,21 @@ BundleWriteStatus add_sound(BundleWriter& writer, std::string_view name,
                             std::string_view extension, const PackedSound& sound) {
     const BundleWriteStatus fits = check_sound(writer, name, extension, sound);
     if (fits != BundleWriteStatus::ok) return fail(writer, fits);
-
-    std::vector<std::uint8_t> head;
-    append_be32(head, comp_tag);
-    append_be32(head, static_cast<std::uint32_t>(sound.blocks.size()));
-    append_be32(head, static_cast<std::uint32_t>(sound.assembled));
-    append_be32(head, 0);
-    std::uint64_t payload_at = sound_header_size + block_record_size * sound.blocks.size();
-    for (const PackedBlock& block : sound.blocks) {
-        append_be32(head, static_cast<std::uint32_t>(payload_at));
-        append_be32(head, static_cast<std::uint32_t>(block.payload.size()));
-        append_be32(head, block.codec);
-        append_be32(head, 0);
-        payload_at += block.payload.size();
+    const std::vector<BlockRecord> records = records_of(sound);
+    std::uint32_t offset = 0;
+    if (start_entry(writer, {static_cast<std::uint32_t>(sound.assembled), 0}, records, offset) !=
+        BundleWriteStatus::ok) {
+        return writer.status;
     }
-    writer.directory.push_back({std::string(name), std::string(extension),
-                                static_cast<std::uint32_t>(writer.size),
-                                static_cast<std::uint32_t>(entry_bytes(sound))});
-    if (put(writer, head) != BundleWriteStatus::ok) return writer.status;
     for (const PackedBlock& block : sound.blocks) {
-        if (put(writer, block.payload) != BundleWriteStatus::ok) return writer.status;
+        if (put_payload(writer, block.payload) != BundleWriteStatus::ok) return writer.status;
     }
-    return BundleWriteStatus::ok;
+    return add_record(writer, {std::string(name), std::string(extension), offset,
+                               static_cast<std::uint32_t>(entry_size(records))});
 }
 
 BundleWriteStatus finish_bundle(BundleWriter& writer) {
-    if (writer.status != BundleWriteStatus::ok) return writer.status;
+    if (check_ready(writer) != BundleWriteStatus::ok) return writer.status;
     const std::uint64_t directory_at = writer.size;
     if (directory_at + directory_record_size * writer.directory.size() > max_offset) {
         return fail(writer, BundleWriteStatus::too_large);
@@ -113,13 +179,14 @@ BundleWriteStatus finish_bundle(BundleWriter& writer) {
         put_padded(records, record.name, record_name_bytes);
         put_padded(records, record.extension, record_extension_bytes);
         append_be32(records, record.offset);
-        append_be32(records, record.size);
+        append_be32(records, record.second);
     }
     if (put(writer, records) != BundleWriteStatus::ok) return writer.status;
 
     std::vector<std::uint8_t> fields;
     append_be32(fields, static_cast<std::uint32_t>(directory_at));
     append_be32(fields, static_cast<std::uint32_t>(writer.directory.size()));
+    static_assert(entry_count_field == directory_offset_field + 4);
     if (writer.file != nullptr) {
         const int error = write_atomic_at(*writer.file, directory_offset_field, fields);
         if (error != 0) return fail(writer, BundleWriteStatus::write_failed, error);
@@ -137,6 +204,8 @@ std::string bundle_write_text(const BundleWriter& writer) {
         case BundleWriteStatus::too_many_blocks:
             return "entry of more than " + std::to_string(max_blocks) + " blocks";
         case BundleWriteStatus::too_large: return "bundle too large for 32-bit offsets";
+        case BundleWriteStatus::payload_mismatch:
+            return "payloads that do not match their block records";
         case BundleWriteStatus::write_failed:
             return std::string("write failed: ") + std::strerror(writer.error);
         case BundleWriteStatus::no_output: return "the bundle writer has nowhere to write";

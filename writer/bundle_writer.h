@@ -2,40 +2,60 @@
 // the directory of names and entry offsets. Numbers are big-endian.
 //
 // The writer goes forward only, so that a bundle far larger than one sound never has to be held
-// at once: start_bundle, add_sound for each entry in directory order, finish_bundle. The file
-// header's directory offset is filled in at the end.
+// at once: start_bundle, then the entries in the order they are to lie in the file, finish_bundle.
+// The file header's directory offset is filled in at the end. An entry is added whole from packed
+// blocks (add_sound), or record by record with its payloads after it (start_entry, put_payload),
+// for an entry carried over from another bundle byte for byte.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "format/format.h"
 #include "io/atomic_file.h"
 #include "writer/pack_sound.h"
 
 namespace zel {
 
 struct DirectoryRecord {
-    std::string name;       // up to 8 bytes
-    std::string extension;  // up to 4 bytes
+    std::string name;       // up to 8 bytes, zero bytes allowed; padded with zero bytes
+    std::string extension;  // up to 4 bytes, likewise
     std::uint32_t offset = 0;
-    std::uint32_t size = 0;  // the entry's bytes; kept in the record's second number
+    std::uint32_t second = 0;  // the record's second number; add_sound puts the entry's bytes
+};
+
+// The two numbers of a "COMP" header that the extractor does not interpret.
+struct EntryNumbers {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+};
+
+// A block record as written; its payload is placed after the records, in record order.
+struct BlockRecord {
+    std::uint32_t size = 0;
+    std::uint32_t codec = 0;
+    std::uint32_t fourth = 0;  // not interpreted by the extractor
 };
 
 enum class BundleWriteStatus : std::uint8_t {
     ok,
-    name_too_long,    // a name of more than 8 bytes or an extension of more than 4
-    too_many_blocks,  // a sound of more than max_blocks blocks
-    too_large,        // the bundle would no longer fit 32-bit offsets
-    write_failed,     // `error` holds the errno
-    no_output,        // neither a file nor memory to write to
+    name_too_long,     // a name of more than 8 bytes or an extension of more than 4
+    too_many_blocks,   // a sound of more than max_blocks blocks
+    too_large,         // the bundle would no longer fit 32-bit offsets
+    payload_mismatch,  // payloads that do not add up to the sizes of their entry's block records
+    write_failed,      // `error` holds the errno
+    no_output,         // neither a file nor memory to write to
 };
 
 struct BundleWriter {
     AtomicFile* file = nullptr;                   // the bundle goes to this file when set,
     std::vector<std::uint8_t>* memory = nullptr;  // else to these bytes
+    Tag first_word = bundle_magic;                // the header's first four bytes
     std::uint64_t size = 0;                       // bytes written so far
+    std::uint64_t payload_due = 0;                // payload bytes the last entry still needs
     std::vector<DirectoryRecord> directory;
     // The first failure; every later call then does nothing and returns it again.
     BundleWriteStatus status = BundleWriteStatus::ok;
@@ -45,14 +65,43 @@ struct BundleWriter {
 // Writes the file header, its directory offset still 0.
 BundleWriteStatus start_bundle(BundleWriter& writer);
 
-// Whether an entry of `sound` can still be added: its name fits a record, and the bundle with it
-// and a directory record more still fits 32-bit offsets. Nothing is written.
+// The bytes of an entry of these blocks: its header, records and payloads.
+std::uint64_t entry_size(std::span<const BlockRecord> blocks);
+
+// Whether an entry of `entry_bytes` can still be written with a directory of
+// `directory_records` records after it, all within 32-bit offsets. Nothing is written.
+BundleWriteStatus check_entry(const BundleWriter& writer, std::uint64_t entry_bytes,
+                              std::uint64_t directory_records);
+
+// Whether an entry of `sound` can still be added by add_sound: its name fits a record, and the
+// bundle with it and a directory record more still fits 32-bit offsets. Nothing is written.
 BundleWriteStatus check_sound(const BundleWriter& writer, std::string_view name,
                               std::string_view extension, const PackedSound& sound);
 
-// Appends one entry: "COMP", the block count, two numbers that the extractor does not read (the
-// assembled length and 0), a record per block (payload offset from the "COMP" tag, payload size,
-// codec, 0), then the payloads in order.
+// Writes an entry's "COMP" header (the tag, the block count, `numbers`) and its block records,
+// each with the offset from the "COMP" tag at which its payload will lie: the payloads follow the
+// records back to back, in record order. They must then be written, all of them and nothing
+// else, through put_payload before the next entry or the directory. `offset` gets the entry
+// offset.
+BundleWriteStatus start_entry(BundleWriter& writer, EntryNumbers numbers,
+                              std::span<const BlockRecord> blocks, std::uint32_t& offset);
+
+// Appends payload bytes of the entry last started (in pieces, as the caller has them).
+BundleWriteStatus put_payload(BundleWriter& writer, std::span<const std::uint8_t> bytes);
+
+// Writes `bytes` as an entry, as they are: for an entry that the extractor reads no further
+// than its 16 header bytes (a tag other than "COMP", too many blocks, or none). `offset` gets
+// the entry offset.
+BundleWriteStatus put_raw_entry(BundleWriter& writer, std::span<const std::uint8_t> bytes,
+                                std::uint32_t& offset);
+
+// Adds a record to the directory, which finish_bundle writes in the order the records came.
+BundleWriteStatus add_record(BundleWriter& writer, const DirectoryRecord& record);
+
+// Appends one entry and its record: "COMP", the block count, two numbers that the extractor does
+// not read (the assembled length and 0), a record per block (payload offset from the "COMP" tag,
+// payload size, codec, 0), then the payloads in order; the record's second number is the
+// entry's bytes.
 BundleWriteStatus add_sound(BundleWriter& writer, std::string_view name,
                             std::string_view extension, const PackedSound& sound);
 

@@ -1,5 +1,5 @@
-// PCM samples as a 12-bit sound: the 12-bit value stored for a 16-bit or an 8-bit PCM sample,
-// and the assembled sound of such samples.
+// PCM samples as a 12-bit sound: the 12-bit value stored for a sample, and the assembled sound
+// of such samples.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,12 @@
 
 namespace zel {
 
-// A signed 16-bit sample s as (s + 32768) >> 4, which the extractor widens back to s with its
-// lowest 4 bits cleared.
-constexpr std::uint16_t sample_of_16bit(std::int16_t sample) {
-    return static_cast<std::uint16_t>((sample + 32768) >> 4);
-}
+// The 12-bit step nearest to a sample in [-1, 1) (a 16-bit sample s is s / 32768), halves
+// rounded up, clamped to 0 .. 4095; NaN is silence. A sample that the extractor widened comes
+// back exactly; a 16-bit sample s becomes min((s + 32768 + 8) >> 4, 4095).
+std::uint16_t sample_of_unit(double sample);
 
-// An unsigned 8-bit sample u as u << 4, which the extractor widens to (u - 128) * 256.
-constexpr std::uint16_t sample_of_8bit(std::uint8_t sample) {
-    return static_cast<std::uint16_t>(sample << 4);
-}
+inline std::uint16_t sample_of_16bit(std::int16_t sample) { return sample_of_unit(sample / 32768.0); }
 
 enum class PcmSoundStatus : std::uint8_t {
     ok,
@@ -28,9 +24,8 @@ enum class PcmSoundStatus : std::uint8_t {
 
 // The assembled sound of 12-bit `samples` (0 to 4095, channels interleaved): a "FRMT" chunk of
 // 12 bits per sample, `sample_rate` and `channels`, then "DATA" with the samples packed two in
-// three bytes (pack_12bit). The extractor widens the last group whole, so the unused top nibble
-// of an odd last sample's group becomes a sample of its own: it is set to 8, which widens to
-// silence.
+// three bytes (pack_12bit). An odd number of samples gets one of silence more, so that the DATA
+// length is a multiple of 3, as every sound the writer makes has it.
 PcmSoundStatus build_12bit_sound(std::span<const std::uint16_t> samples, std::uint32_t sample_rate,
                                  std::uint32_t channels, BuiltSound& sound);
 

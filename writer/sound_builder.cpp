@@ -19,7 +19,37 @@ bool tag_from_text(const std::string& text, Tag& tag) {
 
 bool fits_length(std::size_t size) { return size <= std::numeric_limits<std::uint32_t>::max(); }
 
+// The format fields of a "FRMT" chunk whose tag is at `at`.
+void store_format(std::uint8_t* at, const SoundLayout& layout) {
+    store_be32(at + 4 + frmt_bits_field, layout.bits_per_sample);
+    store_be32(at + 4 + frmt_rate_field, layout.sample_rate);
+    store_be32(at + 4 + frmt_channels_field, layout.channels);
+}
+
+// A "FRMT" chunk: its tag, a length field that counts the bytes after it (the tag walk never
+// reads it), zero bytes, the layout's format.
+void append_frmt(std::vector<std::uint8_t>& out, const SoundLayout& layout) {
+    const std::size_t at = out.size();
+    append_be32(out, frmt_tag);
+    append_be32(out, static_cast<std::uint32_t>(frmt_body_size - 4));
+    out.resize(at + 4 + frmt_body_size, 0);
+    store_format(out.data() + at, layout);
+}
+
+void append_data(std::vector<std::uint8_t>& out, const SoundLayout& layout, BuiltSound& sound) {
+    append_be32(out, data_tag);
+    append_be32(out, static_cast<std::uint32_t>(layout.data.size()));
+    sound.data_offset = out.size();
+    out.insert(out.end(), layout.data.begin(), layout.data.end());
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> fresh_sound_head() {
+    std::vector<std::uint8_t> head(sound_chunks_start, 0);
+    store_be32(head.data(), sound_tag);
+    return head;
+}
 
 BuildStatus build_sound(const SoundLayout& layout, BuiltSound& sound) {
     for (const TagChunk& chunk : layout.chunks) {
@@ -30,18 +60,8 @@ BuildStatus build_sound(const SoundLayout& layout, BuiltSound& sound) {
     if (!fits_length(layout.data.size())) return BuildStatus::too_long;
 
     std::vector<std::uint8_t>& out = sound.bytes;
-    out.clear();
-    append_be32(out, sound_tag);
-    out.resize(sound_chunks_start, 0);
-    append_be32(out, frmt_tag);
-    // The length field counts the bytes after it; the tag walk never reads it.
-    append_be32(out, static_cast<std::uint32_t>(frmt_body_size - 4));
-    out.resize(out.size() + frmt_bits_field - 4, 0);
-    append_be32(out, layout.bits_per_sample);
-    append_be32(out, layout.sample_rate);
-    append_be32(out, layout.channels);
-    static_assert(frmt_rate_field == frmt_bits_field + 4 && frmt_channels_field == frmt_rate_field + 4 &&
-                  frmt_body_size == frmt_channels_field + 4);
+    out = fresh_sound_head();
+    append_frmt(out, layout);
     for (const TagChunk& chunk : layout.chunks) {
         Tag tag = 0;
         tag_from_text(chunk.tag, tag);
@@ -49,10 +69,26 @@ BuildStatus build_sound(const SoundLayout& layout, BuiltSound& sound) {
         append_be32(out, static_cast<std::uint32_t>(chunk.body.size()));
         out.insert(out.end(), chunk.body.begin(), chunk.body.end());
     }
-    append_be32(out, data_tag);
-    append_be32(out, static_cast<std::uint32_t>(layout.data.size()));
-    sound.data_offset = out.size();
-    out.insert(out.end(), layout.data.begin(), layout.data.end());
+    append_data(out, layout, sound);
+    return BuildStatus::ok;
+}
+
+BuildStatus rebuild_sound(std::span<const std::uint8_t> head, std::size_t frmt_offset,
+                          const SoundLayout& layout, BuiltSound& sound) {
+    if (head.size() < sound_chunks_start) return BuildStatus::bad_head;
+    if (frmt_offset != no_frmt &&
+        (frmt_offset > head.size() || head.size() - frmt_offset < 4 + frmt_body_size)) {
+        return BuildStatus::bad_head;
+    }
+    if (!fits_length(layout.data.size())) return BuildStatus::too_long;
+    std::vector<std::uint8_t>& out = sound.bytes;
+    out.assign(head.begin(), head.end());
+    if (frmt_offset == no_frmt) {
+        append_frmt(out, layout);
+    } else {
+        store_format(out.data() + frmt_offset, layout);
+    }
+    append_data(out, layout, sound);
     return BuildStatus::ok;
 }
 

@@ -33,10 +33,27 @@ enum class BuildStatus : std::uint8_t {
     ok,
     unknown_chunk,  // a chunk's tag is not one the walk steps over by its length
     too_long,       // a chunk or the sample data does not fit its 32-bit length field
+    bad_head,       // the kept head is shorter than the sound tag and its 12 bytes, or its
+                    // "FRMT" chunk does not lie in it
 };
 
 // Lays out the sound.
 BuildStatus build_sound(const SoundLayout& layout, BuiltSound& sound);
+
+// The sound tag and its 12 bytes, all zero: how build_sound starts a sound.
+std::vector<std::uint8_t> fresh_sound_head();
+
+// Where a kept head has no "FRMT" chunk.
+inline constexpr std::size_t no_frmt = static_cast<std::size_t>(-1);
+
+// A sound that keeps another's bytes before its "DATA" tag (`head`: the sound tag and its 12
+// bytes, then its chunks as the walk passed them, in their order) around new sample data: the
+// "FRMT" chunk whose tag is at `frmt_offset` in the head (the last one before DATA, whose values
+// count) gets the layout's bits per sample, sample rate and channels, the rest of its bytes as
+// they were; with no_frmt a "FRMT" chunk is added after the head. Then "DATA", its length and
+// the layout's data. The layout's chunks are not used.
+BuildStatus rebuild_sound(std::span<const std::uint8_t> head, std::size_t frmt_offset,
+                          const SoundLayout& layout, BuiltSound& sound);
 
 // Packs 12-bit samples (0 to 4095) two to three bytes: b0 = low 8 bits of the first,
 // b1 = its top 4 bits in the low nibble and the second's top 4 bits in the high nibble, b2 = low

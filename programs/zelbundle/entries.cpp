@@ -56,6 +56,7 @@ bool load_bundle(const std::string& path, OpenedBundle& bundle) {
                                                   });
     if (found) bundle.problem = directory_problem(problem, shown, bundle.directory.size());
     bundle.records_cut = result.status == DirectoryStatus::records_cut;
+    bundle.first_word = result.first_word;
     return result.status != DirectoryStatus::unreadable;
 }
 
@@ -87,7 +88,18 @@ DiagnosticSink message_sink(EntryMessages& messages) {
 void inspect_entry(InputStream& stream, const BundleEntry& record, int entry, Workspace& workspace,
                    EntryInfo& info) {
     info = EntryInfo{};
-    info.read = read_entry(stream, record.offset, entry, workspace, message_sink(info.messages));
+    const ChunkSink chunks = [&info, &workspace](const SoundChunk& chunk) {
+        if (info.chunk_count++ >= listed_chunks) return;
+        ListedChunk listed{chunk, {}};
+        if (chunk.tag == text_tag) {
+            const std::span<const std::uint8_t> body =
+                assembled_sound(workspace).subspan(chunk.offset + 8, chunk.size - 8);
+            const std::size_t shown = std::min(body.size(), shown_message_bytes);
+            listed.text.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(shown));
+        }
+        info.chunks.push_back(std::move(listed));
+    };
+    info.read = read_entry(stream, record.offset, entry, workspace, message_sink(info.messages), chunks);
     if (info.read.table_read) {
         info.block_count = workspace.blocks.size();
         for (const BlockEntry& block : workspace.blocks) {

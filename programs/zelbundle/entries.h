@@ -19,6 +19,7 @@ struct OpenedBundle {
     InputStream stream;
     std::vector<BundleEntry> directory;
     bool records_cut = false;  // fewer records fit in the file than its header says
+    Tag first_word = 0;        // the header's first four bytes, not interpreted
     std::string problem;       // what is wrong with the file, in zelbundle's words, or ""
 };
 
@@ -50,6 +51,15 @@ void clear_messages(EntryMessages& messages);
 // A sink that collects into `messages`, which must outlive it.
 DiagnosticSink message_sink(EntryMessages& messages);
 
+// How many of a sound's chunks are listed; a sound of unknown tags can have a great many.
+inline constexpr std::size_t listed_chunks = 100;
+
+// A chunk of the sound as the listing shows it.
+struct ListedChunk {
+    SoundChunk chunk;
+    std::string text;  // of a "TEXT" chunk: its first shown_message_bytes bytes
+};
+
 // Everything the extraction of one entry learns up to the WAV file, which is not written.
 struct EntryInfo {
     EntryRead read;                       // how far it got; read.status ok: the file would be written
@@ -57,6 +67,8 @@ struct EntryInfo {
     std::vector<std::uint32_t> codecs;    // every codec number of its blocks, once, ascending
     std::uint64_t compressed_bytes = 0;   // the blocks' sizes added up
     std::size_t assembled_bytes = 0;      // when read.assembled
+    std::vector<ListedChunk> chunks;      // the first listed_chunks the tag walk passed, DATA last
+    std::size_t chunk_count = 0;          // all it passed
     EntryMessages messages;
 };
 

@@ -19,6 +19,7 @@
 #include "output/file_writer.h"
 #include "output/wav.h"
 #include "programs/zelbundle/entries.h"
+#include "programs/zelbundle/manifest.h"
 #include "programs/zelbundle/safe_names.h"
 #include "programs/zelbundle/text.h"
 
@@ -156,6 +157,7 @@ struct ExtractRun {
     std::size_t total = 0;            // records chosen
     std::size_t failed = 0;
     std::size_t written_bytes = 0;    // of the last file written
+    std::vector<std::string> written_files;  // by record, with --manifest: the file, or ""
     FileWriter writer;
     Workspace workspace;
     EntryMessages messages;
@@ -181,9 +183,28 @@ bool choose_entries(ExtractRun& run) {
     return all_found;
 }
 
-// The library's directory writer, watched for how much it wrote.
+// With -o -, the one entry goes to standard output.
+bool to_stdout(const Options& options) { return options.output_given && options.output == "-"; }
+
+// -o - takes one entry, and no terminal. Said.
+bool check_stdout(const ExtractRun& run) {
+    if (run.total != 1) {
+        report("-o - writes one entry to standard output, and %zu are chosen; name one ENTRY",
+               run.total);
+        return false;
+    }
+    if (::isatty(STDOUT_FILENO) == 1) {
+        report("standard output is a terminal; send the WAV file to a file or a pipe "
+               "(zelbundle extract BUNDLE ENTRY -o - > FILE.wav)");
+        return false;
+    }
+    return true;
+}
+
+// The library's directory writer (or standard output, with -o -), watched for how much it wrote.
 FileWriter counting_writer(ExtractRun& run) {
-    FileWriter inner = directory_writer(run.options.output, run.options.force);
+    FileWriter inner = to_stdout(run.options) ? descriptor_writer(STDOUT_FILENO)
+                                              : directory_writer(run.options.output, run.options.force);
     return [&run, inner = std::move(inner)](const std::string& name, FilePieces pieces) {
         run.written_bytes = 0;
         for (const std::span<const std::uint8_t> piece : pieces) run.written_bytes += piece.size();
@@ -206,8 +227,9 @@ void report_entry(ExtractRun& run, int entry, EntryStatus status, const std::str
                    said.c_str(), file.c_str());
         }
         if (options.verbose) {
-            std::printf("entry %d \"%s\" -> %s (%zu bytes)\n", entry, label.c_str(), file.c_str(),
-                        run.written_bytes);
+            // With -o -, standard output holds the WAV file alone.
+            std::fprintf(to_stdout(options) ? stderr : stdout, "entry %d \"%s\" -> %s (%zu bytes)\n",
+                         entry, label.c_str(), file.c_str(), run.written_bytes);
         }
         return;
     }
@@ -233,7 +255,8 @@ void report_entry(ExtractRun& run, int entry, EntryStatus status, const std::str
 void extract_one(ExtractRun& run, std::size_t index, std::size_t done) {
     const int entry = static_cast<int>(index);
     const std::string name = run.options.names ? run.names[index] : output_file_name(entry);
-    const std::string file = printable(join_path(run.options.output, name));
+    const std::string file =
+        to_stdout(run.options) ? "standard output" : printable(join_path(run.options.output, name));
     show_progress(run.progress, "extracting " + std::to_string(done) + "/" +
                                     std::to_string(run.total) + ": " + file);
     clear_messages(run.messages);
@@ -241,6 +264,9 @@ void extract_one(ExtractRun& run, std::size_t index, std::size_t done) {
         extract_sound(run.bundle.stream, run.bundle.directory[index].offset, entry, name,
                       run.workspace, run.writer, message_sink(run.messages));
     report_entry(run, entry, status, file);
+    if (status == EntryStatus::written && !run.written_files.empty()) {
+        run.written_files[index] = join_path(run.options.output, name);
+    }
 }
 
 }  // namespace
@@ -248,7 +274,11 @@ void extract_one(ExtractRun& run, std::size_t index, std::size_t done) {
 int run_extract(const Options& options) {
     auto run = std::make_unique<ExtractRun>(options);
     if (!choose_entries(*run)) return 1;
-    if (!prepare_directory(options.output)) return 1;
+    if (to_stdout(options) ? !check_stdout(*run) : !prepare_directory(options.output)) return 1;
+    if (!options.manifest.empty()) {
+        if (!manifest_usable(options.manifest, options.force)) return 1;
+        run->written_files.assign(run->bundle.directory.size(), {});
+    }
     if (options.names) run->names = safe_file_names(run->bundle.directory);
     run->writer = counting_writer(*run);
     run->progress.shown = !options.quiet && !options.verbose && stderr_is_terminal();
@@ -263,6 +293,10 @@ int run_extract(const Options& options) {
     if (run->failed > 0) report("%zu of %zu entries not extracted", run->failed, run->total);
     if (std::ferror(stdout)) {
         report("cannot write to standard output");
+        return 1;
+    }
+    if (!options.manifest.empty() && !write_manifest(options.manifest, options.force, run->bundle,
+                                                     run->written_files, run->workspace)) {
         return 1;
     }
     return run->failed > 0 || run->bundle.records_cut ? 1 : 0;

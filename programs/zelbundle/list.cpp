@@ -1,6 +1,7 @@
 #include "programs/zelbundle/list.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -16,11 +17,6 @@ namespace {
 constexpr std::size_t shown_codecs = 6;
 
 bool parsed(const EntryInfo& info) { return info.read.status == EntryStatus::ok; }
-
-const char* outcome_word(const EntryInfo& info) {
-    if (!parsed(info)) return "failed";
-    return info.messages.bytes == 0 ? "ok" : "warning";
-}
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
@@ -67,9 +63,34 @@ void print_text_row(int index, const BundleEntry& entry, const EntryInfo& info) 
 }
 
 // A JSON value, or null when it is not known.
-std::string json_value(bool known, const std::string& value) { return known ? value : "null"; }
+template <typename Value>
+Json json_value(bool known, const Value& value) {
+    return known ? Json(value) : Json(nullptr);
+}
+
+// The sound's chunks as the tag walk passed them: tag, length field (none for an unknown tag), and
+// a "TEXT" chunk's text.
+Json json_chunks(const EntryInfo& info) {
+    Json chunks = Json::array();
+    for (const ListedChunk& listed : info.chunks) {
+        const SoundChunk& chunk = listed.chunk;
+        const char tag[4] = {static_cast<char>(tag_byte(chunk.tag, 0)), static_cast<char>(tag_byte(chunk.tag, 1)),
+                             static_cast<char>(tag_byte(chunk.tag, 2)), static_cast<char>(tag_byte(chunk.tag, 3))};
+        Json item;
+        item["tag"] = byte_text(std::string_view(tag, sizeof tag));
+        item["length"] = json_value(chunk.kind != ChunkKind::unknown, chunk.length);
+        if (chunk.tag == text_tag) item["text"] = byte_text(listed.text);
+        chunks.push_back(std::move(item));
+    }
+    return chunks;
+}
 
 }  // namespace
+
+const char* outcome_word(const EntryInfo& info) {
+    if (!parsed(info)) return "failed";
+    return info.messages.bytes == 0 ? "ok" : "warning";
+}
 
 std::string status_text(const EntryInfo& info) {
     std::string text = outcome_word(info);
@@ -79,28 +100,28 @@ std::string status_text(const EntryInfo& info) {
     return text;
 }
 
-std::string json_row(int index, const BundleEntry& entry, const EntryInfo& info) {
+Json json_row(int index, const BundleEntry& entry, const EntryInfo& info) {
     const SoundFormat& format = info.read.header.format;
-    std::string codecs = "[";
-    for (std::size_t i = 0; i < info.codecs.size(); ++i) {
-        if (i > 0) codecs += ", ";
-        codecs += number(info.codecs[i]);
-    }
-    codecs += "]";
     const std::string seconds = seconds_text(info);
-    return "{\"index\": " + std::to_string(index) + ", \"name\": " + json_string(entry_name(entry)) +
-           ", \"offset\": " + number(entry.offset) +
-           ", \"blocks\": " + json_value(info.read.table_read, number(info.block_count)) +
-           ", \"codecs\": " + json_value(info.read.table_read, codecs) +
-           ", \"compressed_bytes\": " + json_value(info.read.table_read, number(info.compressed_bytes)) +
-           ", \"assembled_bytes\": " + json_value(info.read.assembled, number(info.assembled_bytes)) +
-           ", \"bits_per_sample\": " + json_value(parsed(info), number(format.bits_per_sample)) +
-           ", \"sample_rate\": " + json_value(parsed(info), number(format.sample_rate)) +
-           ", \"channels\": " + json_value(parsed(info), number(format.channels)) +
-           ", \"duration\": " + json_value(!seconds.empty(), seconds) +
-           ", \"status\": \"" + outcome_word(info) + "\"" +
-           ", \"messages\": " + json_string(info.messages.text) +
-           ", \"message_bytes\": " + number(info.messages.bytes) + "}";
+    Json row;
+    row["index"] = index;
+    row["name"] = byte_text(entry_name(entry));
+    row["offset"] = entry.offset;
+    row["blocks"] = json_value(info.read.table_read, info.block_count);
+    row["codecs"] = json_value(info.read.table_read, info.codecs);
+    row["compressed_bytes"] = json_value(info.read.table_read, info.compressed_bytes);
+    row["assembled_bytes"] = json_value(info.read.assembled, info.assembled_bytes);
+    row["bits_per_sample"] = json_value(parsed(info), format.bits_per_sample);
+    row["sample_rate"] = json_value(parsed(info), format.sample_rate);
+    row["channels"] = json_value(parsed(info), format.channels);
+    // The seconds as the text row shows them, to the millisecond.
+    row["duration"] = json_value(!seconds.empty(), std::strtod(seconds.c_str(), nullptr));
+    row["status"] = outcome_word(info);
+    row["messages"] = byte_text(info.messages.text);
+    row["message_bytes"] = info.messages.bytes;
+    row["chunks"] = parsed(info) ? json_chunks(info) : Json(nullptr);
+    row["chunk_count"] = json_value(parsed(info), info.chunk_count);
+    return row;
 }
 
 int run_list(const Options& options) {
@@ -113,9 +134,12 @@ int run_list(const Options& options) {
     int failed = 0;
 
     if (options.json) {
+        // The document is written a row at a time, each value by nlohmann-json, so that a
+        // directory of any size is never held whole.
         std::printf("{\n  \"bundle\": %s,\n  \"records\": %d,\n  \"directory_truncated\": %s,\n"
                     "  \"entries\": [\n",
-                    json_string(path).c_str(), count, bundle.records_cut ? "true" : "false");
+                    json_text(byte_text(path)).c_str(), count,
+                    json_text(Json(bundle.records_cut)).c_str());
     } else {
         print_text_header();
     }
@@ -125,7 +149,8 @@ int run_list(const Options& options) {
         inspect_entry(bundle.stream, entry, index, *workspace, info);
         if (!parsed(info)) ++failed;
         if (options.json) {
-            std::printf("    %s%s\n", json_row(index, entry, info).c_str(), index + 1 == count ? "" : ",");
+            std::printf("    %s%s\n", json_text(json_row(index, entry, info)).c_str(),
+                        index + 1 == count ? "" : ",");
         } else {
             print_text_row(index, entry, info);
         }

@@ -5,6 +5,7 @@
 
 #include "bundle/directory.h"
 #include "programs/zelbundle/entries.h"
+#include "programs/zelbundle/json_text.h"
 #include "programs/zelbundle/options.h"
 
 namespace zel {
@@ -13,11 +14,14 @@ namespace zel {
 // when the bundle cannot be read, its directory is cut short, or an entry would fail.
 int run_list(const Options& options);
 
+// "ok", "warning" (the extractor says something, yet writes the file) or "failed".
+const char* outcome_word(const EntryInfo& info);
+
 // The status column of a text row: "ok", or "warning:" or "failed:" and the extractor's messages
 // on one line.
 std::string status_text(const EntryInfo& info);
 
 // The record's row of `list --json`, as one JSON object.
-std::string json_row(int index, const BundleEntry& entry, const EntryInfo& info);
+Json json_row(int index, const BundleEntry& entry, const EntryInfo& info);
 
 }  // namespace zel

@@ -1,5 +1,5 @@
-// zelbundle: list the entries of a ZEL music bundle, extract them as WAV files, or pack WAV
-// files into a bundle. Exit status: 0 when all went well, 1 when something failed, 2 for a
+// zelbundle: list the entries of a ZEL music bundle, extract them as WAV files, pack sound
+// files into a bundle, or replace entries of a bundle. Exit status: 0 when all went well, 1 when something failed, 2 for a
 // command line that is not understood.
 #include <cstdio>
 #include <string>
@@ -8,6 +8,7 @@
 #include "programs/zelbundle/list.h"
 #include "programs/zelbundle/options.h"
 #include "programs/zelbundle/pack.h"
+#include "programs/zelbundle/replace.h"
 #include "programs/zelbundle/text.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
         case zel::Command::list: return zel::run_list(options);
         case zel::Command::extract: return zel::run_extract(options);
         case zel::Command::pack: return zel::run_pack(options);
+        case zel::Command::replace: return zel::run_replace(options);
         case zel::Command::none: break;
     }
     return 2;

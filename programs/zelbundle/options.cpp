@@ -18,11 +18,26 @@ constexpr const char* tool_usage =
     "\n"
     "Commands:\n"
     "  list [--json] [BUNDLE]                 one row per directory record\n"
-    "  extract [BUNDLE] [-o DIR] [--names] [--force] [-q | -v] [ENTRY ...]\n"
-    "                                         entries as WAV files\n"
-    "  pack -o OUT.bun [--force] [-v] WAV ... a bundle made from PCM WAV files\n"
+    "  extract [BUNDLE] [-o DIR | -o -] [--names] [--manifest FILE] [--force] [-q | -v]\n"
+    "          [ENTRY ...]                    entries as WAV files\n"
+    "  pack -o OUT.bun [--force] [-v] [--rename ENTRY=NAME.EXT] SOUND ...\n"
+    "  pack -o OUT.bun --manifest FILE [--force] [-v]\n"
+    "                                         a bundle made from sound files\n"
+    "  replace BUNDLE -o OUT.bun [--force] [-v] [--rename ENTRY=NAME.EXT] [ENTRY=SOUND ...]\n"
+    "                                         BUNDLE with entries replaced, the rest kept\n"
     "\n"
-    "BUNDLE defaults to zelmusic.bun. 'zelbundle COMMAND --help' describes one command.\n";
+    "BUNDLE defaults to zelmusic.bun (replace needs it named). '-' is standard output for\n"
+    "extract -o - (one entry) and standard input for one SOUND of pack or replace.\n"
+    "'zelbundle COMMAND --help' describes one command.\n"
+    "\n"
+    "The round trip: take the music out, edit a sound, put it back, take it out again.\n"
+    "  zelbundle extract orig.bun -o wav --names -q\n"
+    "  sox wav/DEMO0003.SND.wav reversed.wav reverse\n"
+    "  zelbundle replace orig.bun -o new.bun DEMO0003.SND=reversed.wav\n"
+    "  zelbundle extract new.bun -o wav2 --names -q\n"
+    "  diff -rq wav wav2       # only wav/DEMO0003.SND.wav and wav2/DEMO0003.SND.wav differ\n"
+    "Unedited files come back byte for byte (every 12-bit sound of whole pairs of samples), and\n"
+    "every entry not replaced keeps its bytes. See also extract --manifest and pack --manifest.\n";
 
 constexpr const char* list_usage =
     "Usage: zelbundle list [--json] [BUNDLE]\n"
@@ -35,39 +50,73 @@ constexpr const char* list_usage =
     "  -h, --help  this text\n";
 
 constexpr const char* extract_usage =
-    "Usage: zelbundle extract [BUNDLE] [-o DIR] [--names] [--force] [-q | -v] [ENTRY ...]\n"
+    "Usage: zelbundle extract [BUNDLE] [-o DIR | -o -] [--names] [--manifest FILE] [--force]\n"
+    "                         [-q | -v] [ENTRY ...]\n"
     "\n"
     "Writes entries of BUNDLE (default zelmusic.bun) as WAV files into DIR, every record of the\n"
     "directory when no ENTRY is named. An ENTRY is an index (7), a range of indices (3-9) or a\n"
     "directory name (SONG.ZEL). The first operand is the BUNDLE when it is not an index or a\n"
     "range and it exists, ends in .bun or contains a '/'.\n"
     "\n"
-    "  -o, --output DIR  where the files go (created when missing; default: here)\n"
+    "  -o, --output DIR  where the files go (created when missing; default: here); with -o -\n"
+    "                    the one ENTRY named goes to standard output, every message to\n"
+    "                    standard error\n"
     "  --names           name the files after the directory names, made safe\n"
     "                    (default: zelmusic000.wav, zelmusic001.wav, ...)\n"
+    "  --manifest FILE   also write FILE, a JSON description of the bundle (records, name\n"
+    "                    bytes, files, formats, chunks, codecs) that pack --manifest builds\n"
+    "                    the bundle again from\n"
     "  -f, --force       replace files that are already there\n"
     "  -q, --quiet       no progress line and no warnings; failures are still said\n"
     "  -v, --verbose     a line per file written, on standard output\n"
     "  -h, --help        this text\n";
 
 constexpr const char* pack_usage =
-    "Usage: zelbundle pack -o OUT.bun [--force] [-v] WAV ...\n"
+    "Usage: zelbundle pack -o OUT.bun [--force] [-v] [--rename ENTRY=NAME.EXT] SOUND ...\n"
+    "       zelbundle pack -o OUT.bun --manifest FILE [--force] [-v]\n"
     "\n"
-    "Makes a bundle of one entry per WAV file, in the order given. Each WAV must be PCM with 8 or\n"
-    "16 bits per sample, mono or stereo, at any rate. Samples are stored as 12 bits (16-bit\n"
-    "samples lose their lowest 4 bits) in the block codecs that store each block smallest.\n"
-    "Entries are named after the files: up to 8 bytes of name, up to 4 of extension.\n"
+    "Makes a bundle of one entry per sound file, in the order given: WAV (any sample format),\n"
+    "AIFF, FLAC, Ogg Vorbis and what else libsndfile reads, mono or stereo, at any rate; '-' is\n"
+    "standard input. Samples are stored as 12 bits, rounded to the nearest step, in the block\n"
+    "codecs that store each block smallest. A WAV file that extract wrote packs back to the\n"
+    "very same samples. Entries are named after the files: NAME.EXT.wav gives NAME.EXT,\n"
+    "NAME.wav gives NAME.wav, up to 8 bytes of name and 4 of extension.\n"
     "\n"
-    "  -o, --output OUT.bun  the bundle to write (required)\n"
-    "  -f, --force           replace OUT.bun when it is already there\n"
-    "  -v, --verbose         a line per entry, on standard output\n"
-    "  -h, --help            this text\n";
+    "  -o, --output OUT.bun    the bundle to write (required)\n"
+    "  --manifest FILE         build the bundle again from what extract --manifest wrote:\n"
+    "                          the same records, names and chunks, each sound from its file\n"
+    "  --rename ENTRY=NAME.EXT name entry ENTRY (an index or a name) NAME.EXT\n"
+    "  -f, --force             replace OUT.bun when it is already there\n"
+    "  -v, --verbose           a line per entry, on standard output\n"
+    "  -h, --help              this text\n";
+
+constexpr const char* replace_usage =
+    "Usage: zelbundle replace BUNDLE -o OUT.bun [--force] [-v] [--rename ENTRY=NAME.EXT]\n"
+    "                         [ENTRY=SOUND ...]\n"
+    "\n"
+    "Writes OUT.bun: BUNDLE with the sound of each ENTRY (an index or a record name) made from\n"
+    "SOUND ('-': standard input), packed as pack packs it. The new sound keeps the entry's\n"
+    "own chunks (titles, loops, ...) and takes the rate and channels of SOUND. Every other\n"
+    "entry keeps its bytes, and every record its place, name and numbers.\n"
+    "\n"
+    "  -o, --output OUT.bun    the bundle to write (required); it may be BUNDLE itself\n"
+    "                          with -f, which replaces BUNDLE once the new one is whole\n"
+    "  --rename ENTRY=NAME.EXT name the record ENTRY NAME.EXT\n"
+    "  -f, --force             replace OUT.bun when it is already there\n"
+    "  -v, --verbose           a line per entry replaced or renamed, on standard output\n"
+    "  -h, --help              this text\n"
+    "\n"
+    "Example:\n"
+    "  zelbundle extract orig.bun 3 -o - > song.wav\n"
+    "  sox song.wav louder.wav vol 2\n"
+    "  zelbundle replace orig.bun -o new.bun 3=louder.wav --rename 3=LOUD.SND\n";
 
 const char* command_name(Command command) {
     switch (command) {
         case Command::list: return "list";
         case Command::extract: return "extract";
         case Command::pack: return "pack";
+        case Command::replace: return "replace";
         case Command::none: break;
     }
     return "zelbundle";
@@ -76,25 +125,37 @@ const char* command_name(Command command) {
 // Every option of every command, for the parser and for the checks after it.
 struct OptionSpec {
     const char* names;    // as CLI11 takes them: "-f,--force"
-    bool Options::*flag;  // the flag it sets; null for -o, which takes a value
-    bool list, extract, pack;
+    bool Options::*flag;  // the flag it sets; null for an option that takes a value
+    bool list, extract, pack, replace;
+    // Where each value of an option that takes one goes; null for -o, whose values the parser
+    // keeps apart to refuse a second one.
+    std::vector<std::string> Options::*values;
 };
 
 constexpr OptionSpec option_specs[] = {
-    {"-h,--help", &Options::help, true, true, true},
-    {"--json", &Options::json, true, false, false},
-    {"-o,--output", nullptr, false, true, true},
-    {"--names", &Options::names, false, true, false},
-    {"-f,--force", &Options::force, false, true, true},
-    {"-q,--quiet", &Options::quiet, false, true, false},
-    {"-v,--verbose", &Options::verbose, false, true, true},
+    {"-h,--help", &Options::help, true, true, true, true, nullptr},
+    {"--json", &Options::json, true, false, false, false, nullptr},
+    {"-o,--output", nullptr, false, true, true, true, nullptr},
+    {"--names", &Options::names, false, true, false, false, nullptr},
+    {"-f,--force", &Options::force, false, true, true, true, nullptr},
+    {"-q,--quiet", &Options::quiet, false, true, false, false, nullptr},
+    {"-v,--verbose", &Options::verbose, false, true, true, true, nullptr},
+    {"--manifest", nullptr, false, true, true, false, &Options::manifests},
+    {"--rename", nullptr, false, false, true, true, &Options::renames},
 };
 
-constexpr const char* command_names[] = {"list", "extract", "pack"};
-constexpr Command commands[] = {Command::list, Command::extract, Command::pack};
+constexpr const char* command_names[] = {"list", "extract", "pack", "replace"};
+constexpr Command commands[] = {Command::list, Command::extract, Command::pack, Command::replace};
 
 bool spec_applies(const OptionSpec& spec, Command command) {
-    return command == Command::list ? spec.list : command == Command::extract ? spec.extract : spec.pack;
+    switch (command) {
+        case Command::list: return spec.list;
+        case Command::extract: return spec.extract;
+        case Command::pack: return spec.pack;
+        case Command::replace: return spec.replace;
+        case Command::none: break;
+    }
+    return false;
 }
 
 // The parser: the tool's two flags, and a subcommand per command with its options and its
@@ -118,7 +179,7 @@ void build_parser(Parser& parser, Options& options) {
         for (const OptionSpec& spec : option_specs) {
             if (!spec_applies(spec, commands[i])) continue;
             if (spec.flag == nullptr) {
-                sub->add_option(spec.names, parser.outputs)
+                sub->add_option(spec.names, spec.values != nullptr ? options.*spec.values : parser.outputs)
                     ->expected(1)
                     ->allow_extra_args(false)
                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -155,6 +216,7 @@ std::string parse_error_text(const CLI::ParseError& e, Command command, int argc
         return "unknown option '" + word_with_value(argc, argv) + "' for " + name;
     }
     const std::string_view last = argv[argc - 1];
+    if (last == "--manifest" || last == "--rename") return std::string(last) + " needs an argument";
     return std::string(last == "--output" ? "--output" : "-o") + " needs an argument";
 }
 
@@ -167,6 +229,46 @@ std::string unknown_option(const CLI::App& sub, Command command) {
         return "unknown option '" + shown + "' for " + command_name(command);
     }
     return {};
+}
+
+// "-" stands for standard output or input in two places only; a file called "-" is "./-".
+constexpr const char* dash_text =
+    "'-' stands for standard output only in extract -o - and for standard input only as one "
+    "SOUND of pack or replace; for a file called -, write ./-";
+
+bool check_dashes(const Options& options, std::string& error) {
+    const bool dash_output = options.output_given && options.output == "-";
+    const bool dash_manifest = options.manifest == "-";
+    std::size_t dash_inputs = 0;
+    bool dash_elsewhere = dash_manifest;
+    for (std::size_t i = 0; i < options.operands.size(); ++i) {
+        const std::string& operand = options.operands[i];
+        switch (options.command) {
+            case Command::pack: dash_inputs += operand == "-" ? 1u : 0u; break;
+            case Command::replace:
+                if (i == 0) {
+                    dash_elsewhere = dash_elsewhere || operand == "-";
+                } else {
+                    dash_inputs += operand.ends_with("=-") ? 1u : 0u;
+                }
+                break;
+            default: dash_elsewhere = dash_elsewhere || operand == "-"; break;
+        }
+    }
+    if (dash_elsewhere || (dash_output && options.command != Command::extract)) {
+        error = dash_text;
+        return false;
+    }
+    if (dash_inputs > 1) {
+        error = "standard input ('-') can be only one of the sounds";
+        return false;
+    }
+    if (dash_output && (options.names || !options.manifest.empty())) {
+        error = std::string("-o - writes one entry to standard output, with no name and no "
+                            "other file: leave out ") + (options.names ? "--names" : "--manifest");
+        return false;
+    }
+    return true;
 }
 
 // What the parser cannot say: how options and operands go together.
@@ -183,6 +285,17 @@ bool check_combination(Options& options, std::span<const std::string> outputs, s
         options.output = outputs[0];
         options.output_given = true;
     }
+    if (options.manifests.size() > 1) {
+        error = "--manifest is given more than once";
+        return false;
+    }
+    if (!options.manifests.empty()) {
+        if (options.manifests[0].empty()) {
+            error = "--manifest needs a non-empty argument";
+            return false;
+        }
+        options.manifest = options.manifests[0];
+    }
     if (options.help) return true;
     if (options.quiet && options.verbose) {
         error = "-q and -v cannot be used together";
@@ -197,12 +310,43 @@ bool check_combination(Options& options, std::span<const std::string> outputs, s
             error = "pack needs -o OUT.bun";
             return false;
         }
-        if (options.operands.empty()) {
-            error = "pack needs at least one WAV file";
+        if (!options.manifest.empty() && !options.operands.empty()) {
+            error = "pack --manifest takes its sound files from the manifest, not from the "
+                    "command line";
+            return false;
+        }
+        if (!options.manifest.empty() && !options.renames.empty()) {
+            error = "pack --manifest takes its names from the manifest; leave out --rename";
+            return false;
+        }
+        if (options.manifest.empty() && options.operands.empty()) {
+            error = "pack needs at least one sound file";
             return false;
         }
     }
-    return true;
+    if (options.command == Command::replace) {
+        if (options.operands.empty()) {
+            error = "replace needs the BUNDLE to start from";
+            return false;
+        }
+        if (!options.output_given) {
+            error = "replace needs -o OUT.bun";
+            return false;
+        }
+        if (options.operands.size() == 1 && options.renames.empty()) {
+            error = "replace needs an ENTRY=SOUND or a --rename";
+            return false;
+        }
+        for (std::size_t i = 1; i < options.operands.size(); ++i) {
+            const std::string& pair = options.operands[i];
+            const std::size_t equals = pair.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == pair.size()) {
+                error = "replace takes ENTRY=SOUND, not '" + pair + "'";
+                return false;
+            }
+        }
+    }
+    return check_dashes(options, error);
 }
 
 }  // namespace
@@ -212,6 +356,7 @@ const char* usage_text(Command command) {
         case Command::list: return list_usage;
         case Command::extract: return extract_usage;
         case Command::pack: return pack_usage;
+        case Command::replace: return replace_usage;
         case Command::none: break;
     }
     return tool_usage;

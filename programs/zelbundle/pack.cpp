@@ -1,10 +1,5 @@
 #include "programs/zelbundle/pack.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,172 +7,114 @@
 #include <string>
 #include <vector>
 
-#include "format/format.h"
 #include "io/atomic_file.h"
-#include "io/input_stream.h"
+#include "programs/zelbundle/manifest.h"
+#include "programs/zelbundle/record_names.h"
+#include "programs/zelbundle/sound_encoding.h"
+#include "programs/zelbundle/sound_input.h"
 #include "programs/zelbundle/text.h"
-#include "programs/zelbundle/wav_input.h"
 #include "writer/bundle_writer.h"
-#include "writer/pack_sound.h"
-#include "writer/pcm_sound.h"
 
 namespace zel {
 
 namespace {
 
-constexpr std::size_t name_bytes = record_name_bytes;
-constexpr std::size_t extension_bytes = record_extension_bytes;
+// The file name a sound on standard input is named after.
+constexpr const char* piped_name = "stdin.wav";
 
 struct Input {
     std::string path;
-    std::string shown;  // the path, printable
-    std::string name;   // the directory record's name and extension bytes
-    std::string extension;
+    RecordName record;
+    std::vector<std::string> notes;  // on its name
 };
 
-// The record name for a file: its last path component, split at its last '.', each part cut to
-// what a directory record holds.
-void record_name(Input& input) {
-    const std::size_t slash = input.path.rfind('/');
-    const std::string base = slash == std::string::npos ? input.path : input.path.substr(slash + 1);
-    const std::size_t dot = base.rfind('.');
-    const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? "" : base.substr(dot + 1);
-    input.name = stem.substr(0, name_bytes);
-    input.extension = extension.substr(0, extension_bytes);
-    if (input.name.size() < stem.size() || input.extension.size() < extension.size()) {
-        report("note: \"%s\" is stored as \"%s.%s\" (up to %zu bytes of name, %zu of extension)",
-               input.shown.c_str(), printable(input.name).c_str(),
-               printable(input.extension).c_str(), name_bytes, extension_bytes);
+// The record names of the inputs, from their file names and --rename. False, said, when a
+// --rename cannot be used.
+bool name_inputs(const Options& options, std::vector<Input>& inputs) {
+    for (const std::string& path : options.operands) {
+        Input input{path, {}, {}};
+        input.record = record_name_for_file(path == "-" ? piped_name : path, input.notes);
+        inputs.push_back(std::move(input));
     }
-}
-
-// Opens and checks one input. Problems are said.
-bool open_input(const Input& input, InputStream& stream, WavInput& wav) {
-    if (const int error = open_input_file(stream, input.path.c_str()); error != 0) {
-        report("cannot open \"%s\": %s", input.shown.c_str(), std::strerror(error));
-        return false;
+    std::vector<std::string> labels;
+    for (const Input& input : inputs) labels.push_back(record_label(input.record));
+    std::vector<bool> renamed(inputs.size(), false);
+    bool usable = true;
+    for (const std::string& rename : options.renames) {
+        std::string selector;
+        RecordName name;
+        std::string error;
+        std::size_t index = 0;
+        if (!parse_rename(rename, selector, name, error) || !find_record(selector, labels, "the bundle being packed", index, error)) {
+            report("%s", error.c_str());
+            usable = false;
+            continue;
+        }
+        if (renamed[index]) {
+            report("--rename names entry %zu more than once", index);
+            usable = false;
+            continue;
+        }
+        renamed[index] = true;
+        inputs[index].record = name;
+        inputs[index].notes.clear();
     }
-    std::string error;
-    if (!read_wav_header(stream, wav, error)) {
-        report("\"%s\" cannot be packed: %s", input.shown.c_str(), error.c_str());
-        return false;
-    }
-    // The packed samples alone must fit in one entry; the sound's few header bytes are checked
-    // when it is cut into blocks.
-    const std::uint64_t packed = packed_12bit_size(wav.samples);
-    const std::uint64_t room = std::min<std::uint64_t>(max_assembled,
-                                                       std::uint64_t{max_blocks} * block_size);
-    if (packed > room) {
-        report("\"%s\" cannot be packed: its %llu samples take %llu bytes as 12 bits, more than "
-               "the %llu of one entry", input.shown.c_str(),
-               static_cast<unsigned long long>(wav.samples),
-               static_cast<unsigned long long>(packed), static_cast<unsigned long long>(room));
-        return false;
-    }
-    return true;
-}
-
-// The assembled sound for one input, cut into blocks.
-bool pack_input(const Input& input, InputStream& stream, const WavInput& wav,
-                BlockEncoder& encoder, PackedSound& packed) {
-    std::string error;
-    std::vector<std::uint16_t> samples;
-    if (!read_wav_samples(stream, wav, samples, error)) {
-        report("\"%s\" cannot be packed: %s", input.shown.c_str(), error.c_str());
-        return false;
-    }
-    BuiltSound sound;
-    // Every sample is below 4096.
-    if (build_12bit_sound(samples, wav.sample_rate, wav.channels, sound) != PcmSoundStatus::ok) {
-        report("\"%s\" cannot be packed: its samples do not fit one sound", input.shown.c_str());
-        return false;
-    }
-    // The samples were checked against the limits of one entry; any failure here is the
-    // writer's own.
-    const PackResult result = pack_sound(sound.bytes, sound.data_offset, {}, encoder, packed);
-    if (result.status != PackStatus::ok) {
-        report("\"%s\" cannot be packed: %s", input.shown.c_str(), pack_result_text(result).c_str());
-        return false;
-    }
-    return true;
-}
-
-std::string codec_list(const PackedSound& packed) {
-    std::vector<std::uint32_t> codecs;
-    for (const PackedBlock& block : packed.blocks) codecs.push_back(block.codec);
-    std::sort(codecs.begin(), codecs.end());
-    codecs.erase(std::unique(codecs.begin(), codecs.end()), codecs.end());
-    std::string text;
-    for (const std::uint32_t codec : codecs) {
-        if (!text.empty()) text += ',';
-        text += std::to_string(codec);
-    }
-    return text.empty() ? "none" : text;
-}
-
-// Whether OUT.bun may be written: not a directory, and not already there without --force.
-bool output_usable(const Options& options) {
-    const std::string shown = printable(options.output);
-    struct stat status {};
-    if (::stat(options.output.c_str(), &status) != 0) return true;
-    if (S_ISDIR(status.st_mode)) {
-        report("output \"%s\" is a directory", shown.c_str());
-        return false;
-    }
-    if (!options.force) {
-        report("%s is already there; not replaced (--force replaces it)", shown.c_str());
-        return false;
-    }
-    return true;
+    return usable;
 }
 
 // Every input is checked before anything is written; each one that cannot be used is said.
-bool check_inputs(const Options& options, std::vector<Input>& inputs) {
+bool check_inputs(std::vector<Input>& inputs, PipedInput& piped) {
+    const std::uint64_t room = head_sample_room(fresh_head());
     bool usable = true;
-    for (const std::string& path : options.operands) {
-        Input input{path, printable(path), {}, {}};
-        InputStream stream;
-        WavInput wav;
-        if (open_input(input, stream, wav)) {
-            record_name(input);
-        } else {
+    for (const Input& input : inputs) {
+        SoundInput sound;
+        std::string error;
+        if (!open_sound_input(input.path, piped, sound, error) ||
+            !check_sound_length(sound, room, error)) {
+            report("%s", error.c_str());
             usable = false;
+            continue;
         }
-        inputs.push_back(std::move(input));
+        for (const std::string& note : input.notes) report("note: %s", note.c_str());
+        report_notes(sound);
     }
     return usable;
 }
 
 // Packs one input and appends it to the bundle. False, said, when it cannot be.
-bool add_input(const Options& options, std::size_t index, const Input& input, BlockEncoder& encoder,
-               BundleWriter& writer) {
-    InputStream stream;
-    WavInput wav;
+bool add_input(const Options& options, std::size_t index, const Input& input, PipedInput& piped,
+               BlockEncoder& encoder, BundleWriter& writer) {
+    SoundInput sound;
     PackedSound packed;
+    std::uint64_t samples = 0;
+    std::string error;
     // The file is read again: it is checked again, in case it changed.
-    if (!open_input(input, stream, wav) || !pack_input(input, stream, wav, encoder, packed)) {
+    if (!open_sound_input(input.path, piped, sound, error) ||
+        !check_sound_length(sound, head_sample_room(fresh_head()), error) ||
+        !encode_input(sound, fresh_head(), encoder, packed, samples, error)) {
+        report("%s", error.c_str());
         return false;
     }
-    if (check_sound(writer, input.name, input.extension, packed) == BundleWriteStatus::too_large) {
-        report("\"%s\" cannot be packed: with it the bundle would pass the 4 GiB that its 32-bit "
-               "offsets reach", input.shown.c_str());
+    const RecordName& record = input.record;
+    if (check_sound(writer, record.name, record.extension, packed) == BundleWriteStatus::too_large) {
+        report("%s cannot be packed: with it the bundle would pass the 4 GiB that its 32-bit "
+               "offsets reach", sound.shown.c_str());
         return false;
     }
-    if (add_sound(writer, input.name, input.extension, packed) != BundleWriteStatus::ok) return false;
+    if (add_sound(writer, record.name, record.extension, packed) != BundleWriteStatus::ok) return false;
     if (options.verbose) {
-        std::printf("entry %zu \"%s.%s\" <- %s (%u-bit %s at %u Hz, %llu samples, %zu blocks, "
-                    "codecs %s)\n",
-                    index, printable(input.name).c_str(), printable(input.extension).c_str(),
-                    input.shown.c_str(), static_cast<unsigned>(wav.bits_per_sample),
-                    wav.channels == 1 ? "mono" : "stereo", static_cast<unsigned>(wav.sample_rate),
-                    static_cast<unsigned long long>(wav.samples), packed.blocks.size(),
+        std::printf("entry %zu \"%s\" <- %s (%s %s at %u Hz, %llu samples, %zu blocks, codecs %s)\n",
+                    index, printable(record_label(record)).c_str(), printable(input.path).c_str(),
+                    sound.encoding.c_str(), sound.channels == 1 ? "mono" : "stereo",
+                    static_cast<unsigned>(sound.sample_rate),
+                    static_cast<unsigned long long>(samples), packed.blocks.size(),
                     codec_list(packed).c_str());
     }
     return true;
 }
 
-// Says why the bundle could not be written or could not take its name.
+}  // namespace
+
 void report_write_failure(const std::string& shown, const BundleWriter& writer, int error) {
     if (error == EEXIST) {
         report("%s is already there; not replaced (--force replaces it)", shown.c_str());
@@ -185,16 +122,18 @@ void report_write_failure(const std::string& shown, const BundleWriter& writer, 
         report("cannot write \"%s\": the bundle would pass the 4 GiB that its 32-bit offsets reach",
                shown.c_str());
     } else {
-        report("cannot write \"%s\": %s", shown.c_str(), std::strerror(error));
+        report("cannot write \"%s\": %s", shown.c_str(),
+               error != 0 ? std::strerror(error) : bundle_write_text(writer).c_str());
     }
 }
 
-}  // namespace
-
 int run_pack(const Options& options) {
-    if (!output_usable(options)) return 1;
+    if (!options.manifest.empty()) return run_pack_manifest(options);
+    if (!output_usable(options.output, options.force)) return 1;
     std::vector<Input> inputs;
-    if (!check_inputs(options, inputs)) return 1;
+    PipedInput piped;
+    if (!name_inputs(options, inputs)) return 1;
+    if (!check_inputs(inputs, piped)) return 1;
 
     const std::string out_shown = printable(options.output);
     AtomicFile file;
@@ -210,8 +149,8 @@ int run_pack(const Options& options) {
     bool packed_all = start_bundle(writer) == BundleWriteStatus::ok;
     for (std::size_t i = 0; packed_all && i < inputs.size(); ++i) {
         show_progress(progress, "packing " + std::to_string(i + 1) + "/" +
-                                    std::to_string(inputs.size()) + ": " + inputs[i].shown);
-        packed_all = add_input(options, i, inputs[i], *encoder, writer);
+                                    std::to_string(inputs.size()) + ": " + printable(inputs[i].path));
+        packed_all = add_input(options, i, inputs[i], piped, *encoder, writer);
     }
     clear_progress(progress);
     std::fflush(stdout);

@@ -40,13 +40,6 @@ std::string printable(std::string_view bytes) {
     return out;
 }
 
-std::string json_string(std::string_view bytes) {
-    std::string out = "\"";
-    append_escaped(out, bytes, "\\u%04X");
-    out += '"';
-    return out;
-}
-
 std::string message_line(std::string_view messages) {
     if (messages.ends_with('\n')) messages.remove_suffix(1);
     std::string out;

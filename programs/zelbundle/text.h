@@ -12,10 +12,6 @@ namespace zel {
 // them; every other byte as \xNN. Nothing a bundle holds can then move the cursor or end a line.
 std::string printable(std::string_view bytes);
 
-// A JSON string literal, quotes included. Bytes 0x80 and above stand for the code points
-// U+0080 to U+00FF, so that any bytes give valid JSON.
-std::string json_string(std::string_view bytes);
-
 // The messages of one entry as one line: the line ends between them become "; ", the last one
 // goes, and the rest is printable(). Messages that have no line end of their own run together.
 std::string message_line(std::string_view messages);
