@@ -43,12 +43,39 @@ BundleWriteStatus put(BundleWriter& writer, std::span<const std::uint8_t> bytes)
 }
 
 std::uint64_t entry_bytes(const PackedSound& sound) {
-    std::uint64_t size = sound_header_size + block_record_size * sound.blocks.size();
+    std::uint64_t size = placed_sound_size(sound.blocks.size());
     for (const PackedBlock& block : sound.blocks) size += block.payload.size();
     return size;
 }
 
+bool name_fits(std::string_view name, std::string_view extension) {
+    return name.size() <= record_name_bytes && extension.size() <= record_extension_bytes;
+}
+
+// "COMP", the block count, the assembled length and 0 (neither read by the extractor).
+std::vector<std::uint8_t> sound_head(std::size_t block_count, std::size_t assembled) {
+    std::vector<std::uint8_t> head;
+    append_be32(head, comp_tag);
+    append_be32(head, static_cast<std::uint32_t>(block_count));
+    append_be32(head, static_cast<std::uint32_t>(assembled));
+    append_be32(head, 0);
+    return head;
+}
+
+// A block record: the payload's offset from the "COMP" tag, its size, the codec, 0.
+void append_record(std::vector<std::uint8_t>& head, std::uint64_t offset, std::uint32_t size,
+                   std::uint32_t codec) {
+    append_be32(head, static_cast<std::uint32_t>(offset));
+    append_be32(head, size);
+    append_be32(head, codec);
+    append_be32(head, 0);
+}
+
 }  // namespace
+
+std::uint64_t placed_sound_size(std::size_t block_count) {
+    return sound_header_size + block_record_size * block_count;
+}
 
 BundleWriteStatus start_bundle(BundleWriter& writer) {
     writer.size = 0;
@@ -65,9 +92,7 @@ BundleWriteStatus start_bundle(BundleWriter& writer) {
 BundleWriteStatus check_sound(const BundleWriter& writer, std::string_view name,
                               std::string_view extension, const PackedSound& sound) {
     if (writer.status != BundleWriteStatus::ok) return writer.status;
-    if (name.size() > record_name_bytes || extension.size() > record_extension_bytes) {
-        return BundleWriteStatus::name_too_long;
-    }
+    if (!name_fits(name, extension)) return BundleWriteStatus::name_too_long;
     if (sound.blocks.size() > max_blocks) return BundleWriteStatus::too_many_blocks;
     const std::uint64_t records = directory_record_size * (writer.directory.size() + 1);
     if (writer.size + entry_bytes(sound) + records > max_offset) return BundleWriteStatus::too_large;
@@ -79,17 +104,10 @@ BundleWriteStatus add_sound(BundleWriter& writer, std::string_view name,
     const BundleWriteStatus fits = check_sound(writer, name, extension, sound);
     if (fits != BundleWriteStatus::ok) return fail(writer, fits);
 
-    std::vector<std::uint8_t> head;
-    append_be32(head, comp_tag);
-    append_be32(head, static_cast<std::uint32_t>(sound.blocks.size()));
-    append_be32(head, static_cast<std::uint32_t>(sound.assembled));
-    append_be32(head, 0);
-    std::uint64_t payload_at = sound_header_size + block_record_size * sound.blocks.size();
+    std::vector<std::uint8_t> head = sound_head(sound.blocks.size(), sound.assembled);
+    std::uint64_t payload_at = placed_sound_size(sound.blocks.size());
     for (const PackedBlock& block : sound.blocks) {
-        append_be32(head, static_cast<std::uint32_t>(payload_at));
-        append_be32(head, static_cast<std::uint32_t>(block.payload.size()));
-        append_be32(head, block.codec);
-        append_be32(head, 0);
+        append_record(head, payload_at, static_cast<std::uint32_t>(block.payload.size()), block.codec);
         payload_at += block.payload.size();
     }
     writer.directory.push_back({std::string(name), std::string(extension),
@@ -100,6 +118,34 @@ BundleWriteStatus add_sound(BundleWriter& writer, std::string_view name,
         if (put(writer, block.payload) != BundleWriteStatus::ok) return writer.status;
     }
     return BundleWriteStatus::ok;
+}
+
+BundleWriteStatus add_placed_sound(BundleWriter& writer, std::string_view name,
+                                   std::string_view extension, std::span<const PlacedBlock> blocks,
+                                   std::size_t assembled) {
+    if (writer.status != BundleWriteStatus::ok) return writer.status;
+    if (!name_fits(name, extension)) return fail(writer, BundleWriteStatus::name_too_long);
+    if (blocks.size() > max_blocks) return fail(writer, BundleWriteStatus::too_many_blocks);
+    const std::uint64_t entry_at = writer.size;
+    const std::uint64_t size = placed_sound_size(blocks.size());
+    const std::uint64_t records = directory_record_size * (writer.directory.size() + 1);
+    if (entry_at + size + records > max_offset) return fail(writer, BundleWriteStatus::too_large);
+    std::vector<std::uint8_t> head = sound_head(blocks.size(), assembled);
+    for (const PlacedBlock& block : blocks) {
+        if (block.position < entry_at || block.position + block.size > max_offset) {
+            return fail(writer, BundleWriteStatus::misplaced);
+        }
+        append_record(head, block.position - entry_at, block.size, block.codec);
+    }
+    writer.directory.push_back({std::string(name), std::string(extension),
+                                static_cast<std::uint32_t>(entry_at), static_cast<std::uint32_t>(size)});
+    return put(writer, head);
+}
+
+BundleWriteStatus add_payload(BundleWriter& writer, std::span<const std::uint8_t> payload) {
+    if (writer.status != BundleWriteStatus::ok) return writer.status;
+    if (writer.size + payload.size() > max_offset) return fail(writer, BundleWriteStatus::too_large);
+    return put(writer, payload);
 }
 
 BundleWriteStatus finish_bundle(BundleWriter& writer) {
@@ -140,6 +186,8 @@ std::string bundle_write_text(const BundleWriter& writer) {
         case BundleWriteStatus::write_failed:
             return std::string("write failed: ") + std::strerror(writer.error);
         case BundleWriteStatus::no_output: return "the bundle writer has nowhere to write";
+        case BundleWriteStatus::misplaced:
+            return "a block's payload lies before its entry or past 32-bit offsets";
     }
     return "unknown";
 }
