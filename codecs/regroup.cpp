@@ -2,7 +2,9 @@
 // portable code, a sample pair at a time, and the same placement of many pairs at once over
 // Highway's vectors, compiled for each instruction set and chosen at run time
 // (codecs/kernel_target.h). Highway compiles this file once per instruction set: the portable
-// part and the public functions are read once, the vector part each time.
+// part and the public functions are read once, the vector part each time. The wide code returns
+// how many pairs it placed and the public function has the portable code place the rest (see
+// codecs/running_sum.cpp for why the one does not call the other).
 #ifndef ZEL_REGROUP_PORTABLE
 #define ZEL_REGROUP_PORTABLE
 
@@ -144,17 +146,9 @@ namespace zel::HWY_NAMESPACE {
 
 #if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
 
-void place_start_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
-    place_start(source, m, out, 0);
-}
-
-void place_middle_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
-    place_middle(source, m, out, 0);
-}
-
-void place_end_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
-    place_end(source, m, out, 0);
-}
+std::size_t place_start_wide(const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
+std::size_t place_middle_wide(const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
+std::size_t place_end_wide(const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
 
 #else
 
@@ -178,9 +172,9 @@ HWY_INLINE ByteVector high_nibbles(ByteVector v) { return hn::ShiftRight<4>(v); 
 
 // Pairs of the main loop, a vector's worth at a time: the upper bytes of the pair's two
 // samples come deinterleaved from the upper bytes, the nibbles from the nibble bytes, as the
-// portable loop takes them.
+// portable loop takes them. Each returns the pairs it placed.
 
-void place_start_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+std::size_t place_start_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
     const Bytes d;
     const std::size_t lanes = hn::Lanes(d);
     const std::uint8_t* upper = source;
@@ -195,10 +189,10 @@ void place_start_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* o
         const ByteVector next = hn::LoadU(d, nibbles + k + 1);  // and k + 1
         put_pairs(d, even, low_nibbles(d, own), odd, high_nibbles(next), out + 3 * k);
     }
-    place_start(source, m, out, k);
+    return k;
 }
 
-void place_middle_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+std::size_t place_middle_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
     const Bytes d;
     const std::size_t lanes = hn::Lanes(d);
     const std::uint8_t* upper = source;
@@ -212,10 +206,10 @@ void place_middle_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* 
         const ByteVector own = hn::LoadU(d, nibbles + j + 1);  // nibble byte j + 1
         put_pairs(d, odd, high_nibbles(own), even, low_nibbles(d, own), out + 2 + 3 * j);
     }
-    place_middle(source, m, out, j);
+    return j;
 }
 
-void place_end_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+std::size_t place_end_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
     const Bytes d;
     const std::size_t lanes = hn::Lanes(d);
     const std::uint8_t* upper = source;
@@ -229,7 +223,7 @@ void place_end_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out
         const ByteVector own = hn::LoadU(d, nibbles + k);
         put_pairs(d, even, low_nibbles(d, own), odd, high_nibbles(own), out + 1 + 3 * k);
     }
-    place_end(source, m, out, k);
+    return k;
 }
 
 #endif
@@ -249,7 +243,7 @@ HWY_EXPORT(place_end_wide);
 
 void place_samples_group_start(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
 #if ZEL_WIDE_KERNELS
-    HWY_DYNAMIC_DISPATCH(place_start_wide)(source, m, out);
+    place_start(source, m, out, HWY_DYNAMIC_DISPATCH(place_start_wide)(source, m, out));
 #else
     place_start(source, m, out, 0);
 #endif
@@ -257,7 +251,7 @@ void place_samples_group_start(const std::uint8_t* source, std::size_t m, std::u
 
 void place_samples_group_middle(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
 #if ZEL_WIDE_KERNELS
-    HWY_DYNAMIC_DISPATCH(place_middle_wide)(source, m, out);
+    place_middle(source, m, out, HWY_DYNAMIC_DISPATCH(place_middle_wide)(source, m, out));
 #else
     place_middle(source, m, out, 0);
 #endif
@@ -265,7 +259,7 @@ void place_samples_group_middle(const std::uint8_t* source, std::size_t m, std::
 
 void place_samples_group_end(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
 #if ZEL_WIDE_KERNELS
-    HWY_DYNAMIC_DISPATCH(place_end_wide)(source, m, out);
+    place_end(source, m, out, HWY_DYNAMIC_DISPATCH(place_end_wide)(source, m, out));
 #else
     place_end(source, m, out, 0);
 #endif

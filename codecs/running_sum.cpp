@@ -1,7 +1,10 @@
 // The running sums: the portable code, eight bytes at a time in a 64-bit number, and the same
 // sums over Highway's vectors, compiled for each instruction set and chosen at run time
 // (codecs/kernel_target.h). Highway compiles this file once per instruction set: the portable
-// part and the public functions are read once, the vector part each time.
+// part and the public functions are read once, the vector part each time. A wide pass returns
+// how far it got and the public function has the portable code finish, so that no code of one
+// instruction set calls code of another (a call from AVX code straight into SSE code would leave
+// the upper halves of the vector registers in use, which slows down what follows).
 #ifndef ZEL_RUNNING_SUM_PORTABLE
 #define ZEL_RUNNING_SUM_PORTABLE
 
@@ -95,6 +98,14 @@ void portable_front_end_sums(std::uint8_t* bytes, std::size_t from, std::size_t 
     }
 }
 
+// How far a wide pass of the front end's sums got: the bytes before `next` are done, `p` and
+// `s` are the two passes' sums so far.
+struct SumsDone {
+    std::size_t next = 2;
+    unsigned p = 0;
+    unsigned s = 0;
+};
+
 }  // namespace
 
 }  // namespace zel
@@ -113,13 +124,9 @@ namespace zel::HWY_NAMESPACE {
 
 #if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
 
-void running_sum_wide(std::uint8_t* bytes, std::size_t start, std::size_t length) {
-    portable_running_sum(bytes, start, length);
-}
+std::size_t running_sum_wide(std::uint8_t*, std::size_t start, std::size_t) { return start; }
 
-void front_end_sums_wide(std::uint8_t* bytes, std::size_t length, unsigned p, unsigned s) {
-    portable_front_end_sums(bytes, 2, length, p, s);
-}
+SumsDone front_end_sums_wide(std::uint8_t*, std::size_t, unsigned p, unsigned s) { return {2, p, s}; }
 
 #else
 
@@ -154,8 +161,8 @@ HWY_INLINE ByteVector last_lane(Bytes d, ByteVector v) {
 
 // A vector at a time: its bytes' running sum, plus the sum of all bytes before it in every
 // lane. That sum goes on by the vector's own total, so the next vector's sums need not wait
-// for this one's.
-void running_sum_wide(std::uint8_t* bytes, std::size_t start, std::size_t length) {
+// for this one's. Returns where the whole vectors end.
+std::size_t running_sum_wide(std::uint8_t* bytes, std::size_t start, std::size_t length) {
     const Bytes d;
     const std::size_t lanes = hn::Lanes(d);
     std::size_t i = start;
@@ -165,12 +172,12 @@ void running_sum_wide(std::uint8_t* bytes, std::size_t start, std::size_t length
         hn::StoreU(hn::Add(own, sum), d, bytes + i);
         sum = hn::Add(sum, last_lane(d, own));
     }
-    portable_running_sum(bytes, i, length);
+    return i;
 }
 
 // From byte 2 on: the first pass's vector is the running sum of the input plus `p`, the
 // second's the running sum of that plus `s`.
-void front_end_sums_wide(std::uint8_t* bytes, std::size_t length, unsigned p, unsigned s) {
+SumsDone front_end_sums_wide(std::uint8_t* bytes, std::size_t length, unsigned p, unsigned s) {
     const Bytes d;
     const std::size_t lanes = hn::Lanes(d);
     std::size_t i = 2;
@@ -184,7 +191,7 @@ void front_end_sums_wide(std::uint8_t* bytes, std::size_t length, unsigned p, un
         hn::StoreU(hn::Add(second, second_sum), d, bytes + i);
         second_sum = hn::Add(second_sum, last_lane(d, second));
     }
-    portable_front_end_sums(bytes, i, length, hn::GetLane(first_sum), hn::GetLane(second_sum));
+    return {i, hn::GetLane(first_sum), hn::GetLane(second_sum)};
 }
 
 #endif
@@ -206,10 +213,11 @@ void running_sum(std::uint8_t* bytes, std::int32_t start, std::int32_t length) {
     const auto from = static_cast<std::size_t>(start);
     const auto to = static_cast<std::size_t>(length);
 #if ZEL_WIDE_KERNELS
-    HWY_DYNAMIC_DISPATCH(running_sum_wide)(bytes, from, to);
+    const std::size_t done = HWY_DYNAMIC_DISPATCH(running_sum_wide)(bytes, from, to);
 #else
-    portable_running_sum(bytes, from, to);
+    const std::size_t done = from;
 #endif
+    portable_running_sum(bytes, done, to);
 }
 
 // Byte 0 is in neither of the first pass's sums and stays as it is; byte 1 is untouched by the
@@ -221,10 +229,11 @@ void front_end_sums(std::uint8_t* bytes, std::int32_t length) {
     bytes[1] = static_cast<std::uint8_t>(s);
     const auto to = static_cast<std::size_t>(length);
 #if ZEL_WIDE_KERNELS
-    HWY_DYNAMIC_DISPATCH(front_end_sums_wide)(bytes, to, p, s);
+    const SumsDone done = HWY_DYNAMIC_DISPATCH(front_end_sums_wide)(bytes, to, p, s);
 #else
-    portable_front_end_sums(bytes, 2, to, p, s);
+    const SumsDone done = {2, p, s};
 #endif
+    portable_front_end_sums(bytes, done.next, to, done.p, done.s);
 }
 
 }  // namespace zel

@@ -2,7 +2,8 @@
 // in a 64-bit number, and the same widening over Highway's vectors, compiled for each
 // instruction set and chosen at run time (codecs/kernel_target.h). Highway compiles this file
 // once per instruction set: the portable part and the public functions are read once, the
-// vector part each time.
+// vector part each time. The wide code returns how many groups it widened and the public
+// function has the portable code widen the rest (see codecs/running_sum.cpp).
 #ifndef ZEL_WAV_PORTABLE
 #define ZEL_WAV_PORTABLE
 
@@ -85,9 +86,7 @@ namespace zel::HWY_NAMESPACE {
 
 #if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
 
-void widen_groups_wide(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) {
-    widen_groups_from(in, groups, out, 0);
-}
+std::size_t widen_groups_wide(const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
 
 #else
 
@@ -97,7 +96,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 // sample's low and high byte worked out from them and stored interleaved: the first sample's
 // bytes are (b0 << 4) and (b0 >> 4 | lo(b1) << 4) with the top bit flipped, the second's
 // (b2 << 4) and (b2 >> 4 | hi(b1) << 4), likewise.
-void widen_groups_wide(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) {
+std::size_t widen_groups_wide(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) {
     const hn::CappedTag<std::uint8_t, 32> d;
     const std::size_t lanes = hn::Lanes(d);
     const auto sign = hn::Set(d, std::uint8_t{0x80});
@@ -114,7 +113,7 @@ void widen_groups_wide(const std::uint8_t* in, std::size_t groups, std::uint8_t*
         const auto second_high = hn::Xor(hn::Or(hn::ShiftRight<4>(b2), hn::And(b1, high_nibble)), sign);
         hn::StoreInterleaved4(first_low, first_high, second_low, second_high, d, out + 4 * k);
     }
-    widen_groups_from(in, groups, out, k);
+    return k;
 }
 
 #endif
@@ -167,10 +166,11 @@ void widen_12bit(std::span<const std::uint8_t> sound, std::size_t data_offset,
     std::size_t whole = 0;
     if (data_offset <= end) whole = std::min(groups, (end - data_offset) / 3);
     if (whole > 0) {
+        const std::uint8_t* in = sound.data() + data_offset;
 #if ZEL_WIDE_KERNELS
-        HWY_DYNAMIC_DISPATCH(widen_groups_wide)(sound.data() + data_offset, whole, out);
+        widen_groups_from(in, whole, out, HWY_DYNAMIC_DISPATCH(widen_groups_wide)(in, whole, out));
 #else
-        widen_groups_from(sound.data() + data_offset, whole, out, 0);
+        widen_groups_from(in, whole, out, 0);
 #endif
     }
     for (std::size_t k = whole; k < groups; ++k) {
