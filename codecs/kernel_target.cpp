@@ -22,13 +22,9 @@ KernelTarget target_of(std::int64_t id) {
 }  // namespace
 
 std::vector<KernelTarget> kernel_targets() {
-    // The list is taken once, before any choice of a target narrows what Highway reports.
-    static const std::vector<KernelTarget> targets = [] {
-        std::vector<KernelTarget> list;
-        // Highway lists the widest first; its fallback has the highest bit of all.
-        for (const std::int64_t id : hwy::SupportedAndGeneratedTargets()) list.push_back(target_of(id));
-        return list;
-    }();
+    // Highway lists the widest first; its fallback has the highest bit of all.
+    std::vector<KernelTarget> targets;
+    for (const std::int64_t id : hwy::SupportedAndGeneratedTargets()) targets.push_back(target_of(id));
     return targets;
 }
 
@@ -37,10 +33,7 @@ KernelTarget current_kernel_target() {
     return target_of(targets & -targets);
 }
 
-void use_kernel_target(const KernelTarget& target) {
-    kernel_targets();
-    hwy::SetSupportedTargetsForTest(target.id);
-}
+void use_kernel_target(const KernelTarget& target) { hwy::SetSupportedTargetsForTest(target.id); }
 
 void reset_kernel_target() { hwy::SetSupportedTargetsForTest(0); }
 

@@ -16,7 +16,8 @@ struct KernelTarget {
     std::string name;     // "AVX2", "SSE4", "NEON", ... or "portable"
 };
 
-// Every path that this CPU runs, the widest first and the portable path last.
+// Every path that this CPU runs, the widest first and the portable path last. While a path is
+// chosen with use_kernel_target, the list is narrowed to it: take the list before choosing.
 std::vector<KernelTarget> kernel_targets();
 
 // The path that the kernels take now.
