@@ -2,8 +2,8 @@
 // portable code, a byte pair at a time, and the same interleaving over Highway's vectors,
 // compiled for each instruction set and chosen at run time (codecs/kernel_target.h). Highway
 // compiles this file once per instruction set: the portable part and the public functions are
-// read once, the vector part each time. The wide code returns how many byte pairs it made and
-// the public function has the portable code make the rest (see codecs/running_sum.cpp).
+// read once, the vector part each time. The portable interleaving finishes the wide one, inlined
+// into it (see codecs/running_sum.cpp).
 #ifndef ZEL_INTERLEAVE_REGROUP_PORTABLE
 #define ZEL_INTERLEAVE_REGROUP_PORTABLE
 
@@ -23,7 +23,8 @@ bool is_block_length(std::int32_t m) {
 
 // interleave_thirds of an m-byte block, 0 <= m <= block_size, with the first `done` byte pairs
 // of the copy already made.
-void interleave_from(const std::uint8_t* block, std::size_t m, std::uint8_t* copy, std::size_t done) {
+[[gnu::always_inline]] inline void interleave_from(const std::uint8_t* block, std::size_t m,
+                                                   std::uint8_t* copy, std::size_t done) {
     const std::size_t third = m / 3;
     const std::uint8_t* even = block;
     const std::uint8_t* odd = block + third;
@@ -54,14 +55,16 @@ namespace zel::HWY_NAMESPACE {
 
 #if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
 
-std::size_t interleave_wide(const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
+void interleave_wide(const std::uint8_t* block, std::size_t m, std::uint8_t* copy) {
+    interleave_from(block, m, copy, 0);
+}
 
 #else
 
 namespace hn = hwy::HWY_NAMESPACE;
 
 // A vector's worth of bytes of each of the first two thirds, stored interleaved.
-std::size_t interleave_wide(const std::uint8_t* block, std::size_t m, std::uint8_t* copy) {
+void interleave_wide(const std::uint8_t* block, std::size_t m, std::uint8_t* copy) {
     const hn::CappedTag<std::uint8_t, 32> d;
     const std::size_t lanes = hn::Lanes(d);
     const std::size_t third = m / 3;
@@ -69,7 +72,7 @@ std::size_t interleave_wide(const std::uint8_t* block, std::size_t m, std::uint8
     for (; c + lanes <= third; c += lanes) {
         hn::StoreInterleaved2(hn::LoadU(d, block + c), hn::LoadU(d, block + third + c), d, copy + 2 * c);
     }
-    return c;
+    interleave_from(block, m, copy, c);
 }
 
 #endif
@@ -98,11 +101,10 @@ const std::uint8_t* interleaved_copy(const BlockBuffer& block, std::int32_t m,
 
 void interleave_thirds(const BlockBuffer& block, std::int32_t m, std::uint8_t* copy) {
     if (m < 0 || static_cast<std::size_t>(m) > block_size) return;
-    const auto size = static_cast<std::size_t>(m);
 #if ZEL_WIDE_KERNELS
-    interleave_from(block.data(), size, copy, HWY_DYNAMIC_DISPATCH(interleave_wide)(block.data(), size, copy));
+    HWY_DYNAMIC_DISPATCH(interleave_wide)(block.data(), static_cast<std::size_t>(m), copy);
 #else
-    interleave_from(block.data(), size, copy, 0);
+    interleave_from(block.data(), static_cast<std::size_t>(m), copy, 0);
 #endif
 }
 

@@ -2,9 +2,8 @@
 // portable code, a sample pair at a time, and the same placement of many pairs at once over
 // Highway's vectors, compiled for each instruction set and chosen at run time
 // (codecs/kernel_target.h). Highway compiles this file once per instruction set: the portable
-// part and the public functions are read once, the vector part each time. The wide code returns
-// how many pairs it placed and the public function has the portable code place the rest (see
-// codecs/running_sum.cpp for why the one does not call the other).
+// part and the public functions are read once, the vector part each time. The portable
+// placements finish the wide ones, inlined into them (see codecs/running_sum.cpp).
 #ifndef ZEL_REGROUP_PORTABLE
 #define ZEL_REGROUP_PORTABLE
 
@@ -65,7 +64,8 @@ std::size_t end_pairs(std::size_t m) {
 
 // Each placement of regroup.h with its first `done` pairs of the main loop already placed.
 
-void place_start(const std::uint8_t* source, std::size_t m, std::uint8_t* out, std::size_t done) {
+[[gnu::always_inline]] inline void place_start(const std::uint8_t* source, std::size_t m,
+                                               std::uint8_t* out, std::size_t done) {
     const std::size_t n = sample_count(m);
     const std::uint8_t* upper = source;
     const std::uint8_t* nibbles = source + n;
@@ -82,7 +82,8 @@ void place_start(const std::uint8_t* source, std::size_t m, std::uint8_t* out, s
     if (n % 2 == 1) put_first(group, upper[n - 1], lo(nibbles[pairs]));
 }
 
-void place_middle(const std::uint8_t* source, std::size_t m, std::uint8_t* out, std::size_t done) {
+[[gnu::always_inline]] inline void place_middle(const std::uint8_t* source, std::size_t m,
+                                                std::uint8_t* out, std::size_t done) {
     const std::size_t n = sample_count(m);
     const std::uint8_t* upper = source;
     const std::uint8_t* nibbles = source + n;
@@ -109,7 +110,8 @@ void place_middle(const std::uint8_t* source, std::size_t m, std::uint8_t* out, 
     }
 }
 
-void place_end(const std::uint8_t* source, std::size_t m, std::uint8_t* out, std::size_t done) {
+[[gnu::always_inline]] inline void place_end(const std::uint8_t* source, std::size_t m,
+                                             std::uint8_t* out, std::size_t done) {
     const std::size_t n = sample_count(m);
     const std::uint8_t* upper = source;
     const std::uint8_t* nibbles = source + n;
@@ -146,9 +148,17 @@ namespace zel::HWY_NAMESPACE {
 
 #if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
 
-std::size_t place_start_wide(const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
-std::size_t place_middle_wide(const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
-std::size_t place_end_wide(const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
+void place_start_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+    place_start(source, m, out, 0);
+}
+
+void place_middle_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+    place_middle(source, m, out, 0);
+}
+
+void place_end_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+    place_end(source, m, out, 0);
+}
 
 #else
 
@@ -172,9 +182,9 @@ HWY_INLINE ByteVector high_nibbles(ByteVector v) { return hn::ShiftRight<4>(v); 
 
 // Pairs of the main loop, a vector's worth at a time: the upper bytes of the pair's two
 // samples come deinterleaved from the upper bytes, the nibbles from the nibble bytes, as the
-// portable loop takes them. Each returns the pairs it placed.
+// portable loop takes them.
 
-std::size_t place_start_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+void place_start_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
     const Bytes d;
     const std::size_t lanes = hn::Lanes(d);
     const std::uint8_t* upper = source;
@@ -189,10 +199,10 @@ std::size_t place_start_wide(const std::uint8_t* source, std::size_t m, std::uin
         const ByteVector next = hn::LoadU(d, nibbles + k + 1);  // and k + 1
         put_pairs(d, even, low_nibbles(d, own), odd, high_nibbles(next), out + 3 * k);
     }
-    return k;
+    place_start(source, m, out, k);
 }
 
-std::size_t place_middle_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+void place_middle_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
     const Bytes d;
     const std::size_t lanes = hn::Lanes(d);
     const std::uint8_t* upper = source;
@@ -206,10 +216,10 @@ std::size_t place_middle_wide(const std::uint8_t* source, std::size_t m, std::ui
         const ByteVector own = hn::LoadU(d, nibbles + j + 1);  // nibble byte j + 1
         put_pairs(d, odd, high_nibbles(own), even, low_nibbles(d, own), out + 2 + 3 * j);
     }
-    return j;
+    place_middle(source, m, out, j);
 }
 
-std::size_t place_end_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+void place_end_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
     const Bytes d;
     const std::size_t lanes = hn::Lanes(d);
     const std::uint8_t* upper = source;
@@ -223,7 +233,7 @@ std::size_t place_end_wide(const std::uint8_t* source, std::size_t m, std::uint8
         const ByteVector own = hn::LoadU(d, nibbles + k);
         put_pairs(d, even, low_nibbles(d, own), odd, high_nibbles(own), out + 1 + 3 * k);
     }
-    return k;
+    place_end(source, m, out, k);
 }
 
 #endif
@@ -243,7 +253,7 @@ HWY_EXPORT(place_end_wide);
 
 void place_samples_group_start(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
 #if ZEL_WIDE_KERNELS
-    place_start(source, m, out, HWY_DYNAMIC_DISPATCH(place_start_wide)(source, m, out));
+    HWY_DYNAMIC_DISPATCH(place_start_wide)(source, m, out);
 #else
     place_start(source, m, out, 0);
 #endif
@@ -251,7 +261,7 @@ void place_samples_group_start(const std::uint8_t* source, std::size_t m, std::u
 
 void place_samples_group_middle(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
 #if ZEL_WIDE_KERNELS
-    place_middle(source, m, out, HWY_DYNAMIC_DISPATCH(place_middle_wide)(source, m, out));
+    HWY_DYNAMIC_DISPATCH(place_middle_wide)(source, m, out);
 #else
     place_middle(source, m, out, 0);
 #endif
@@ -259,7 +269,7 @@ void place_samples_group_middle(const std::uint8_t* source, std::size_t m, std::
 
 void place_samples_group_end(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
 #if ZEL_WIDE_KERNELS
-    place_end(source, m, out, HWY_DYNAMIC_DISPATCH(place_end_wide)(source, m, out));
+    HWY_DYNAMIC_DISPATCH(place_end_wide)(source, m, out);
 #else
     place_end(source, m, out, 0);
 #endif

@@ -1,10 +1,11 @@
 // The running sums: the portable code, eight bytes at a time in a 64-bit number, and the same
 // sums over Highway's vectors, compiled for each instruction set and chosen at run time
 // (codecs/kernel_target.h). Highway compiles this file once per instruction set: the portable
-// part and the public functions are read once, the vector part each time. A wide pass returns
-// how far it got and the public function has the portable code finish, so that no code of one
-// instruction set calls code of another (a call from AVX code straight into SSE code would leave
-// the upper halves of the vector registers in use, which slows down what follows).
+// part and the public functions are read once, the vector part each time.
+// The portable functions that the wide code ends with are inlined into it, so that no code of one
+// instruction set calls code of another: gcc leaves out the vzeroupper before a tail call from AVX
+// code into SSE code, and SSE code that runs with the upper halves of the vector registers in use
+// runs slower.
 #ifndef ZEL_RUNNING_SUM_PORTABLE
 #define ZEL_RUNNING_SUM_PORTABLE
 
@@ -67,7 +68,8 @@ std::uint64_t front_end_sums8(std::uint64_t word, unsigned& p, unsigned& s) {
 
 // running_sum from `start` (at least 1), the sum so far being the byte before, as this pass has
 // already left it. Also the end of every wide pass.
-void portable_running_sum(std::uint8_t* bytes, std::size_t start, std::size_t length) {
+[[gnu::always_inline]] inline void portable_running_sum(std::uint8_t* bytes, std::size_t start,
+                                                       std::size_t length) {
     if (length <= start) return;
     std::size_t i = start;
     unsigned sum = bytes[start - 1];
@@ -85,8 +87,8 @@ void portable_running_sum(std::uint8_t* bytes, std::size_t start, std::size_t le
 // after it has taken bytes 1 to i - 1, so each byte, or each 8 bytes, can go through both
 // passes before the next are looked at: `p` is the first pass's sum so far (byte i of its
 // result), `s` the second's.
-void portable_front_end_sums(std::uint8_t* bytes, std::size_t from, std::size_t length, unsigned p,
-                             unsigned s) {
+[[gnu::always_inline]] inline void portable_front_end_sums(std::uint8_t* bytes, std::size_t from,
+                                                          std::size_t length, unsigned p, unsigned s) {
     std::size_t i = from;
     if constexpr (wide_sums) {
         for (; i + 8 <= length; i += 8) store64(bytes + i, front_end_sums8(load64(bytes + i), p, s));
@@ -97,14 +99,6 @@ void portable_front_end_sums(std::uint8_t* bytes, std::size_t from, std::size_t 
         bytes[i] = static_cast<std::uint8_t>(s);
     }
 }
-
-// How far a wide pass of the front end's sums got: the bytes before `next` are done, `p` and
-// `s` are the two passes' sums so far.
-struct SumsDone {
-    std::size_t next = 2;
-    unsigned p = 0;
-    unsigned s = 0;
-};
 
 }  // namespace
 
@@ -124,9 +118,13 @@ namespace zel::HWY_NAMESPACE {
 
 #if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
 
-std::size_t running_sum_wide(std::uint8_t*, std::size_t start, std::size_t) { return start; }
+void running_sum_wide(std::uint8_t* bytes, std::size_t start, std::size_t length) {
+    portable_running_sum(bytes, start, length);
+}
 
-SumsDone front_end_sums_wide(std::uint8_t*, std::size_t, unsigned p, unsigned s) { return {2, p, s}; }
+void front_end_sums_wide(std::uint8_t* bytes, std::size_t length, unsigned p, unsigned s) {
+    portable_front_end_sums(bytes, 2, length, p, s);
+}
 
 #else
 
@@ -161,8 +159,8 @@ HWY_INLINE ByteVector last_lane(Bytes d, ByteVector v) {
 
 // A vector at a time: its bytes' running sum, plus the sum of all bytes before it in every
 // lane. That sum goes on by the vector's own total, so the next vector's sums need not wait
-// for this one's. Returns where the whole vectors end.
-std::size_t running_sum_wide(std::uint8_t* bytes, std::size_t start, std::size_t length) {
+// for this one's.
+void running_sum_wide(std::uint8_t* bytes, std::size_t start, std::size_t length) {
     const Bytes d;
     const std::size_t lanes = hn::Lanes(d);
     std::size_t i = start;
@@ -172,12 +170,12 @@ std::size_t running_sum_wide(std::uint8_t* bytes, std::size_t start, std::size_t
         hn::StoreU(hn::Add(own, sum), d, bytes + i);
         sum = hn::Add(sum, last_lane(d, own));
     }
-    return i;
+    portable_running_sum(bytes, i, length);
 }
 
 // From byte 2 on: the first pass's vector is the running sum of the input plus `p`, the
 // second's the running sum of that plus `s`.
-SumsDone front_end_sums_wide(std::uint8_t* bytes, std::size_t length, unsigned p, unsigned s) {
+void front_end_sums_wide(std::uint8_t* bytes, std::size_t length, unsigned p, unsigned s) {
     const Bytes d;
     const std::size_t lanes = hn::Lanes(d);
     std::size_t i = 2;
@@ -191,7 +189,7 @@ SumsDone front_end_sums_wide(std::uint8_t* bytes, std::size_t length, unsigned p
         hn::StoreU(hn::Add(second, second_sum), d, bytes + i);
         second_sum = hn::Add(second_sum, last_lane(d, second));
     }
-    return {i, hn::GetLane(first_sum), hn::GetLane(second_sum)};
+    portable_front_end_sums(bytes, i, length, hn::GetLane(first_sum), hn::GetLane(second_sum));
 }
 
 #endif
@@ -213,11 +211,10 @@ void running_sum(std::uint8_t* bytes, std::int32_t start, std::int32_t length) {
     const auto from = static_cast<std::size_t>(start);
     const auto to = static_cast<std::size_t>(length);
 #if ZEL_WIDE_KERNELS
-    const std::size_t done = HWY_DYNAMIC_DISPATCH(running_sum_wide)(bytes, from, to);
+    HWY_DYNAMIC_DISPATCH(running_sum_wide)(bytes, from, to);
 #else
-    const std::size_t done = from;
+    portable_running_sum(bytes, from, to);
 #endif
-    portable_running_sum(bytes, done, to);
 }
 
 // Byte 0 is in neither of the first pass's sums and stays as it is; byte 1 is untouched by the
@@ -229,11 +226,10 @@ void front_end_sums(std::uint8_t* bytes, std::int32_t length) {
     bytes[1] = static_cast<std::uint8_t>(s);
     const auto to = static_cast<std::size_t>(length);
 #if ZEL_WIDE_KERNELS
-    const SumsDone done = HWY_DYNAMIC_DISPATCH(front_end_sums_wide)(bytes, to, p, s);
+    HWY_DYNAMIC_DISPATCH(front_end_sums_wide)(bytes, to, p, s);
 #else
-    const SumsDone done = {2, p, s};
+    portable_front_end_sums(bytes, 2, to, p, s);
 #endif
-    portable_front_end_sums(bytes, done.next, to, done.p, done.s);
 }
 
 }  // namespace zel

@@ -2,8 +2,8 @@
 // in a 64-bit number, and the same widening over Highway's vectors, compiled for each
 // instruction set and chosen at run time (codecs/kernel_target.h). Highway compiles this file
 // once per instruction set: the portable part and the public functions are read once, the
-// vector part each time. The wide code returns how many groups it widened and the public
-// function has the portable code widen the rest (see codecs/running_sum.cpp).
+// vector part each time. The portable widening finishes the wide one, inlined into it (see
+// codecs/running_sum.cpp).
 #ifndef ZEL_WAV_PORTABLE
 #define ZEL_WAV_PORTABLE
 
@@ -44,7 +44,8 @@ std::uint64_t widen_two_groups(std::uint64_t v) {
 
 // Widens groups `done` to `groups` - 1, all of whose bytes lie at `in`, to four bytes each at
 // `out`.
-void widen_groups_from(const std::uint8_t* in, std::size_t groups, std::uint8_t* out, std::size_t done) {
+[[gnu::always_inline]] inline void widen_groups_from(const std::uint8_t* in, std::size_t groups,
+                                                     std::uint8_t* out, std::size_t done) {
     std::size_t k = done;
     if constexpr (std::endian::native == std::endian::little) {
         // Eight bytes loaded at once, of which the two groups use six, while two more groups
@@ -86,7 +87,9 @@ namespace zel::HWY_NAMESPACE {
 
 #if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
 
-std::size_t widen_groups_wide(const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
+void widen_groups_wide(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) {
+    widen_groups_from(in, groups, out, 0);
+}
 
 #else
 
@@ -96,7 +99,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 // sample's low and high byte worked out from them and stored interleaved: the first sample's
 // bytes are (b0 << 4) and (b0 >> 4 | lo(b1) << 4) with the top bit flipped, the second's
 // (b2 << 4) and (b2 >> 4 | hi(b1) << 4), likewise.
-std::size_t widen_groups_wide(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) {
+void widen_groups_wide(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) {
     const hn::CappedTag<std::uint8_t, 32> d;
     const std::size_t lanes = hn::Lanes(d);
     const auto sign = hn::Set(d, std::uint8_t{0x80});
@@ -113,7 +116,7 @@ std::size_t widen_groups_wide(const std::uint8_t* in, std::size_t groups, std::u
         const auto second_high = hn::Xor(hn::Or(hn::ShiftRight<4>(b2), hn::And(b1, high_nibble)), sign);
         hn::StoreInterleaved4(first_low, first_high, second_low, second_high, d, out + 4 * k);
     }
-    return k;
+    widen_groups_from(in, groups, out, k);
 }
 
 #endif
@@ -166,11 +169,10 @@ void widen_12bit(std::span<const std::uint8_t> sound, std::size_t data_offset,
     std::size_t whole = 0;
     if (data_offset <= end) whole = std::min(groups, (end - data_offset) / 3);
     if (whole > 0) {
-        const std::uint8_t* in = sound.data() + data_offset;
 #if ZEL_WIDE_KERNELS
-        widen_groups_from(in, whole, out, HWY_DYNAMIC_DISPATCH(widen_groups_wide)(in, whole, out));
+        HWY_DYNAMIC_DISPATCH(widen_groups_wide)(sound.data() + data_offset, whole, out);
 #else
-        widen_groups_from(in, whole, out, 0);
+        widen_groups_from(sound.data() + data_offset, whole, out, 0);
 #endif
     }
     for (std::size_t k = whole; k < groups; ++k) {
