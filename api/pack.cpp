@@ -80,6 +80,7 @@ PackResult write_entries(std::span<const PackEntry> entries, zel::BundleWriter& 
             case zel::BundleWriteStatus::too_large: return failed(PackStatus::too_large, i);
             case zel::BundleWriteStatus::write_failed:
             case zel::BundleWriteStatus::payload_mismatch:
+            case zel::BundleWriteStatus::misplaced:
             case zel::BundleWriteStatus::no_output: return write_failure(writer, i);
         }
         if (zel::add_sound(writer, entry.name, entry.extension, packed) != zel::BundleWriteStatus::ok) {

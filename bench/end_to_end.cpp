@@ -1,13 +1,18 @@
-// The end-to-end benchmark: zelextract on a large bundle of audio-like 12-bit sounds, against the
+// The end-to-end benchmark: zelextract on large bundles of audio-like 12-bit sounds, against the
 // floor, the time this machine takes to write the same files (same names, same bytes) from
 // memory into the same kind of folder, each under a temporary name and renamed into place as the
-// tool does. Also workloads of 1/8, 1/4 and 1/2 the size, for the cost per assembled MB, and,
-// when asked, the instructions per assembled MB that callgrind counts.
+// tool does. Two layouts of the same sounds: "sequential", each entry's payloads after its block
+// records in block order, and "shared", the sample blocks drawn from a pool of 3,000 payloads
+// that the entries share, with every payload after all the records in a random order. Each in
+// workloads of 1/8, 1/4, 1/2 and all of the blocks, for the cost per assembled MB, and, when
+// asked, the instructions per assembled MB that callgrind counts.
 //
-// Usage: zel_end_to_end_bench [--runs N] [--sizes 8,4,2,1] [--extractor PATH] [--instructions]
-//                             [--baseline PATH] [--keep] [--dir DIR]
-// MB are 10^6 bytes. Times are the median of the runs (with the best beside it); the floor and
-// the programs take turns, in an order turned round on every run.
+// Usage: zel_end_to_end_bench [--runs N] [--sizes 8,4,2,1] [--layouts sequential,shared]
+//                             [--threads 1,2,4,all] [--extractor PATH] [--baseline PATH]
+//                             [--instructions] [--keep] [--dir DIR]
+// --threads runs each program once per value with ZEL_THREADS set to it ("all": the machine's
+// cores). MB are 10^6 bytes. Times are the median of the runs (with the best beside it); the
+// floor and the programs take turns, in an order turned round on every run.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,6 +29,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,19 +140,22 @@ bool read_strings(int fd, std::vector<std::string>& strings) {
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
 
-// Request: the folder to run in, the file for standard output and error, then the program and
-// its arguments. Reply: a LaunchResult.
+// Request: the folder to run in, the file for standard output and error, the value of
+// ZEL_THREADS (empty: unset), then the program and its arguments. Reply: a LaunchResult.
 [[noreturn]] void launcher_loop(int requests, int replies) {
     std::vector<std::string> request;
     while (read_strings(requests, request)) {
         LaunchResult result;
         std::vector<char*> argv;
-        for (std::size_t i = 2; i < request.size(); ++i) argv.push_back(request[i].data());
+        for (std::size_t i = 3; i < request.size(); ++i) argv.push_back(request[i].data());
         argv.push_back(nullptr);
         const Clock::time_point start = Clock::now();
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(request[0].c_str()) != 0) ::_exit(126);
+            const int set = request[2].empty() ? ::unsetenv("ZEL_THREADS")
+                                               : ::setenv("ZEL_THREADS", request[2].c_str(), 1);
+            if (set != 0) ::_exit(126);
             const int out = ::open(request[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
             ::execvp(argv[0], argv.data());
@@ -180,8 +190,8 @@ Launcher start_launcher() {
 }
 
 LaunchResult launch(const Launcher& launcher, const fs::path& folder, const fs::path& output,
-                    const std::vector<std::string>& command) {
-    std::vector<std::string> request = {folder.string(), output.string()};
+                    const std::string& threads, const std::vector<std::string>& command) {
+    std::vector<std::string> request = {folder.string(), output.string(), threads};
     request.insert(request.end(), command.begin(), command.end());
     write_strings(launcher.requests, request);
     LaunchResult result;
@@ -249,70 +259,178 @@ struct ExpectedFile {
     std::vector<std::uint8_t> data;
 };
 
+enum class Layout { sequential, shared };
+
+const char* layout_name(Layout layout) { return layout == Layout::sequential ? "sequential" : "shared"; }
+
 struct Workload {
-    unsigned fraction = 1;  // 1/fraction of the whole
+    Layout layout = Layout::sequential;
+    unsigned fraction = 1;  // 1/fraction of the blocks of each entry
     fs::path bundle;
     std::size_t blocks = 0;
     std::size_t assembled = 0;  // bytes of all assembled sounds
     std::size_t written = 0;    // bytes of all output files
+    std::size_t payloads = 0;   // distinct payloads in the file
     std::vector<std::uint32_t> codec_blocks = std::vector<std::uint32_t>(13, 0);
     std::vector<ExpectedFile> files;
 };
 
-Workload make_workload(const std::vector<EntryData>& entries, unsigned fraction,
+// One entry's assembled sound, its samples `data`, and the block that carries its tag header.
+struct LaidOutSound {
+    BuiltSound sound;
+    PackedBlock header;
+};
+
+LaidOutSound lay_out(std::vector<std::uint8_t> data, BlockEncoder& encoder) {
+    SoundLayout layout;
+    layout.data = std::move(data);
+    LaidOutSound out;
+    if (build_sound(layout, out.sound) != BuildStatus::ok) fail("the writer could not lay out a sound");
+    out.header.codec = 1;
+    out.header.decoded = out.sound.data_offset;
+    if (encode_block(1, std::span(out.sound.bytes).first(out.sound.data_offset), encoder,
+                     out.header.payload) != BlockEncoding::ok) {
+        fail("the writer could not encode a header block");
+    }
+    return out;
+}
+
+// Counts entry `index`'s sound into the workload and keeps the file the tool must write for it.
+void expect_file(Workload& workload, int index, const BuiltSound& sound) {
+    SoundHeader parsed;
+    Console quiet;
+    if (parse_sound_header(sound.bytes, index, console_sink(quiet), parsed) != EntryStatus::ok) {
+        fail("a built sound does not parse");
+    }
+    ExpectedFile expected;
+    expected.name = output_file_name(index);
+    const std::uint32_t wav_data = wav_data_length(parsed.format, parsed.data_length);
+    expected.header = make_wav_header(parsed.format, wav_data);
+    expected.data.resize(wav_data);
+    widen_12bit(sound.bytes, parsed.data_offset, parsed.data_length, expected.data.data());
+    workload.assembled += sound.bytes.size();
+    workload.written += wav_header_size + expected.data.size();
+    workload.files.push_back(std::move(expected));
+}
+
+std::string entry_name(int index) { return "ZELMUS" + std::to_string(index / 10) + std::to_string(index % 10); }
+
+// The sequential layout: each entry's header block and its first blocks, its payloads right
+// after its records.
+void write_sequential(const std::vector<EntryData>& entries, Workload& workload, BundleWriter& writer) {
+    auto encoder = std::make_unique<BlockEncoder>();
+    const std::size_t blocks = full_blocks / workload.fraction;
+    for (int i = 0; i < entry_count; ++i) {
+        const EntryData& entry = entries[static_cast<std::size_t>(i)];
+        LaidOutSound laid = lay_out(
+            {entry.samples.begin(), entry.samples.begin() + static_cast<std::ptrdiff_t>(entry.ends[blocks - 1])},
+            *encoder);
+        PackedSound packed;
+        packed.blocks.push_back(std::move(laid.header));
+        packed.blocks.insert(packed.blocks.end(), entry.blocks.begin(),
+                             entry.blocks.begin() + static_cast<std::ptrdiff_t>(blocks));
+        packed.assembled = laid.sound.bytes.size();
+        for (const PackedBlock& block : packed.blocks) ++workload.codec_blocks[block.codec];
+        workload.blocks += packed.blocks.size();
+        workload.payloads += packed.blocks.size();
+        if (add_sound(writer, entry_name(i), "SND", packed) != BundleWriteStatus::ok) {
+            fail(bundle_write_text(writer));
+        }
+        expect_file(workload, i, laid.sound);
+    }
+}
+
+// The shared layout. The pool is every pool_step-th block of the whole workload (3,000 of
+// them); entry i's sample blocks are draws from it, the same draws whatever the fraction, each
+// giving the bytes its block was made of. All records come first, then the entries' header
+// payloads and the whole pool in one random order.
+constexpr std::size_t pool_step = 7;
+
+void write_shared(const std::vector<EntryData>& entries, Workload& workload, BundleWriter& writer) {
+    struct PoolBlock {
+        std::size_t entry;
+        std::size_t block;
+    };
+    std::vector<PoolBlock> pool;
+    for (std::size_t g = 0; g < entry_count * full_blocks; g += pool_step) {
+        pool.push_back({g / full_blocks, g % full_blocks});
+    }
+    const auto block_of = [&entries](const PoolBlock& p) -> const PackedBlock& {
+        return entries[p.entry].blocks[p.block];
+    };
+
+    auto encoder = std::make_unique<BlockEncoder>();
+    const std::size_t blocks = full_blocks / workload.fraction;
+    std::vector<std::vector<std::size_t>> draws(entry_count);
+    std::vector<PackedBlock> headers;
+    std::vector<std::size_t> assembled;
+    for (int i = 0; i < entry_count; ++i) {
+        std::mt19937 random(1'000 + static_cast<std::uint32_t>(i));
+        std::vector<std::uint8_t> data;
+        for (std::size_t b = 0; b < full_blocks; ++b) {
+            const std::size_t draw = random() % pool.size();
+            if (b >= blocks) continue;
+            draws[static_cast<std::size_t>(i)].push_back(draw);
+            const PoolBlock& p = pool[draw];
+            const EntryData& from = entries[p.entry];
+            const std::size_t begin = p.block == 0 ? 0 : from.ends[p.block - 1];
+            data.insert(data.end(), from.samples.begin() + static_cast<std::ptrdiff_t>(begin),
+                        from.samples.begin() + static_cast<std::ptrdiff_t>(from.ends[p.block]));
+            ++workload.codec_blocks[block_of(p).codec];
+        }
+        LaidOutSound laid = lay_out(std::move(data), *encoder);
+        ++workload.codec_blocks[laid.header.codec];
+        workload.blocks += 1 + blocks;
+        headers.push_back(std::move(laid.header));
+        assembled.push_back(laid.sound.bytes.size());
+        expect_file(workload, i, laid.sound);
+    }
+
+    // Payload k is header k for k below entry_count, else pool block k - entry_count.
+    const auto payload = [&](std::size_t k) -> const PackedBlock& {
+        return k < headers.size() ? headers[k] : block_of(pool[k - headers.size()]);
+    };
+    std::vector<std::size_t> order(headers.size() + pool.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::shuffle(order.begin(), order.end(), std::mt19937(4'242));
+    std::uint64_t at = bundle_header_size + entry_count * placed_sound_size(1 + blocks);
+    std::vector<std::uint64_t> position(order.size());
+    for (std::size_t k : order) {
+        position[k] = at;
+        at += payload(k).payload.size();
+    }
+    const auto placed = [&](std::size_t k) {
+        return PlacedBlock{payload(k).codec, position[k], static_cast<std::uint32_t>(payload(k).payload.size())};
+    };
+    for (int i = 0; i < entry_count; ++i) {
+        std::vector<PlacedBlock> records = {placed(static_cast<std::size_t>(i))};
+        for (std::size_t draw : draws[static_cast<std::size_t>(i)]) records.push_back(placed(headers.size() + draw));
+        if (add_placed_sound(writer, entry_name(i), "SND", records, assembled[static_cast<std::size_t>(i)]) !=
+            BundleWriteStatus::ok) {
+            fail(bundle_write_text(writer));
+        }
+    }
+    for (std::size_t k : order) {
+        if (add_payload(writer, payload(k).payload) != BundleWriteStatus::ok) fail(bundle_write_text(writer));
+    }
+    workload.payloads = order.size();
+}
+
+Workload make_workload(const std::vector<EntryData>& entries, Layout layout, unsigned fraction,
                        const fs::path& folder) {
     Workload workload;
+    workload.layout = layout;
     workload.fraction = fraction;
-    workload.bundle = folder / ("workload-" + std::to_string(fraction) + ".bun");
+    workload.bundle = folder / (std::string(layout_name(layout)) + "-" + std::to_string(fraction) + ".bun");
     AtomicFile file;
     if (create_atomic(file, workload.bundle.string()) != 0) fail("cannot create " + workload.bundle.string());
     BundleWriter writer;
     writer.file = &file;
     start_bundle(writer);
-    auto encoder = std::make_unique<BlockEncoder>();
-    const std::size_t blocks = full_blocks / fraction;
-    for (int i = 0; i < entry_count; ++i) {
-        const EntryData& entry = entries[static_cast<std::size_t>(i)];
-        SoundLayout layout;
-        layout.data.assign(entry.samples.begin(),
-                           entry.samples.begin() + static_cast<std::ptrdiff_t>(entry.ends[blocks - 1]));
-        BuiltSound sound;
-        if (build_sound(layout, sound) != BuildStatus::ok) fail("the writer could not lay out a sound");
-
-        // The tag header in a codec 1 block of its own, then the sample blocks.
-        PackedSound packed;
-        PackedBlock header;
-        header.codec = 1;
-        header.decoded = sound.data_offset;
-        if (encode_block(1, std::span(sound.bytes).first(sound.data_offset), *encoder,
-                         header.payload) != BlockEncoding::ok) {
-            fail("the writer could not encode a header block");
-        }
-        packed.blocks.push_back(std::move(header));
-        packed.blocks.insert(packed.blocks.end(), entry.blocks.begin(),
-                             entry.blocks.begin() + static_cast<std::ptrdiff_t>(blocks));
-        packed.assembled = sound.bytes.size();
-        for (const PackedBlock& block : packed.blocks) ++workload.codec_blocks[block.codec];
-        workload.blocks += packed.blocks.size();
-        workload.assembled += sound.bytes.size();
-        if (add_sound(writer, "ZELMUS" + std::to_string(i / 10) + std::to_string(i % 10), "SND",
-                      packed) != BundleWriteStatus::ok) {
-            fail(bundle_write_text(writer));
-        }
-
-        SoundHeader parsed;
-        Console quiet;
-        if (parse_sound_header(sound.bytes, i, console_sink(quiet), parsed) != EntryStatus::ok) {
-            fail("a built sound does not parse");
-        }
-        ExpectedFile expected;
-        expected.name = output_file_name(i);
-        const std::uint32_t wav_data = wav_data_length(parsed.format, parsed.data_length);
-        expected.header = make_wav_header(parsed.format, wav_data);
-        expected.data.resize(wav_data);
-        widen_12bit(sound.bytes, parsed.data_offset, parsed.data_length, expected.data.data());
-        workload.written += wav_header_size + expected.data.size();
-        workload.files.push_back(std::move(expected));
+    if (layout == Layout::sequential) {
+        write_sequential(entries, workload, writer);
+    } else {
+        write_shared(entries, workload, writer);
     }
     if (finish_bundle(writer) != BundleWriteStatus::ok) fail(bundle_write_text(writer));
     if (commit_atomic(file, true) != 0) fail("cannot write " + workload.bundle.string());
@@ -366,11 +484,12 @@ struct ExtractRun {
 };
 
 ExtractRun run_extractor(const Launcher& launcher, const Workload& workload, const fs::path& root,
-                         const std::vector<std::string>& command, bool check) {
+                         const std::string& threads, const std::vector<std::string>& command,
+                         bool check) {
     const fs::path folder = fresh_folder(root, "extract");
     fs::create_symlink(workload.bundle, folder / "zelmusic.bun");
     const fs::path console = root / "console.txt";
-    ExtractRun run{launch(launcher, folder, console, command), {}};
+    ExtractRun run{launch(launcher, folder, console, threads, command), {}};
     const std::vector<std::uint8_t> text = file_bytes(console);
     run.console.assign(text.begin(), text.end());
     if (!WIFEXITED(run.result.status) || WEXITSTATUS(run.result.status) != 0) {
@@ -387,9 +506,19 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// One program's runs on one workload.
-struct ProgramRuns {
+double best(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+// A program to time, and the ZEL_THREADS it runs with.
+struct Config {
+    std::string label;  // "zelextract" or "baseline"
     std::string path;
+    std::string threads;        // the option's word: a count or "all"
+    std::string threads_value;  // what ZEL_THREADS is set to
+};
+
+// One configuration's runs on one workload.
+struct ProgramRuns {
+    Config config;
     std::vector<double> wall;
     std::vector<double> user;
     std::vector<double> system;
@@ -399,24 +528,25 @@ struct ProgramRuns {
 struct Measured {
     const Workload* workload = nullptr;
     std::vector<double> floors;
-    std::vector<ProgramRuns> programs;  // zelextract, then the baseline when there is one
+    std::vector<ProgramRuns> programs;  // in the order of the configurations
 };
 
-// Runs the floor and each program `runs` times, interleaved, with the order turned round on
-// every run so that none always follows another.
+// Runs the floor and each configuration `runs` times, interleaved, with the order turned round
+// on every run so that none always follows another.
 Measured measure(const Launcher& launcher, const Workload& workload, const fs::path& root,
-                 const std::vector<std::string>& programs, int runs) {
+                 const std::vector<Config>& configs, int runs) {
     Measured m;
     m.workload = &workload;
-    for (const std::string& program : programs) {
+    for (const Config& config : configs) {
         // One untimed extraction first: it checks the output and the console, and warms the
         // cache.
-        const ExtractRun first = run_extractor(launcher, workload, root, {program}, true);
-        if (!first.console.empty()) fail(program + " said: " + first.console);
-        m.programs.push_back({program, {}, {}, {}, 0});
+        const ExtractRun first =
+            run_extractor(launcher, workload, root, config.threads_value, {config.path}, true);
+        if (!first.console.empty()) fail(config.path + " said: " + first.console);
+        m.programs.push_back({config, {}, {}, {}, 0});
     }
     run_floor(workload, root);
-    const std::size_t slots = programs.size() + 1;  // slot 0 is the floor
+    const std::size_t slots = configs.size() + 1;  // slot 0 is the floor
     for (int r = 0; r < runs; ++r) {
         for (std::size_t k = 0; k < slots; ++k) {
             const std::size_t slot = r % 2 == 0 ? k : slots - 1 - k;
@@ -425,7 +555,8 @@ Measured measure(const Launcher& launcher, const Workload& workload, const fs::p
                 continue;
             }
             ProgramRuns& p = m.programs[slot - 1];
-            const ExtractRun run = run_extractor(launcher, workload, root, {p.path}, false);
+            const ExtractRun run =
+                run_extractor(launcher, workload, root, p.config.threads_value, {p.config.path}, false);
             p.wall.push_back(run.result.wall_seconds);
             p.user.push_back(run.result.user_seconds);
             p.system.push_back(run.result.system_seconds);
@@ -437,11 +568,13 @@ Measured measure(const Launcher& launcher, const Workload& workload, const fs::p
 
 double floor_time(const Measured& m) { return median(m.floors); }
 
+double mib(long kb) { return static_cast<double>(kb) / 1024; }
+
 void print_workload(const Workload& w) {
-    std::printf("workload 1/%u: %d entries, %zu blocks, %.1f MB assembled, %.1f MB written, "
-                "bundle %.1f MB\n",
-                w.fraction, entry_count, w.blocks, static_cast<double>(w.assembled) / mb,
-                static_cast<double>(w.written) / mb,
+    std::printf("workload %s 1/%u: %d entries, %zu blocks, %zu payloads, %.1f MB assembled, "
+                "%.1f MB written, bundle %.1f MB\n",
+                layout_name(w.layout), w.fraction, entry_count, w.blocks, w.payloads,
+                static_cast<double>(w.assembled) / mb, static_cast<double>(w.written) / mb,
                 static_cast<double>(fs::file_size(w.bundle)) / mb);
     std::printf("  blocks by codec:");
     for (std::size_t c = 0; c < w.codec_blocks.size(); ++c) {
@@ -454,66 +587,94 @@ void print_measured(const Measured& m) {
     const double assembled = static_cast<double>(m.workload->assembled) / mb;
     const double written = static_cast<double>(m.workload->written) / mb;
     const double floor = floor_time(m);
-    std::printf("  floor       %8.4f s (best %.4f)  %7.0f MB/s written\n", floor,
-                *std::min_element(m.floors.begin(), m.floors.end()), written / floor);
-    for (std::size_t i = 0; i < m.programs.size(); ++i) {
-        const ProgramRuns& p = m.programs[i];
+    std::printf("  floor                      %8.4f s (best %.4f)  %7.0f MB/s written\n", floor,
+                best(m.floors), written / floor);
+    for (const ProgramRuns& p : m.programs) {
         const double wall = median(p.wall);
-        std::printf("  %-10s  %8.4f s (best %.4f)  %7.0f MB/s assembled  %7.0f MB/s written"
-                    "  user %.3f s  system %.3f s  peak RSS %.1f MB\n",
-                    i == 0 ? "zelextract" : "baseline", wall,
-                    *std::min_element(p.wall.begin(), p.wall.end()), assembled / wall,
-                    written / wall, median(p.user), median(p.system),
-                    static_cast<double>(p.peak_rss_kb) * 1024 / mb);
-        std::printf("  ratio %s / floor  %.2f\n", i == 0 ? "zelextract" : "baseline",
-                    wall / floor);
+        std::printf("  %-10s ZEL_THREADS=%-3s  %8.4f s (best %.4f)  ratio %5.2f (best %5.2f)  "
+                    "%6.0f MB/s assembled  %6.0f MB/s written  user %.3f s  system %.3f s  "
+                    "peak RSS %.1f MiB\n",
+                    p.config.label.c_str(), p.config.threads.c_str(), wall, best(p.wall),
+                    wall / floor, best(p.wall) / best(m.floors), assembled / wall, written / wall,
+                    median(p.user), median(p.system), mib(p.peak_rss_kb));
     }
-    if (m.programs.size() > 1) {
-        std::printf("  speed-up zelextract against baseline  %.2f\n",
-                    median(m.programs[1].wall) / median(m.programs[0].wall));
+    // The baseline against zelextract, configuration by configuration.
+    const std::size_t half = m.programs.size() / 2;
+    if (half > 0 && m.programs.back().config.label == "baseline") {
+        for (std::size_t i = 0; i < half; ++i) {
+            std::printf("  speed-up zelextract against baseline, ZEL_THREADS=%s  %.2f\n",
+                        m.programs[i].config.threads.c_str(),
+                        median(m.programs[half + i].wall) / median(m.programs[i].wall));
+        }
     }
 }
 
-// zelextract's cost per assembled MB on each workload, against the largest one run, from the
-// median and from the best of the runs (the best is the least disturbed by other work on the
-// machine), and the spread of each.
-void print_cost_per_mb(const std::vector<Measured>& measured) {
-    const Measured& largest = *std::min_element(
+// Every configuration on every workload: the ratio to the floor of the same workload, median
+// of the runs and best of the runs against the best floor, and the peak RSS.
+void print_summary(const std::vector<Measured>& measured) {
+    std::printf("summary: ratio to the floor (median, best), peak RSS\n");
+    std::printf("  %-10s %-5s %-10s %-7s %7s %7s %9s\n", "layout", "size", "program", "threads",
+                "ratio", "best", "peak RSS");
+    for (const Measured& m : measured) {
+        for (const ProgramRuns& p : m.programs) {
+            std::printf("  %-10s 1/%-3u %-10s %-7s %7.2f %7.2f %5.1f MiB\n",
+                        layout_name(m.workload->layout), m.workload->fraction,
+                        p.config.label.c_str(), p.config.threads.c_str(),
+                        median(p.wall) / floor_time(m), best(p.wall) / best(m.floors),
+                        mib(p.peak_rss_kb));
+        }
+    }
+}
+
+// zelextract's cost per assembled MB on each workload of one layout, against the largest one
+// run, from the median and from the best of the runs (the best is the least disturbed by other
+// work on the machine), and the spread of each; for the first configuration.
+void print_cost_per_mb(const std::vector<Measured>& all, Layout layout) {
+    std::vector<const Measured*> measured;
+    for (const Measured& m : all) {
+        if (m.workload->layout == layout) measured.push_back(&m);
+    }
+    if (measured.empty()) return;
+    const Measured& largest = **std::min_element(
         measured.begin(), measured.end(),
-        [](const Measured& a, const Measured& b) { return a.workload->fraction < b.workload->fraction; });
-    const auto per_mb = [](const Measured& m, bool best) {
+        [](const Measured* a, const Measured* b) { return a->workload->fraction < b->workload->fraction; });
+    const auto per_mb = [](const Measured& m, bool of_best) {
         const std::vector<double>& wall = m.programs[0].wall;
-        const double seconds = best ? *std::min_element(wall.begin(), wall.end()) : median(wall);
+        const double seconds = of_best ? best(wall) : median(wall);
         return 1e3 * seconds / (static_cast<double>(m.workload->assembled) / mb);
     };
-    std::printf("cost per assembled MB (zelextract): median of the runs, then best of the runs\n");
+    std::printf("cost per assembled MB (%s layout, %s, ZEL_THREADS=%s): median of the runs, then "
+                "best of the runs\n",
+                layout_name(layout), largest.programs[0].config.label.c_str(),
+                largest.programs[0].config.threads.c_str());
     double spread[2] = {0, 0};
-    for (const bool best : {false, true}) {
-        double lowest = per_mb(largest, best);
+    for (const bool of_best : {false, true}) {
+        double lowest = per_mb(largest, of_best);
         double highest = lowest;
-        for (const Measured& m : measured) {
-            lowest = std::min(lowest, per_mb(m, best));
-            highest = std::max(highest, per_mb(m, best));
+        for (const Measured* m : measured) {
+            lowest = std::min(lowest, per_mb(*m, of_best));
+            highest = std::max(highest, per_mb(*m, of_best));
         }
-        spread[best ? 1 : 0] = 100 * (highest / lowest - 1);
+        spread[of_best ? 1 : 0] = 100 * (highest / lowest - 1);
     }
-    for (const Measured& m : measured) {
-        std::printf("  1/%u", m.workload->fraction);
-        for (const bool best : {false, true}) {
-            std::printf("   %7.3f ms/MB (%+6.1f %%)", per_mb(m, best),
-                        100 * (per_mb(m, best) / per_mb(largest, best) - 1));
+    for (const Measured* m : measured) {
+        std::printf("  1/%u", m->workload->fraction);
+        for (const bool of_best : {false, true}) {
+            std::printf("   %7.3f ms/MB (%+6.1f %%)", per_mb(*m, of_best),
+                        100 * (per_mb(*m, of_best) / per_mb(largest, of_best) - 1));
         }
         std::printf("\n");
     }
     std::printf("  spread (highest / lowest - 1)  median %.1f %%, best %.1f %%\n", spread[0], spread[1]);
 }
 
-// Instructions of one extraction, counted by callgrind, and the functions that run most of them.
+// Instructions of one extraction with ZEL_THREADS=1, counted by callgrind, and the functions
+// that run most of them.
 void count_instructions(const Launcher& launcher, const Workload& workload, const fs::path& root,
                         const std::string& extractor) {
     const fs::path out = root / "callgrind.out";
     const ExtractRun run = run_extractor(
-        launcher, workload, root,
+        launcher, workload, root, "1",
         {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string(), extractor}, false);
     std::ifstream in(out);
     std::string line;
@@ -528,9 +689,10 @@ void count_instructions(const Launcher& launcher, const Workload& workload, cons
         return;
     }
     const double assembled = static_cast<double>(workload.assembled) / mb;
-    std::printf("instructions (callgrind, workload 1/%u): %.4g in all, %.4g per assembled MB, "
+    std::printf("instructions (callgrind, %s workload 1/%u): %.4g in all, %.4g per assembled MB, "
                 "%.2f per assembled byte\n",
-                workload.fraction, total, total / assembled, total / static_cast<double>(workload.assembled));
+                layout_name(workload.layout), workload.fraction, total, total / assembled,
+                total / static_cast<double>(workload.assembled));
     const std::string annotate = "callgrind_annotate --threshold=99 " + out.string() + " 2>/dev/null";
     if (std::FILE* pipe = ::popen(annotate.c_str(), "r")) {
         char text[512];
@@ -542,6 +704,8 @@ void count_instructions(const Launcher& launcher, const Workload& workload, cons
                 in_table = true;
                 continue;
             }
+            const bool blank = row.find_first_not_of(" -\n") == std::string::npos;
+            if (in_table && shown > 0 && blank) break;
             if (in_table && shown < 14 && row.find_first_not_of(" -\n") != std::string::npos) {
                 std::printf("  %s", text);
                 ++shown;
@@ -554,12 +718,32 @@ void count_instructions(const Launcher& launcher, const Workload& workload, cons
 struct Options {
     int runs = 5;
     std::vector<unsigned> fractions = {8, 4, 2, 1};
+    std::vector<Layout> layouts = {Layout::sequential, Layout::shared};
+    std::vector<std::string> threads = {"1"};
     std::string extractor = ZELEXTRACT_PATH;
     std::string baseline;  // another build of zelextract to time beside it
     bool instructions = false;
     bool keep = false;
     fs::path dir = fs::temp_directory_path();
 };
+
+// The words of a comma-separated list.
+std::vector<std::string> split_list(const std::string& list) {
+    std::vector<std::string> words;
+    std::size_t from = 0;
+    while (from <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', from), list.size());
+        words.push_back(list.substr(from, comma - from));
+        from = comma + 1;
+    }
+    return words;
+}
+
+[[noreturn]] void usage() {
+    fail("usage: zel_end_to_end_bench [--runs N] [--sizes 8,4,2,1] [--layouts sequential,shared] "
+         "[--threads 1,2,4,all] [--extractor PATH] [--baseline PATH] [--instructions] [--keep] "
+         "[--dir DIR]");
+}
 
 Options parse_options(int argc, char** argv) {
     Options options;
@@ -570,14 +754,29 @@ Options parse_options(int argc, char** argv) {
             options.runs = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--sizes" && has_value) {
             options.fractions.clear();
-            for (const char* p = argv[++i]; *p != '\0';) {
-                char* end = nullptr;
-                const unsigned long value = std::strtoul(p, &end, 10);
-                if (end == p || (value != 1 && value != 2 && value != 4 && value != 8)) {
+            for (const std::string& word : split_list(argv[++i])) {
+                if (word != "1" && word != "2" && word != "4" && word != "8") {
                     fail("--sizes takes fractions among 8, 4, 2, 1");
                 }
-                options.fractions.push_back(static_cast<unsigned>(value));
-                p = *end == ',' ? end + 1 : end;
+                options.fractions.push_back(static_cast<unsigned>(std::stoul(word)));
+            }
+        } else if (arg == "--layouts" && has_value) {
+            options.layouts.clear();
+            for (const std::string& word : split_list(argv[++i])) {
+                if (word == "sequential") {
+                    options.layouts.push_back(Layout::sequential);
+                } else if (word == "shared") {
+                    options.layouts.push_back(Layout::shared);
+                } else {
+                    fail("--layouts takes sequential, shared");
+                }
+            }
+        } else if (arg == "--threads" && has_value) {
+            options.threads = split_list(argv[++i]);
+            for (const std::string& word : options.threads) {
+                if (word != "all" && (word.empty() || word.find_first_not_of("0123456789") != std::string::npos)) {
+                    fail("--threads takes counts and all");
+                }
             }
         } else if (arg == "--extractor" && has_value) {
             options.extractor = fs::absolute(argv[++i]).string();
@@ -590,11 +789,24 @@ Options parse_options(int argc, char** argv) {
         } else if (arg == "--keep") {
             options.keep = true;
         } else {
-            fail("usage: zel_end_to_end_bench [--runs N] [--sizes 8,4,2,1] [--extractor PATH] "
-                 "[--baseline PATH] [--instructions] [--keep] [--dir DIR]");
+            usage();
         }
     }
     return options;
+}
+
+// Every program with every ZEL_THREADS value: zelextract's first, then the baseline's.
+std::vector<Config> configs_of(const Options& options) {
+    const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<Config> configs;
+    for (const std::string& label : {std::string("zelextract"), std::string("baseline")}) {
+        const std::string& path = label == "zelextract" ? options.extractor : options.baseline;
+        if (path.empty()) continue;
+        for (const std::string& threads : options.threads) {
+            configs.push_back({label, path, threads, threads == "all" ? cores : threads});
+        }
+    }
+    return configs;
 }
 
 int run(int argc, char** argv) {
@@ -606,31 +818,41 @@ int run(int argc, char** argv) {
     const std::vector<EntryData> entries = make_entries();
     std::printf("zelextract %s\n", options.extractor.c_str());
     if (!options.baseline.empty()) std::printf("baseline   %s\n", options.baseline.c_str());
-    std::printf("workload made in %.1f s; medians of %d runs\n",
-                std::chrono::duration<double>(Clock::now() - made).count(), options.runs);
+    std::printf("workload made in %.1f s; medians of %d runs; %u cores\n",
+                std::chrono::duration<double>(Clock::now() - made).count(), options.runs,
+                std::thread::hardware_concurrency());
 
+    const std::vector<Config> configs = configs_of(options);
     std::vector<Workload> workloads;
     std::vector<Measured> measured;
-    workloads.reserve(options.fractions.size());
-    for (unsigned fraction : options.fractions) {
-        workloads.push_back(make_workload(entries, fraction, root));
-        print_workload(workloads.back());
-        std::vector<std::string> programs = {options.extractor};
-        if (!options.baseline.empty()) programs.push_back(options.baseline);
-        measured.push_back(measure(launcher, workloads.back(), root, programs, options.runs));
-        print_measured(measured.back());
-        std::fflush(stdout);
-        // The expected files are needed no more: what is left to do reads only the sizes.
-        std::vector<ExpectedFile>().swap(workloads.back().files);
+    workloads.reserve(options.layouts.size() * options.fractions.size());
+    for (const Layout layout : options.layouts) {
+        for (const unsigned fraction : options.fractions) {
+            workloads.push_back(make_workload(entries, layout, fraction, root));
+            print_workload(workloads.back());
+            measured.push_back(measure(launcher, workloads.back(), root, configs, options.runs));
+            print_measured(measured.back());
+            std::fflush(stdout);
+            // The expected files are needed no more: what is left to do reads only the sizes.
+            std::vector<ExpectedFile>().swap(workloads.back().files);
+        }
     }
 
-    print_cost_per_mb(measured);
+    print_summary(measured);
+    for (const Layout layout : options.layouts) print_cost_per_mb(measured, layout);
 
     if (options.instructions) {
-        const auto smallest = std::max_element(workloads.begin(), workloads.end(), [](const Workload& a, const Workload& b) {
-            return a.fraction < b.fraction;
-        });
-        count_instructions(launcher, *smallest, root, options.extractor);
+        for (const Layout layout : options.layouts) {
+            const Workload* smallest = nullptr;
+            for (const Workload& w : workloads) {
+                if (w.layout == layout && (smallest == nullptr || w.fraction > smallest->fraction)) smallest = &w;
+            }
+            count_instructions(launcher, *smallest, root, options.extractor);
+            if (!options.baseline.empty()) {
+                std::printf("baseline:\n");
+                count_instructions(launcher, *smallest, root, options.baseline);
+            }
+        }
     }
     if (options.keep) {
         std::printf("workload bundles kept in %s\n", root.c_str());

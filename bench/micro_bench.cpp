@@ -1,6 +1,9 @@
 // Micro-benchmarks of the extractor's hot code, each reporting the bytes it turns out per
 // second: the block decompressor on three kinds of stream beside the rule-by-rule reference
-// decoder, the running sum and the codec 3 front end, each regrouping codec, and the widening.
+// decoder; and on every path of the wide kernels that the CPU runs (codecs/kernel_target.h),
+// each name ending in the path's, the running sums, the codec 3 front end, each regrouping
+// codec, and the widening. After the runs, a table gives each wide path's speed against the
+// portable path's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,14 +12,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_data.h"
 #include "codecs/codec.h"
 #include "codecs/interleave_regroup.h"
+#include "codecs/kernel_target.h"
 #include "codecs/lz_decode.h"
 #include "codecs/regroup.h"
 #include "codecs/running_sum.h"
@@ -123,7 +129,17 @@ std::vector<std::uint8_t> restored_bytes(std::uint32_t codec) {
     return {block->begin(), block->begin() + result.length};
 }
 
-void BM_running_sum(benchmark::State& state) {
+// Runs the wide kernels on `target` while a benchmark times them.
+class TargetChoice {
+public:
+    explicit TargetChoice(const KernelTarget& target) { use_kernel_target(target); }
+    ~TargetChoice() { reset_kernel_target(); }
+    TargetChoice(const TargetChoice&) = delete;
+    TargetChoice& operator=(const TargetChoice&) = delete;
+};
+
+void BM_running_sum(benchmark::State& state, const KernelTarget& target) {
+    const TargetChoice choice(target);
     std::vector<std::uint8_t> bytes = restored_bytes(4);
     for (auto _ : state) {
         running_sum(bytes.data(), 1, static_cast<std::int32_t>(bytes.size()));
@@ -132,8 +148,20 @@ void BM_running_sum(benchmark::State& state) {
     report(state, static_cast<std::int64_t>(bytes.size()), bytes.size());
 }
 
+// Both running sums of the codec 3 front end, alone.
+void BM_front_end_sums(benchmark::State& state, const KernelTarget& target) {
+    const TargetChoice choice(target);
+    std::vector<std::uint8_t> bytes = restored_bytes(4);
+    for (auto _ : state) {
+        front_end_sums(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        benchmark::ClobberMemory();
+    }
+    report(state, static_cast<std::int64_t>(bytes.size()), bytes.size());
+}
+
 // lz_decode and both running sums, on the audio-like streams.
-void BM_codec3_front_end(benchmark::State& state) {
+void BM_codec3_front_end(benchmark::State& state, const KernelTarget& target) {
+    const TargetChoice choice(target);
     CodecScratch scratch;
     const BlockCodec codec3 = find_codec(3);
     time_streams(state, streams_of(Kind::audio_like),
@@ -146,7 +174,8 @@ using Regroup = void (*)(BlockBuffer&, std::int32_t, CodecScratch&);
 
 // The regrouping alone, in place on a block of restored audio bytes. Each pass regroups the
 // last one's output: other bytes, the same work.
-void BM_regroup(benchmark::State& state, std::uint32_t codec, Regroup regroup) {
+void BM_regroup(benchmark::State& state, std::uint32_t codec, Regroup regroup, const KernelTarget& target) {
+    const TargetChoice choice(target);
     const std::vector<std::uint8_t> restored = restored_bytes(codec);
     auto block = std::make_unique<BlockBuffer>();
     auto scratch = std::make_unique<CodecScratch>();
@@ -162,7 +191,8 @@ void BM_regroup(benchmark::State& state, std::uint32_t codec, Regroup regroup) {
 
 // A whole regrouping codec (front end and regrouping) on audio-like blocks of its own, several
 // in turn as for the decompressor, each into a block buffer cleared as the driver clears it.
-void BM_codec(benchmark::State& state, std::uint32_t codec) {
+void BM_codec(benchmark::State& state, std::uint32_t codec, const KernelTarget& target) {
+    const TargetChoice choice(target);
     const BlockCodec decode = find_codec(codec);
     std::vector<AudioBlock> audio;
     std::int64_t total = 0;
@@ -194,7 +224,8 @@ void BM_codec(benchmark::State& state, std::uint32_t codec) {
 
 // The widening of one sound's worth of packed samples (about 2.5 MB, the size of one entry of
 // the end-to-end workload); bytes are the packed input bytes.
-void BM_widen_12bit(benchmark::State& state) {
+void BM_widen_12bit(benchmark::State& state, const KernelTarget& target) {
+    const TargetChoice choice(target);
     const std::vector<std::uint16_t> samples = mixed_tones(0, 1'666'666, 7);
     const std::vector<std::uint8_t> packed = pack_samples(samples);
     const auto e = static_cast<std::uint32_t>(packed.size());
@@ -206,29 +237,111 @@ void BM_widen_12bit(benchmark::State& state) {
     report(state, e, packed.size());
 }
 
+// The wide kernels' benchmarks, each once per path.
+void register_kernel_benchmarks() {
+    struct Regrouping {
+        std::uint32_t codec;
+        Regroup regroup;
+    };
+    const Regrouping regroupings[] = {
+        {4, regroup_first_byte},
+        {5, regroup_middle_byte},
+        {6, regroup_last_byte},
+        {10, regroup_interleaved_first_byte},
+        {11, regroup_interleaved_middle_byte},
+        {12, regroup_interleaved_last_byte},
+    };
+    const std::vector<KernelTarget> targets = kernel_targets();
+    const auto each_target = [&targets](const std::string& name, auto run) {
+        for (const KernelTarget& target : targets) {
+            benchmark::RegisterBenchmark((name + "/" + target.name).c_str(),
+                                         [run, target](benchmark::State& state) { run(state, target); });
+        }
+    };
+    each_target("BM_running_sum", BM_running_sum);
+    each_target("BM_front_end_sums", BM_front_end_sums);
+    each_target("BM_codec3_front_end", BM_codec3_front_end);
+    for (const Regrouping& r : regroupings) {
+        each_target("BM_regroup/codec" + std::to_string(r.codec), [r](benchmark::State& state, const KernelTarget& target) {
+            BM_regroup(state, r.codec, r.regroup, target);
+        });
+    }
+    for (const Regrouping& r : regroupings) {
+        each_target("BM_codec/codec" + std::to_string(r.codec), [r](benchmark::State& state, const KernelTarget& target) {
+            BM_codec(state, r.codec, target);
+        });
+    }
+    each_target("BM_widen_12bit", BM_widen_12bit);
+}
+
+// The console's report, and each run's bytes per second kept by name (the median where the
+// runs are repeated) for the table of paths.
+class KeepingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& reports) override {
+        for (const Run& run : reports) {
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            const auto rate = run.counters.find("bytes_per_second");
+            if (rate != run.counters.end()) speeds[run.run_name.str()] = rate->second.value;
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+
+    std::map<std::string, double> speeds;
+};
+
+// Per benchmark of the wide kernels, each path's GB/s and its ratio to the portable path's.
+void print_path_table(const std::map<std::string, double>& speeds) {
+    const std::vector<KernelTarget> targets = kernel_targets();
+    std::map<std::string, std::map<std::string, double>> rows;  // benchmark, then path
+    for (const auto& [name, speed] : speeds) {
+        const std::size_t slash = name.rfind('/');
+        if (slash == std::string::npos) continue;
+        for (const KernelTarget& target : targets) {
+            if (name.compare(slash + 1, std::string::npos, target.name) == 0) {
+                rows[name.substr(0, slash)][target.name] = speed;
+            }
+        }
+    }
+    if (rows.empty()) return;
+    std::printf("\nwide kernels by path: GB/s (ratio to portable)\n%-24s", "benchmark");
+    for (const KernelTarget& target : targets) std::printf(" %18s", target.name.c_str());
+    std::printf("\n");
+    for (const auto& [name, by_target] : rows) {
+        std::printf("%-24s", name.c_str());
+        const auto portable = by_target.find("portable");
+        for (const KernelTarget& target : targets) {
+            const auto found = by_target.find(target.name);
+            if (found == by_target.end()) {
+                std::printf(" %18s", "-");
+            } else if (portable == by_target.end() || portable->second == 0) {
+                std::printf(" %18.2f", found->second / 1e9);
+            } else {
+                std::printf(" %9.2f (%5.2fx)", found->second / 1e9, found->second / portable->second);
+            }
+        }
+        std::printf("\n");
+    }
+}
+
 BENCHMARK_CAPTURE(BM_lz_decode, literal_heavy, Kind::literal_heavy);
 BENCHMARK_CAPTURE(BM_reference_lz_decode, literal_heavy, Kind::literal_heavy);
 BENCHMARK_CAPTURE(BM_lz_decode, match_heavy, Kind::match_heavy);
 BENCHMARK_CAPTURE(BM_reference_lz_decode, match_heavy, Kind::match_heavy);
 BENCHMARK_CAPTURE(BM_lz_decode, audio_like, Kind::audio_like);
 BENCHMARK_CAPTURE(BM_reference_lz_decode, audio_like, Kind::audio_like);
-BENCHMARK(BM_running_sum);
-BENCHMARK(BM_codec3_front_end);
-BENCHMARK_CAPTURE(BM_regroup, codec4, 4, regroup_first_byte);
-BENCHMARK_CAPTURE(BM_regroup, codec5, 5, regroup_middle_byte);
-BENCHMARK_CAPTURE(BM_regroup, codec6, 6, regroup_last_byte);
-BENCHMARK_CAPTURE(BM_regroup, codec10, 10, regroup_interleaved_first_byte);
-BENCHMARK_CAPTURE(BM_regroup, codec11, 11, regroup_interleaved_middle_byte);
-BENCHMARK_CAPTURE(BM_regroup, codec12, 12, regroup_interleaved_last_byte);
-BENCHMARK_CAPTURE(BM_codec, codec4, 4);
-BENCHMARK_CAPTURE(BM_codec, codec5, 5);
-BENCHMARK_CAPTURE(BM_codec, codec6, 6);
-BENCHMARK_CAPTURE(BM_codec, codec10, 10);
-BENCHMARK_CAPTURE(BM_codec, codec11, 11);
-BENCHMARK_CAPTURE(BM_codec, codec12, 12);
-BENCHMARK(BM_widen_12bit);
 
 }  // namespace
 }  // namespace zel::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    zel::bench::register_kernel_benchmarks();
+    zel::bench::KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    zel::bench::print_path_table(reporter.speeds);
+    benchmark::Shutdown();
+    return 0;
+}

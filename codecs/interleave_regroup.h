@@ -8,7 +8,8 @@
 
 namespace zel {
 
-// Copies the m restored bytes of `block` into `copy` with the first two thirds interleaved:
+// Copies the m restored bytes of `block` into `copy` with the first two thirds interleaved (on
+// the widest path that the CPU runs, codecs/kernel_target.h):
 // copy[2c] = block[c], copy[2c + 1] = block[t + c] for c < t = m / 3; the rest copied as is.
 // Also sets copy[m] to zero, the nibble byte just past the copy that codecs 10 and 11 read, so
 // `copy` must hold m + 1 bytes. `block` is not changed. Nothing happens for m outside 0 to

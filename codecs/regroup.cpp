@@ -1,7 +1,15 @@
-#include "codecs/regroup.h"
+// The sample placement of both regrouping families and the regroupings of codecs 4 to 6: the
+// portable code, a sample pair at a time, and the same placement of many pairs at once over
+// Highway's vectors, compiled for each instruction set and chosen at run time
+// (codecs/kernel_target.h). Highway compiles this file once per instruction set: the portable
+// part and the public functions are read once, the vector part each time. The portable
+// placements finish the wide ones, inlined into them (see codecs/running_sum.cpp).
+#ifndef ZEL_REGROUP_PORTABLE
+#define ZEL_REGROUP_PORTABLE
 
 #include <cstring>
 
+#include "codecs/regroup.h"
 
 namespace zel {
 
@@ -29,18 +37,42 @@ bool is_block_length(std::int32_t m) {
     return m > 0 && static_cast<std::size_t>(m) <= block_size;
 }
 
-}  // namespace
+std::size_t sample_count(std::size_t m) { return 2 * m / 3; }
 
-void place_samples_group_start(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
-    const std::size_t n = 2 * m / 3;
+// How many whole groups of two samples each placement puts in its main loop, every one of them
+// reading only bytes below m: the wide code places the first of them many at a time.
+
+// Group start: pair k reads nibble bytes k and k + 1. When m is a multiple of 3 the last pair's
+// second nibble byte would be the one past the block: that pair is left to the end.
+std::size_t start_pairs(std::size_t m) {
+    const std::size_t n = sample_count(m);
+    const std::size_t pairs = n / 2;
+    return n + pairs < m ? pairs : pairs - 1;
+}
+
+// Group middle: the groups after group 0, pair j holding samples 2j + 1 and 2j + 2.
+std::size_t middle_pairs(std::size_t m) {
+    const std::size_t n = sample_count(m);
+    return n == 0 ? 0 : (n - 1) / 2;
+}
+
+// Group end: samples 0 to n - 2 in pairs; sample n - 1 is not placed.
+std::size_t end_pairs(std::size_t m) {
+    const std::size_t n = sample_count(m);
+    return n == 0 ? 0 : (n - 1) / 2;
+}
+
+// Each placement of regroup.h with its first `done` pairs of the main loop already placed.
+
+[[gnu::always_inline]] inline void place_start(const std::uint8_t* source, std::size_t m,
+                                               std::uint8_t* out, std::size_t done) {
+    const std::size_t n = sample_count(m);
     const std::uint8_t* upper = source;
     const std::uint8_t* nibbles = source + n;
     const std::size_t pairs = n / 2;
-    // Pair k reads nibble bytes k and k + 1. When m is a multiple of 3 the last pair's second
-    // nibble byte would be the one past the block: that pair is done on its own, with 0.
-    const std::size_t inside = n + pairs < m ? pairs : pairs - 1;
-    std::uint8_t* group = out;
-    for (std::size_t k = 0; k < inside; ++k, group += 3) {
+    const std::size_t inside = start_pairs(m);
+    std::uint8_t* group = out + 3 * done;
+    for (std::size_t k = done; k < inside; ++k, group += 3) {
         put_pair(group, upper[2 * k], lo(nibbles[k]), upper[2 * k + 1], hi(nibbles[k + 1]));
     }
     if (inside < pairs) {
@@ -50,8 +82,9 @@ void place_samples_group_start(const std::uint8_t* source, std::size_t m, std::u
     if (n % 2 == 1) put_first(group, upper[n - 1], lo(nibbles[pairs]));
 }
 
-void place_samples_group_middle(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
-    const std::size_t n = 2 * m / 3;
+[[gnu::always_inline]] inline void place_middle(const std::uint8_t* source, std::size_t m,
+                                                std::uint8_t* out, std::size_t done) {
+    const std::size_t n = sample_count(m);
     const std::uint8_t* upper = source;
     const std::uint8_t* nibbles = source + n;
     if (n == 0) {
@@ -64,9 +97,9 @@ void place_samples_group_middle(const std::uint8_t* source, std::size_t m, std::
     out[1] = byte_of(static_cast<unsigned>(upper[0]) << 4 | lo(nibbles[0]));
     // Group k >= 1, at bytes 3k - 1 .. 3k + 1, holds samples 2k - 1 and 2k and takes both
     // nibbles of nibble byte k.
-    const std::size_t whole = (n - 1) / 2;
-    std::uint8_t* group = out + 2;
-    for (std::size_t k = 1; k <= whole; ++k, group += 3) {
+    const std::size_t whole = middle_pairs(m);
+    std::uint8_t* group = out + 2 + 3 * done;
+    for (std::size_t k = done + 1; k <= whole; ++k, group += 3) {
         put_pair(group, upper[2 * k - 1], hi(nibbles[k]), upper[2 * k], lo(nibbles[k]));
     }
     if (n % 2 == 0) {
@@ -77,31 +110,178 @@ void place_samples_group_middle(const std::uint8_t* source, std::size_t m, std::
     }
 }
 
-void place_samples_group_end(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
-    const std::size_t n = 2 * m / 3;
+[[gnu::always_inline]] inline void place_end(const std::uint8_t* source, std::size_t m,
+                                             std::uint8_t* out, std::size_t done) {
+    const std::size_t n = sample_count(m);
     const std::uint8_t* upper = source;
     const std::uint8_t* nibbles = source + n;
     // The block's first byte is the last byte of a group that began in the block before, and
-    // the last sample's upper byte goes whole to the last byte (unless a group covers it).
+    // the last sample's upper byte goes whole to the last byte (unless a group covers it; the
+    // main loop's groups end before it).
     out[0] = source[m - 1];
     if (n == 0) return;
     out[m - 1] = upper[n - 1];
     const std::size_t placed = n - 1;
-    const std::size_t pairs = placed / 2;
-    std::uint8_t* group = out + 1;
-    for (std::size_t k = 0; k < pairs; ++k, group += 3) {
+    const std::size_t pairs = end_pairs(m);
+    std::uint8_t* group = out + 1 + 3 * done;
+    for (std::size_t k = done; k < pairs; ++k, group += 3) {
         put_pair(group, upper[2 * k], lo(nibbles[k]), upper[2 * k + 1], hi(nibbles[k]));
     }
     if (placed % 2 == 1) put_first(group, upper[placed - 1], lo(nibbles[pairs]));
 }
 
-// The split regroupings build the block in the scratch area from the untouched restored bytes, then
-// copy it back over them.
+}  // namespace
+
+}  // namespace zel
+
+#endif  // ZEL_REGROUP_PORTABLE
+
+#if ZEL_WIDE_KERNELS
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "codecs/regroup.cpp"
+#include "codecs/wide_targets.h"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zel::HWY_NAMESPACE {
+
+#if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
+
+void place_start_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+    place_start(source, m, out, 0);
+}
+
+void place_middle_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+    place_middle(source, m, out, 0);
+}
+
+void place_end_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+    place_end(source, m, out, 0);
+}
+
+#else
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+using Bytes = hn::CappedTag<std::uint8_t, 32>;
+using ByteVector = hn::Vec<Bytes>;
+
+// put_pair for a vector of pairs: lane i of each argument belongs to the group at
+// groups + 3i.
+HWY_INLINE void put_pairs(Bytes d, ByteVector u0, ByteVector l0, ByteVector u1, ByteVector l1,
+                          std::uint8_t* groups) {
+    const ByteVector first = hn::Or(hn::ShiftLeft<4>(u0), l0);
+    const ByteVector middle = hn::Or(hn::ShiftRight<4>(u0), hn::And(u1, hn::Set(d, std::uint8_t{0xF0})));
+    const ByteVector last = hn::Or(hn::ShiftLeft<4>(u1), l1);
+    hn::StoreInterleaved3(first, middle, last, d, groups);
+}
+
+HWY_INLINE ByteVector low_nibbles(Bytes d, ByteVector v) { return hn::And(v, hn::Set(d, std::uint8_t{0x0F})); }
+HWY_INLINE ByteVector high_nibbles(ByteVector v) { return hn::ShiftRight<4>(v); }
+
+// Pairs of the main loop, a vector's worth at a time: the upper bytes of the pair's two
+// samples come deinterleaved from the upper bytes, the nibbles from the nibble bytes, as the
+// portable loop takes them.
+
+void place_start_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+    const Bytes d;
+    const std::size_t lanes = hn::Lanes(d);
+    const std::uint8_t* upper = source;
+    const std::uint8_t* nibbles = source + sample_count(m);
+    const std::size_t pairs = start_pairs(m);
+    std::size_t k = 0;
+    for (; k + lanes <= pairs; k += lanes) {
+        ByteVector even;  // upper bytes of samples 2k, 2k + 2, ...
+        ByteVector odd;   // and of samples 2k + 1, 2k + 3, ...
+        hn::LoadInterleaved2(d, upper + 2 * k, even, odd);
+        const ByteVector own = hn::LoadU(d, nibbles + k);       // nibble byte k
+        const ByteVector next = hn::LoadU(d, nibbles + k + 1);  // and k + 1
+        put_pairs(d, even, low_nibbles(d, own), odd, high_nibbles(next), out + 3 * k);
+    }
+    place_start(source, m, out, k);
+}
+
+void place_middle_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+    const Bytes d;
+    const std::size_t lanes = hn::Lanes(d);
+    const std::uint8_t* upper = source;
+    const std::uint8_t* nibbles = source + sample_count(m);
+    const std::size_t pairs = middle_pairs(m);
+    std::size_t j = 0;
+    for (; j + lanes <= pairs; j += lanes) {
+        ByteVector odd;   // upper bytes of samples 2j + 1, 2j + 3, ...
+        ByteVector even;  // and of samples 2j + 2, 2j + 4, ...
+        hn::LoadInterleaved2(d, upper + 2 * j + 1, odd, even);
+        const ByteVector own = hn::LoadU(d, nibbles + j + 1);  // nibble byte j + 1
+        put_pairs(d, odd, high_nibbles(own), even, low_nibbles(d, own), out + 2 + 3 * j);
+    }
+    place_middle(source, m, out, j);
+}
+
+void place_end_wide(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+    const Bytes d;
+    const std::size_t lanes = hn::Lanes(d);
+    const std::uint8_t* upper = source;
+    const std::uint8_t* nibbles = source + sample_count(m);
+    const std::size_t pairs = end_pairs(m);
+    std::size_t k = 0;
+    for (; k + lanes <= pairs; k += lanes) {
+        ByteVector even;
+        ByteVector odd;
+        hn::LoadInterleaved2(d, upper + 2 * k, even, odd);
+        const ByteVector own = hn::LoadU(d, nibbles + k);
+        put_pairs(d, even, low_nibbles(d, own), odd, high_nibbles(own), out + 1 + 3 * k);
+    }
+    place_end(source, m, out, k);
+}
+
+#endif
+
+}  // namespace zel::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+#endif  // ZEL_WIDE_KERNELS
+
+#if !ZEL_WIDE_KERNELS || HWY_ONCE
+namespace zel {
+
+#if ZEL_WIDE_KERNELS
+HWY_EXPORT(place_start_wide);
+HWY_EXPORT(place_middle_wide);
+HWY_EXPORT(place_end_wide);
+#endif
+
+void place_samples_group_start(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+#if ZEL_WIDE_KERNELS
+    HWY_DYNAMIC_DISPATCH(place_start_wide)(source, m, out);
+#else
+    place_start(source, m, out, 0);
+#endif
+}
+
+void place_samples_group_middle(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+#if ZEL_WIDE_KERNELS
+    HWY_DYNAMIC_DISPATCH(place_middle_wide)(source, m, out);
+#else
+    place_middle(source, m, out, 0);
+#endif
+}
+
+void place_samples_group_end(const std::uint8_t* source, std::size_t m, std::uint8_t* out) {
+#if ZEL_WIDE_KERNELS
+    HWY_DYNAMIC_DISPATCH(place_end_wide)(source, m, out);
+#else
+    place_end(source, m, out, 0);
+#endif
+}
+
+// The split regroupings build the block in the scratch area from the untouched restored bytes,
+// then copy it back over them.
 
 void regroup_first_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
     if (!is_block_length(m)) return;
     const std::size_t size = static_cast<std::size_t>(m);
-    const std::size_t n = 2 * size / 3;
+    const std::size_t n = sample_count(size);
     std::uint8_t* out = scratch.bytes.data();
     place_samples_group_start(block.data(), size, out);
     if (n >= 1) {
@@ -134,3 +314,4 @@ void regroup_last_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch
 }
 
 }  // namespace zel
+#endif

@@ -17,7 +17,8 @@ void regroup_first_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratc
 void regroup_middle_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch);  // codec 5
 void regroup_last_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch);    // codec 6
 
-// Sample placement shared by both regrouping families (codecs 4 to 6 and 10 to 12).
+// Sample placement shared by both regrouping families (codecs 4 to 6 and 10 to 12), on the
+// widest path that the CPU runs (codecs/kernel_target.h).
 //
 // `source` holds m bytes, 1 <= m <= block_size: the upper bytes of the n = 2m / 3 samples,
 // source[0 .. n - 1] in sample order, then the nibble bytes source[n .. m - 1]. The samples are

@@ -1,8 +1,19 @@
-#include "codecs/running_sum.h"
+// The running sums: the portable code, eight bytes at a time in a 64-bit number, and the same
+// sums over Highway's vectors, compiled for each instruction set and chosen at run time
+// (codecs/kernel_target.h). Highway compiles this file once per instruction set: the portable
+// part and the public functions are read once, the vector part each time.
+// The portable functions that the wide code ends with are inlined into it, so that no code of one
+// instruction set calls code of another: gcc leaves out the vzeroupper before a tail call from AVX
+// code into SSE code, and SSE code that runs with the upper halves of the vector registers in use
+// runs slower.
+#ifndef ZEL_RUNNING_SUM_PORTABLE
+#define ZEL_RUNNING_SUM_PORTABLE
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
+#include "codecs/running_sum.h"
 
 namespace zel {
 
@@ -55,12 +66,12 @@ std::uint64_t front_end_sums8(std::uint64_t word, unsigned& p, unsigned& s) {
     return ((second - first) & even_bytes) | (second & even_bytes) << 8;
 }
 
-}  // namespace
-
-void running_sum(std::uint8_t* bytes, std::int32_t start, std::int32_t length) {
+// running_sum from `start` (at least 1), the sum so far being the byte before, as this pass has
+// already left it. Also the end of every wide pass.
+[[gnu::always_inline]] inline void portable_running_sum(std::uint8_t* bytes, std::size_t start,
+                                                       std::size_t length) {
     if (length <= start) return;
-    // The sum so far is the byte before, as this pass has already left it.
-    std::int32_t i = start;
+    std::size_t i = start;
     unsigned sum = bytes[start - 1];
     if constexpr (wide_sums) {
         for (; i + 8 <= length; i += 8) store64(bytes + i, running_sum8(load64(bytes + i), sum));
@@ -71,18 +82,14 @@ void running_sum(std::uint8_t* bytes, std::int32_t start, std::int32_t length) {
     }
 }
 
-// Both of the front end's passes in one walk: the pass from index 2 and then the pass from
-// index 1. Byte i of the first pass's result is needed by the second only after it has taken
-// bytes 1 to i - 1, so each byte, or each 8 bytes, can go through both passes before the next
-// are looked at: `p` is the first pass's sum so far (byte i of its result), `s` the second's.
-// Byte 0 is in neither of the first pass's sums and stays as it is; byte 1 is untouched by the
-// first pass, so p starts as byte 1.
-void front_end_sums(std::uint8_t* bytes, std::int32_t length) {
-    if (length < 2) return;
-    unsigned p = bytes[1];
-    unsigned s = (bytes[0] + p) & 0xFF;
-    bytes[1] = static_cast<std::uint8_t>(s);
-    std::int32_t i = 2;
+// Both of the front end's passes over bytes `from` (at least 2) to length - 1, `p` and `s` being
+// the two passes' sums so far. Byte i of the first pass's result is needed by the second only
+// after it has taken bytes 1 to i - 1, so each byte, or each 8 bytes, can go through both
+// passes before the next are looked at: `p` is the first pass's sum so far (byte i of its
+// result), `s` the second's.
+[[gnu::always_inline]] inline void portable_front_end_sums(std::uint8_t* bytes, std::size_t from,
+                                                          std::size_t length, unsigned p, unsigned s) {
+    std::size_t i = from;
     if constexpr (wide_sums) {
         for (; i + 8 <= length; i += 8) store64(bytes + i, front_end_sums8(load64(bytes + i), p, s));
     }
@@ -93,4 +100,137 @@ void front_end_sums(std::uint8_t* bytes, std::int32_t length) {
     }
 }
 
+}  // namespace
+
 }  // namespace zel
+
+#endif  // ZEL_RUNNING_SUM_PORTABLE
+
+#if ZEL_WIDE_KERNELS
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "codecs/running_sum.cpp"
+#include "codecs/wide_targets.h"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zel::HWY_NAMESPACE {
+
+#if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
+
+void running_sum_wide(std::uint8_t* bytes, std::size_t start, std::size_t length) {
+    portable_running_sum(bytes, start, length);
+}
+
+void front_end_sums_wide(std::uint8_t* bytes, std::size_t length, unsigned p, unsigned s) {
+    portable_front_end_sums(bytes, 2, length, p, s);
+}
+
+#else
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// One or two 16-byte blocks to a vector (codecs/wide_targets.h).
+using Bytes = hn::CappedTag<std::uint8_t, 32>;
+using ByteVector = hn::Vec<Bytes>;
+constexpr bool two_blocks = hn::MaxLanes(Bytes()) == 32;
+static_assert(hn::MaxLanes(Bytes()) == 16 || two_blocks);
+
+// The running sum of the vector's bytes, modulo 256: lane i becomes lanes 0 to i added. Within
+// each block, four shifted adds; then the first block's total joins every lane of the second.
+HWY_INLINE ByteVector prefix_sum(Bytes d, ByteVector v) {
+    v = hn::Add(v, hn::ShiftLeftBytes<1>(d, v));
+    v = hn::Add(v, hn::ShiftLeftBytes<2>(d, v));
+    v = hn::Add(v, hn::ShiftLeftBytes<4>(d, v));
+    v = hn::Add(v, hn::ShiftLeftBytes<8>(d, v));
+    if constexpr (two_blocks) {
+        const ByteVector block_totals = hn::TableLookupBytes(v, hn::Set(d, std::uint8_t{15}));
+        v = hn::Add(v, hn::ConcatLowerLower(d, block_totals, hn::Zero(d)));
+    }
+    return v;
+}
+
+// The last lane of `v` in every lane.
+HWY_INLINE ByteVector last_lane(Bytes d, ByteVector v) {
+    const ByteVector block_lasts = hn::TableLookupBytes(v, hn::Set(d, std::uint8_t{15}));
+    if constexpr (two_blocks) return hn::ConcatUpperUpper(d, block_lasts, block_lasts);
+    return block_lasts;
+}
+
+// A vector at a time: its bytes' running sum, plus the sum of all bytes before it in every
+// lane. That sum goes on by the vector's own total, so the next vector's sums need not wait
+// for this one's.
+void running_sum_wide(std::uint8_t* bytes, std::size_t start, std::size_t length) {
+    const Bytes d;
+    const std::size_t lanes = hn::Lanes(d);
+    std::size_t i = start;
+    ByteVector sum = hn::Set(d, bytes[start - 1]);
+    for (; i + lanes <= length; i += lanes) {
+        const ByteVector own = prefix_sum(d, hn::LoadU(d, bytes + i));
+        hn::StoreU(hn::Add(own, sum), d, bytes + i);
+        sum = hn::Add(sum, last_lane(d, own));
+    }
+    portable_running_sum(bytes, i, length);
+}
+
+// From byte 2 on: the first pass's vector is the running sum of the input plus `p`, the
+// second's the running sum of that plus `s`.
+void front_end_sums_wide(std::uint8_t* bytes, std::size_t length, unsigned p, unsigned s) {
+    const Bytes d;
+    const std::size_t lanes = hn::Lanes(d);
+    std::size_t i = 2;
+    ByteVector first_sum = hn::Set(d, static_cast<std::uint8_t>(p));
+    ByteVector second_sum = hn::Set(d, static_cast<std::uint8_t>(s));
+    for (; i + lanes <= length; i += lanes) {
+        const ByteVector own = prefix_sum(d, hn::LoadU(d, bytes + i));
+        const ByteVector first = hn::Add(own, first_sum);
+        first_sum = hn::Add(first_sum, last_lane(d, own));
+        const ByteVector second = prefix_sum(d, first);
+        hn::StoreU(hn::Add(second, second_sum), d, bytes + i);
+        second_sum = hn::Add(second_sum, last_lane(d, second));
+    }
+    portable_front_end_sums(bytes, i, length, hn::GetLane(first_sum), hn::GetLane(second_sum));
+}
+
+#endif
+
+}  // namespace zel::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+#endif  // ZEL_WIDE_KERNELS
+
+#if !ZEL_WIDE_KERNELS || HWY_ONCE
+namespace zel {
+
+#if ZEL_WIDE_KERNELS
+HWY_EXPORT(running_sum_wide);
+HWY_EXPORT(front_end_sums_wide);
+#endif
+
+void running_sum(std::uint8_t* bytes, std::int32_t start, std::int32_t length) {
+    if (length <= start) return;
+    const auto from = static_cast<std::size_t>(start);
+    const auto to = static_cast<std::size_t>(length);
+#if ZEL_WIDE_KERNELS
+    HWY_DYNAMIC_DISPATCH(running_sum_wide)(bytes, from, to);
+#else
+    portable_running_sum(bytes, from, to);
+#endif
+}
+
+// Byte 0 is in neither of the first pass's sums and stays as it is; byte 1 is untouched by the
+// first pass, so that pass's sum starts as byte 1, and the second's as bytes 0 and 1.
+void front_end_sums(std::uint8_t* bytes, std::int32_t length) {
+    if (length < 2) return;
+    const unsigned p = bytes[1];
+    const unsigned s = (bytes[0] + p) & 0xFF;
+    bytes[1] = static_cast<std::uint8_t>(s);
+    const auto to = static_cast<std::size_t>(length);
+#if ZEL_WIDE_KERNELS
+    HWY_DYNAMIC_DISPATCH(front_end_sums_wide)(bytes, to, p, s);
+#else
+    portable_front_end_sums(bytes, 2, to, p, s);
+#endif
+}
+
+}  // namespace zel
+#endif

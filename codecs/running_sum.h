@@ -1,5 +1,6 @@
 // The running sums that codecs 2 and 3, and the regrouping codecs after them, run on the
-// decompressor's output to undo a difference coding.
+// decompressor's output to undo a difference coding. Both take the widest path that the CPU
+// runs (codecs/kernel_target.h).
 #pragma once
 
 #include <cstdint>

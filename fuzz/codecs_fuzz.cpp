@@ -1,15 +1,21 @@
 // Codecs 1 to 6 and 10 to 12 on any compressed block; the first input byte picks the codec.
 // The result lies in 0 to 10,000 and is lz_decode's, bytes from m on stay zero (codec 11 may
 // store byte m when m is a multiple of 3), the scratch area's earlier contents change nothing,
-// and the plain reference codec gives the same block buffer.
+// and the plain reference codec gives the same block buffer, on every path of the wide kernels
+// that the CPU runs. The input's bytes, taken as a sound's sample data, also widen on every path
+// as the rule says.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "codecs/codec.h"
+#include "codecs/kernel_target.h"
 #include "codecs/lz_decode.h"
 #include "fuzz/fuzz_support.h"
+#include "output/wav.h"
+#include "tests/expected_wav.h"
 #include "tests/reference_codecs.h"
 
 namespace {
@@ -54,5 +60,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const test::ReferenceBlock reference = test::reference_codec(number, input.span());
     ZEL_FUZZ_CHECK(reference.length == result.length && reference.corrupt == result.corrupt);
     ZEL_FUZZ_CHECK(std::equal(first->begin(), first->end(), reference.block.begin()));
+
+    // The widening: from an offset of 0 to 3 picked by the first byte, the bytes to the end of
+    // the input and up to two past it (read as 0).
+    const std::size_t offset = std::min<std::size_t>(data[0] / 9 % 4, input.size);
+    const auto length = static_cast<std::uint32_t>(input.size - offset + data[0] / 36 % 3);
+    const std::vector<std::uint8_t> widened =
+        test::widened_12bit(std::vector<std::uint8_t>(data + 1, data + size), offset, length);
+    std::vector<std::uint8_t> out(widened.size());
+
+    for (const KernelTarget& target : kernel_targets()) {
+        use_kernel_target(target);
+        auto block = std::make_unique<BlockBuffer>();
+        block->fill(0);
+        const BlockResult on_target = codec(input.span(), *block, *scratch);
+        ZEL_FUZZ_CHECK(on_target.length == result.length && on_target.corrupt == result.corrupt);
+        ZEL_FUZZ_CHECK(*block == *first);
+        std::fill(out.begin(), out.end(), 0xEE);
+        widen_12bit(input.span(), offset, length, out.data());
+        ZEL_FUZZ_CHECK(out == widened);
+    }
+    reset_kernel_target();
     return 0;
 }

@@ -44,12 +44,16 @@ void clear_failure(InputStream& stream) {
 
 namespace {
 
-// Makes the buffer hold the piece of the file that starts at `offset`. False when nothing could
-// be read there.
-bool fill_buffer(InputStream& stream, std::uint64_t offset) {
-    stream.buffer.resize(stream_read_piece);
+// Refills the buffer with the file's bytes from `offset`, inside the file, at least `need` of
+// them (at most a piece) where the file has them; how many more it reads ahead is said at
+// stream_read_piece. False when nothing could be read there.
+bool fill_buffer(InputStream& stream, std::uint64_t offset, std::size_t need) {
+    const bool reading_on = stream.buffered > 0 && offset >= stream.buffered_from &&
+                            offset - stream.buffered_from <= stream.buffered;
+    stream.window = reading_on ? std::min(2 * stream.window, stream_read_piece) : stream_read_window;
     const std::uint64_t left = stream.size - offset;
-    const std::size_t want = left < stream_read_piece ? static_cast<std::size_t>(left) : stream_read_piece;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(need, stream.window), left));
+    if (stream.buffer.size() < want) stream.buffer.resize(want);
     stream.buffered_from = offset;
     stream.buffered = read_at(stream.file.fd, offset, stream.buffer.data(), want, stream.error);
     return stream.buffered > 0;
@@ -71,7 +75,7 @@ std::size_t copy_from_file(InputStream& stream, std::uint64_t offset, std::uint8
             // A long read goes straight to its destination.
             got += read_at(stream.file.fd, at, destination + got, count - got, stream.error);
             if (got < count) break;
-        } else if (!fill_buffer(stream, at)) {
+        } else if (!fill_buffer(stream, at, count - got)) {
             break;
         }
     }
@@ -118,7 +122,7 @@ std::span<const std::uint8_t> read_view(InputStream& stream, std::size_t count,
         }
         const bool inside = at >= stream.buffered_from && count <= stream.buffered &&
                             at - stream.buffered_from <= stream.buffered - count;
-        if (inside || (count <= stream_read_piece / 2 && fill_buffer(stream, at) &&
+        if (inside || (count <= stream_read_piece / 2 && fill_buffer(stream, at, count) &&
                        count <= stream.buffered)) {
             stream.position += count;
             return std::span<const std::uint8_t>(stream.buffer)

@@ -11,9 +11,16 @@
 
 namespace zel {
 
-// A file is read in pieces of this many bytes (or straight into the caller's buffer for a read
-// at least this long), so that the small reads of numbers and payloads cost no system call each.
+// A file is read through one buffer, so that the small reads of numbers and records cost no
+// system call each. A read that misses the buffer refills it from where the read starts: with
+// the bytes it needs, at least stream_read_window of them, when it starts anywhere else than in
+// or right after the buffered bytes; when it does start there, the file is being read on in
+// order, and the refill reads ahead twice as far as the last one, up to stream_read_piece. So a
+// bundle read in file order costs a system call per piece, and one whose payloads lie in any
+// order costs a call per payload and copies only the payloads. A read of a piece or more goes
+// straight into the caller's buffer.
 inline constexpr std::size_t stream_read_piece = std::size_t{1} << 20;
+inline constexpr std::size_t stream_read_window = std::size_t{4} << 10;
 
 struct InputStream {
     FileDescriptor file;                   // set when the stream is a file
@@ -24,10 +31,12 @@ struct InputStream {
     // a failed read (0 for a read past the end, or when the file was shorter than its size).
     bool failed = false;
     int error = 0;
-    // The file's bytes from `buffered_from` on, as the last piece read them (`buffered` of them).
+    // The file's bytes from `buffered_from` on, as the last refill read them (`buffered` of
+    // them), and how far that refill read ahead.
     std::vector<std::uint8_t> buffer;
     std::uint64_t buffered_from = 0;
     std::size_t buffered = 0;
+    std::size_t window = 0;
 };
 
 // Opens `path` for reading, without blocking (a FIFO or a device is refused at once). Returns 0,

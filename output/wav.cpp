@@ -1,4 +1,11 @@
-#include "output/wav.h"
+// The WAV output, with the widening of 12-bit samples: its portable code, two groups at a time
+// in a 64-bit number, and the same widening over Highway's vectors, compiled for each
+// instruction set and chosen at run time (codecs/kernel_target.h). Highway compiles this file
+// once per instruction set: the portable part and the public functions are read once, the
+// vector part each time. The portable widening finishes the wide one, inlined into it (see
+// codecs/running_sum.cpp).
+#ifndef ZEL_WAV_PORTABLE
+#define ZEL_WAV_PORTABLE
 
 #include <algorithm>
 #include <bit>
@@ -7,6 +14,7 @@
 
 #include "format/endian.h"
 #include "format/wav_format.h"
+#include "output/wav.h"
 
 namespace zel {
 
@@ -34,7 +42,95 @@ std::uint64_t widen_two_groups(std::uint64_t v) {
     return (first | second << 16) ^ 0x8000'8000'8000'8000;
 }
 
+// Widens groups `done` to `groups` - 1, all of whose bytes lie at `in`, to four bytes each at
+// `out`.
+[[gnu::always_inline]] inline void widen_groups_from(const std::uint8_t* in, std::size_t groups,
+                                                     std::uint8_t* out, std::size_t done) {
+    std::size_t k = done;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes loaded at once, of which the two groups use six, while two more groups
+        // follow.
+        for (; k + 3 <= groups; k += 2) {
+            std::uint64_t v;
+            std::memcpy(&v, in + 3 * k, sizeof v);
+            const std::uint64_t samples = widen_two_groups(v);
+            std::memcpy(out + 4 * k, &samples, sizeof samples);
+        }
+    }
+    for (; k + 2 <= groups; k += 2) {
+        const std::uint8_t* g = in + 3 * k;
+        const std::uint64_t v = std::uint64_t{g[0]} | std::uint64_t{g[1]} << 8 |
+                                std::uint64_t{g[2]} << 16 | std::uint64_t{g[3]} << 24 |
+                                std::uint64_t{g[4]} << 32 | std::uint64_t{g[5]} << 40;
+        const std::uint64_t samples = widen_two_groups(v);
+        std::uint8_t* o = out + 4 * k;
+        for (unsigned i = 0; i < 8; ++i) o[i] = static_cast<std::uint8_t>(samples >> (8 * i));
+    }
+    for (; k < groups; ++k) widen_group(in[3 * k], in[3 * k + 1], in[3 * k + 2], out + 4 * k);
+}
+
 }  // namespace
+
+}  // namespace zel
+
+#endif  // ZEL_WAV_PORTABLE
+
+#if ZEL_WIDE_KERNELS
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "output/wav.cpp"
+#include "codecs/wide_targets.h"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zel::HWY_NAMESPACE {
+
+#if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
+
+void widen_groups_wide(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) {
+    widen_groups_from(in, groups, out, 0);
+}
+
+#else
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// A vector's worth of groups at a time, their bytes b0, b1, b2 deinterleaved, each widened
+// sample's low and high byte worked out from them and stored interleaved: the first sample's
+// bytes are (b0 << 4) and (b0 >> 4 | lo(b1) << 4) with the top bit flipped, the second's
+// (b2 << 4) and (b2 >> 4 | hi(b1) << 4), likewise.
+void widen_groups_wide(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) {
+    const hn::CappedTag<std::uint8_t, 32> d;
+    const std::size_t lanes = hn::Lanes(d);
+    const auto sign = hn::Set(d, std::uint8_t{0x80});
+    const auto high_nibble = hn::Set(d, std::uint8_t{0xF0});
+    std::size_t k = 0;
+    for (; k + lanes <= groups; k += lanes) {
+        hn::Vec<decltype(d)> b0;
+        hn::Vec<decltype(d)> b1;
+        hn::Vec<decltype(d)> b2;
+        hn::LoadInterleaved3(d, in + 3 * k, b0, b1, b2);
+        const auto first_low = hn::ShiftLeft<4>(b0);
+        const auto first_high = hn::Xor(hn::Or(hn::ShiftRight<4>(b0), hn::ShiftLeft<4>(b1)), sign);
+        const auto second_low = hn::ShiftLeft<4>(b2);
+        const auto second_high = hn::Xor(hn::Or(hn::ShiftRight<4>(b2), hn::And(b1, high_nibble)), sign);
+        hn::StoreInterleaved4(first_low, first_high, second_low, second_high, d, out + 4 * k);
+    }
+    widen_groups_from(in, groups, out, k);
+}
+
+#endif
+
+}  // namespace zel::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+#endif  // ZEL_WIDE_KERNELS
+
+#if !ZEL_WIDE_KERNELS || HWY_ONCE
+namespace zel {
+
+#if ZEL_WIDE_KERNELS
+HWY_EXPORT(widen_groups_wide);
+#endif
 
 std::uint32_t wav_data_length(const SoundFormat& format, std::uint32_t data_length) {
     if (format.bits_per_sample != packed_sample_bits) return 0;
@@ -72,29 +168,14 @@ void widen_12bit(std::span<const std::uint8_t> sound, std::size_t data_offset,
     // Groups that lie wholly inside the sound, then at most one whose last bytes may not.
     std::size_t whole = 0;
     if (data_offset <= end) whole = std::min(groups, (end - data_offset) / 3);
-    const std::uint8_t* in = sound.data() + data_offset;
-    std::size_t k = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        // Eight bytes loaded at once, of which the two groups use six, while two more groups
-        // follow inside the sound.
-        for (; k + 3 <= whole; k += 2) {
-            std::uint64_t v;
-            std::memcpy(&v, in + 3 * k, sizeof v);
-            const std::uint64_t samples = widen_two_groups(v);
-            std::memcpy(out + 4 * k, &samples, sizeof samples);
-        }
+    if (whole > 0) {
+#if ZEL_WIDE_KERNELS
+        HWY_DYNAMIC_DISPATCH(widen_groups_wide)(sound.data() + data_offset, whole, out);
+#else
+        widen_groups_from(sound.data() + data_offset, whole, out, 0);
+#endif
     }
-    for (; k + 2 <= whole; k += 2) {
-        const std::uint8_t* g = in + 3 * k;
-        const std::uint64_t v = std::uint64_t{g[0]} | std::uint64_t{g[1]} << 8 |
-                                std::uint64_t{g[2]} << 16 | std::uint64_t{g[3]} << 24 |
-                                std::uint64_t{g[4]} << 32 | std::uint64_t{g[5]} << 40;
-        const std::uint64_t samples = widen_two_groups(v);
-        std::uint8_t* o = out + 4 * k;
-        for (unsigned i = 0; i < 8; ++i) o[i] = static_cast<std::uint8_t>(samples >> (8 * i));
-    }
-    for (; k < whole; ++k) widen_group(in[3 * k], in[3 * k + 1], in[3 * k + 2], out + 4 * k);
-    for (k = whole; k < groups; ++k) {
+    for (std::size_t k = whole; k < groups; ++k) {
         std::uint8_t b[3] = {0, 0, 0};
         for (std::size_t i = 0; i < 3; ++i) {
             const std::size_t at = data_offset + 3 * k + i;
@@ -129,3 +210,4 @@ int write_wav(const std::string& name, const SoundHeader& header,
 }
 
 }  // namespace zel
+#endif

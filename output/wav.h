@@ -23,7 +23,8 @@ std::uint32_t wav_data_length(const SoundFormat& format, std::uint32_t data_leng
 // The header for a sound of `format` whose data chunk holds `wav_data` bytes (D).
 WavHeader make_wav_header(const SoundFormat& format, std::uint32_t wav_data);
 
-// Widens the packed 12-bit samples of the e bytes at `data_offset` in `sound` into
+// Widens (on the widest path that the CPU runs, codecs/kernel_target.h) the packed 12-bit
+// samples of the e bytes at `data_offset` in `sound` into
 // wav_data_length() bytes at `out`: ceil(e / 3) groups of three bytes become four bytes each,
 // bytes of the last group that lie past the end of `sound` are read as 0, and the 3 or 1 bytes
 // at the end of `out` that no group fills are 0.

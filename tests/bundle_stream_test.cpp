@@ -159,17 +159,19 @@ TEST_F(FileAndMemory, NumbersAcrossAPieceBoundary) {
 
 TEST_F(FileAndMemory, ViewsFromTheBufferAndTheSpare) {
     open(varied_bytes(bundle_bytes, 3));
-    check_read(piece + 10, 1);  // the buffer now holds [piece + 10, 2 piece + 10)
+    constexpr std::uint64_t window = stream_read_window;
+    check_read(piece + 10, 1);  // the buffer now holds [piece + 10, piece + 10 + window)
     EXPECT_TRUE(in_buffer(check_view(piece + 10, 1)));                // its first byte
-    EXPECT_TRUE(in_buffer(check_view(2 * piece + 9, 1)));              // its last byte
-    EXPECT_TRUE(in_buffer(check_view(piece + 10, piece)));            // the whole of it
-    EXPECT_TRUE(in_buffer(check_view(piece + 500, 16'384)));
-    // One byte past the buffered bytes: a short view refills the buffer from its start.
-    EXPECT_TRUE(in_buffer(check_view(2 * piece + 9, 2)));
-    EXPECT_EQ(file_.buffered_from, 2 * piece + 9);
+    EXPECT_TRUE(in_buffer(check_view(piece + 9 + window, 1)));        // its last byte
+    EXPECT_TRUE(in_buffer(check_view(piece + 10, window)));           // the whole of it
+    // One byte past the buffered bytes: the refill starts at the view and reads on.
+    EXPECT_TRUE(in_buffer(check_view(piece + 9 + window, 2)));
+    EXPECT_EQ(file_.buffered_from, piece + 9 + window);
     // Before the buffered bytes, by one.
-    EXPECT_TRUE(in_buffer(check_view(2 * piece + 8, 100)));
-    EXPECT_EQ(file_.buffered_from, 2 * piece + 8);
+    EXPECT_TRUE(in_buffer(check_view(piece + 8 + window, 100)));
+    EXPECT_EQ(file_.buffered_from, piece + 8 + window);
+    // A payload-sized view anywhere.
+    EXPECT_TRUE(in_buffer(check_view(500, 16'384)));
     // Longer than half a piece and not all buffered: read into the spare.
     EXPECT_TRUE(in_spare(check_view(2 * piece + 7, piece / 2 + 1)));
     EXPECT_TRUE(in_spare(check_view(5, piece + 1)));
@@ -184,6 +186,51 @@ TEST_F(FileAndMemory, ViewsFromTheBufferAndTheSpare) {
     // A view the buffer holds is still the buffer's after the spare was used.
     check_read(100, 1);
     EXPECT_TRUE(in_buffer(check_view(200, 1000)));
+}
+
+// How much a refill reads: after a seek, the bytes it needs and at least a small window; while
+// the reading runs on from the buffered bytes, twice as far each time, up to a piece, and back to
+// the window after the next seek. Reads and views alike, each step from where the last left it.
+TEST_F(FileAndMemory, ReadsAheadOnlyWhileTheReadingRunsOn) {
+    open(varied_bytes(bundle_bytes, 7));
+    constexpr std::uint64_t window = stream_read_window;
+    struct Step {
+        std::uint64_t at;
+        std::size_t count;
+        bool view;
+        std::uint64_t buffered_from;  // the buffer afterwards
+        std::size_t buffered;
+    };
+    const Step steps[] = {
+        {piece + 3, 4, false, piece + 3, window},                 // a number after a seek
+        {piece + 7, 16 * 50, false, piece + 3, window},           // records that it holds
+        {piece + 3 + window, 4, false, piece + 3 + window, 2 * window},  // reading on
+        {piece + 3 + window, 8'000, true, piece + 3 + window, 2 * window},  // held
+        {piece + 3 + 3 * window - 10, 20, true, piece + 3 + 3 * window - 10, 4 * window},  // on
+        {300'000, 6'001, true, 300'000, 6'001},                   // a payload elsewhere: itself
+        {310'000, 100, true, 310'000, window},                    // a short one: the window
+        {310'000 + window, 16'384, true, 310'000 + window, 16'384},  // reading on, past 2 windows
+        {100, 100, false, 100, window},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.count) + " at " + std::to_string(step.at));
+        if (step.view) {
+            check_view(step.at, step.count);
+        } else {
+            check_read(step.at, step.count);
+        }
+        EXPECT_EQ(file_.buffered_from, step.buffered_from);
+        EXPECT_EQ(file_.buffered, step.buffered);
+    }
+    // Reading on and on: the refills grow to a piece and stay there.
+    seek_stream(file_, 0);
+    std::size_t largest = 0;
+    for (std::uint64_t at = 0; at + 16'384 <= 3 * piece; at += 16'384) {
+        check_view(at, 16'384);
+        largest = std::max(largest, file_.buffered);
+        EXPECT_LE(file_.buffered, piece);
+    }
+    EXPECT_EQ(largest, piece);
 }
 
 TEST_F(FileAndMemory, ReadsPastTheEnd) {

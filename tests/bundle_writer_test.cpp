@@ -243,6 +243,61 @@ TEST_F(Writer, BundleLayout) {
     test::remove_tree(folder);
 }
 
+// Entries whose blocks share payloads, all payloads after both entries' records and in reverse
+// order: extracted, they give the files of the same sounds laid out one after the other. A
+// payload before its entry is refused.
+TEST_F(Writer, PlacedPayloadsSharedAndInAnyOrder) {
+    const BuiltSound sound = built(sound_of(test::tone_samples(9000, 440.0, 900.0), 2));
+    const PackedSound packed = pack(sound, {{3, 4, 5, 6}, {1}});
+    ASSERT_GE(packed.blocks.size(), 3u);
+
+    Bytes plain;
+    BundleWriter plain_writer{.memory = &plain};
+    start_bundle(plain_writer);
+    add_sound(plain_writer, "A", "ZEL", packed);
+    add_sound(plain_writer, "B", "ZEL", packed);
+    ASSERT_EQ(finish_bundle(plain_writer), BundleWriteStatus::ok);
+
+    // Payload i at `at[i]`: the payloads follow both entries, last one first.
+    const std::size_t count = packed.blocks.size();
+    std::vector<std::uint64_t> at(count);
+    std::uint64_t next = bundle_header_size + 2 * placed_sound_size(count);
+    for (std::size_t i = count; i-- > 0;) {
+        at[i] = next;
+        next += packed.blocks[i].payload.size();
+    }
+    std::vector<PlacedBlock> blocks;
+    for (std::size_t i = 0; i < count; ++i) {
+        blocks.push_back({packed.blocks[i].codec, at[i],
+                          static_cast<std::uint32_t>(packed.blocks[i].payload.size())});
+    }
+    Bytes placed;
+    BundleWriter writer{.memory = &placed};
+    start_bundle(writer);
+    ASSERT_EQ(add_placed_sound(writer, "A", "ZEL", blocks, packed.assembled), BundleWriteStatus::ok);
+    ASSERT_EQ(add_placed_sound(writer, "B", "ZEL", blocks, packed.assembled), BundleWriteStatus::ok);
+    for (std::size_t i = count; i-- > 0;) {
+        ASSERT_EQ(writer.size, at[i]);
+        ASSERT_EQ(add_payload(writer, packed.blocks[i].payload), BundleWriteStatus::ok);
+    }
+    ASSERT_EQ(finish_bundle(writer), BundleWriteStatus::ok);
+    EXPECT_LT(placed.size(), plain.size());  // one copy of each payload
+
+    const test::Outcome from_plain = test::extract_in_memory(plain);
+    const test::Outcome from_placed = test::extract_in_memory(placed);
+    ASSERT_EQ(from_placed.files.size(), 2u);
+    EXPECT_EQ(from_placed.text, from_plain.text);
+    EXPECT_TRUE(from_placed.files == from_plain.files);
+
+    // The first block's payload would lie before the second entry.
+    Bytes refused;
+    BundleWriter early{.memory = &refused};
+    start_bundle(early);
+    blocks[0].position = bundle_header_size + placed_sound_size(count) - 1;
+    ASSERT_EQ(add_placed_sound(early, "A", "ZEL", blocks, packed.assembled), BundleWriteStatus::ok);
+    EXPECT_EQ(add_placed_sound(early, "B", "ZEL", blocks, packed.assembled), BundleWriteStatus::misplaced);
+}
+
 TEST_F(Writer, RefusesMoreBlocksThanTheExtractorTakes) {
     PackedSound packed;
     packed.blocks.resize(max_blocks + 1);

@@ -168,6 +168,48 @@ BundleWriteStatus add_sound(BundleWriter& writer, std::string_view name,
                                static_cast<std::uint32_t>(entry_size(records))});
 }
 
+std::uint64_t placed_sound_size(std::size_t block_count) {
+    return sound_header_size + block_record_size * block_count;
+}
+
+BundleWriteStatus add_placed_sound(BundleWriter& writer, std::string_view name,
+                                   std::string_view extension, std::span<const PlacedBlock> blocks,
+                                   std::size_t assembled) {
+    if (check_ready(writer) != BundleWriteStatus::ok) return writer.status;
+    if (name.size() > record_name_bytes || extension.size() > record_extension_bytes) {
+        return fail(writer, BundleWriteStatus::name_too_long);
+    }
+    if (blocks.size() > max_blocks) return fail(writer, BundleWriteStatus::too_many_blocks);
+    const std::uint64_t size = placed_sound_size(blocks.size());
+    const BundleWriteStatus fits = check_entry(writer, size, writer.directory.size() + 1);
+    if (fits != BundleWriteStatus::ok) return fail(writer, fits);
+    const std::uint64_t entry_at = writer.size;
+    std::vector<std::uint8_t> head;
+    append_be32(head, comp_tag);
+    append_be32(head, static_cast<std::uint32_t>(blocks.size()));
+    append_be32(head, static_cast<std::uint32_t>(assembled));
+    append_be32(head, 0);
+    for (const PlacedBlock& block : blocks) {
+        if (block.position < entry_at || block.position + block.size > max_offset) {
+            return fail(writer, BundleWriteStatus::misplaced);
+        }
+        append_be32(head, static_cast<std::uint32_t>(block.position - entry_at));
+        append_be32(head, block.size);
+        append_be32(head, block.codec);
+        append_be32(head, 0);
+    }
+    if (put(writer, head) != BundleWriteStatus::ok) return writer.status;
+    return add_record(writer, {std::string(name), std::string(extension),
+                               static_cast<std::uint32_t>(entry_at), static_cast<std::uint32_t>(size)});
+}
+
+BundleWriteStatus add_payload(BundleWriter& writer, std::span<const std::uint8_t> payload) {
+    if (check_ready(writer) != BundleWriteStatus::ok) return writer.status;
+    const BundleWriteStatus fits = check_entry(writer, payload.size(), writer.directory.size());
+    if (fits != BundleWriteStatus::ok) return fail(writer, fits);
+    return put(writer, payload);
+}
+
 BundleWriteStatus finish_bundle(BundleWriter& writer) {
     if (check_ready(writer) != BundleWriteStatus::ok) return writer.status;
     const std::uint64_t directory_at = writer.size;
@@ -209,6 +251,8 @@ std::string bundle_write_text(const BundleWriter& writer) {
         case BundleWriteStatus::write_failed:
             return std::string("write failed: ") + std::strerror(writer.error);
         case BundleWriteStatus::no_output: return "the bundle writer has nowhere to write";
+        case BundleWriteStatus::misplaced:
+            return "a block's payload lies before its entry or past 32-bit offsets";
     }
     return "unknown";
 }

@@ -48,6 +48,7 @@ enum class BundleWriteStatus : std::uint8_t {
     payload_mismatch,  // payloads that do not add up to the sizes of their entry's block records
     write_failed,      // `error` holds the errno
     no_output,         // neither a file nor memory to write to
+    misplaced,         // a placed block's payload before its entry, or past 32-bit offsets
 };
 
 struct BundleWriter {
@@ -104,6 +105,30 @@ BundleWriteStatus add_record(BundleWriter& writer, const DirectoryRecord& record
 // entry's bytes.
 BundleWriteStatus add_sound(BundleWriter& writer, std::string_view name,
                             std::string_view extension, const PackedSound& sound);
+
+// An entry whose payloads lie elsewhere in the bundle, so that blocks and entries can share
+// payloads and payloads can lie in any order: add_placed_sound writes the entry's "COMP" header
+// and block records alone (and its directory record), each block record pointing at a payload by
+// its file position, and add_payload writes the payloads where the caller planned them
+// (placed_sound_size tells how long each entry's part is). A payload must start at or after the
+// "COMP" header of every entry that points at it, since block offsets count forward from there.
+struct PlacedBlock {
+    std::uint32_t codec = 0;
+    std::uint64_t position = 0;  // the payload's file position
+    std::uint32_t size = 0;
+};
+
+// The bytes that add_placed_sound writes for an entry of `block_count` blocks.
+std::uint64_t placed_sound_size(std::size_t block_count);
+
+// Appends one entry's header and records; `assembled` is the sound's length, which the header
+// keeps in a number that the extractor does not read.
+BundleWriteStatus add_placed_sound(BundleWriter& writer, std::string_view name,
+                                   std::string_view extension, std::span<const PlacedBlock> blocks,
+                                   std::size_t assembled);
+
+// Appends bytes as they are: a payload that placed blocks point at.
+BundleWriteStatus add_payload(BundleWriter& writer, std::span<const std::uint8_t> payload);
 
 // Appends the directory and sets the header's directory offset and entry count.
 BundleWriteStatus finish_bundle(BundleWriter& writer);
