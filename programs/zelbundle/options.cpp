@@ -46,7 +46,7 @@ constexpr const char* list_usage =
     "Usage: zelbundle list [-l | -1 | --tsv | --json] [BUNDLE]\n"
     "\n"
     "Lists every directory record of BUNDLE (default zelmusic.bun), a row each in 80 columns:\n"
-    "index, bits per sample, sample rate, channels, duration in seconds, whether the entry\n"
+    "index, duration in seconds, sample rate, channels, bits per sample, whether the entry\n"
     "extracts (ok, warning: it extracts with messages, failed: it does not) and its name.\n"
     "The exit status is 1 when an entry would not extract.\n"
     "\n"
