@@ -151,11 +151,11 @@ EntryRead read_entry(InputStream& stream, std::uint32_t entry_offset, int entry,
 
 EntryStatus extract_sound(InputStream& stream, std::uint32_t entry_offset, int entry,
                           const std::string& name, Workspace& workspace, const FileWriter& writer,
-                          const DiagnosticSink& sink) {
+                          const DiagnosticSink& sink, WavForm form) {
     const EntryRead read = read_entry(stream, entry_offset, entry, workspace, sink);
     if (read.status != EntryStatus::ok) return read.status;
     const int error =
-        write_wav(name, read.header, assembled_sound(workspace), workspace.wav_data, writer);
+        write_wav(name, read.header, assembled_sound(workspace), workspace.wav_data, writer, form);
     if (error != 0) {
         sink({.kind = DiagnosticKind::write_failed, .entry = entry, .error = error, .name = name});
         return EntryStatus::write_failed;

@@ -14,6 +14,7 @@
 #include "io/input_stream.h"
 #include "output/file_writer.h"
 #include "output/sound_header.h"
+#include "output/wav.h"
 
 namespace zel {
 
@@ -86,9 +87,9 @@ EntryRead read_entry(InputStream& stream, std::uint32_t entry_offset, int entry,
                      const ChunkSink& chunks = {});
 
 // The whole extraction of the entry at `entry_offset`, the directory's entry `entry`, into the
-// file `name`. Returns `written`, or why no file was written.
+// file `name`, in the WAV form `form`. Returns `written`, or why no file was written.
 EntryStatus extract_sound(InputStream& stream, std::uint32_t entry_offset, int entry,
                           const std::string& name, Workspace& workspace, const FileWriter& writer,
-                          const DiagnosticSink& sink);
+                          const DiagnosticSink& sink, WavForm form = WavForm::extractor);
 
 }  // namespace zel

@@ -33,4 +33,17 @@ static_assert(wav_header_size == 8 + wav_riff_overhead);
 // Packed 12-bit samples are written widened to this many bits.
 inline constexpr std::uint32_t wav_widened_bits = 16;
 
+// The strict form of the file (extract --strict-wav) ends, after its data chunk, with a "LIST"
+// chunk of type "INFO" that holds one "ISFT" chunk: the software that wrote the file, the text
+// below with its zero byte. It tells a reader of the file that the data chunk holds the sound's
+// samples exactly, with no padding. A chunk of odd length is followed by one pad byte, which its
+// length does not count.
+inline constexpr Tag wav_list_tag = tag_of("LIST");
+inline constexpr Tag wav_info_tag = tag_of("INFO");
+inline constexpr Tag wav_software_tag = tag_of("ISFT");
+inline constexpr char wav_strict_software[] = "zelmusic";
+inline constexpr std::uint32_t wav_software_size = sizeof wav_strict_software;  // 9
+inline constexpr std::uint32_t wav_list_size = 4 + 8 + wav_software_size + wav_software_size % 2;
+inline constexpr std::size_t wav_strict_trailer_size = 8 + wav_list_size;
+
 }  // namespace zel

@@ -161,6 +161,48 @@ WavHeader make_wav_header(const SoundFormat& format, std::uint32_t wav_data) {
     return header;
 }
 
+std::uint32_t strict_wav_data_length(const SoundFormat& format, std::uint32_t data_length) {
+    if (format.bits_per_sample != packed_sample_bits || format.channels == 0) return 0;
+    const std::uint64_t samples = std::uint64_t{data_length} / 3 * 2 + (data_length % 3 == 2 ? 1 : 0);
+    const std::uint64_t whole = samples / format.channels * format.channels;
+    return static_cast<std::uint32_t>(whole * (wav_widened_bits / 8));
+}
+
+WavHeader make_strict_wav_header(const SoundFormat& format, std::uint32_t strict_data) {
+    const std::uint32_t bits =
+        format.bits_per_sample == packed_sample_bits ? wav_widened_bits : format.bits_per_sample;
+    const std::uint32_t block_align = (bits / 8) * format.channels;
+
+    WavHeader header{};
+    std::uint8_t* h = header.data();
+    store_be32(h + 0, riff_tag);
+    store_le32(h + 4, wav_riff_overhead + strict_data + wav_strict_trailer_size);  // RIFF length
+    store_be32(h + 8, wave_tag);
+    store_be32(h + 12, fmt_tag);
+    store_le32(h + 16, wav_pcm_format_size);               // format chunk length
+    store_le16(h + 20, wav_pcm_format);                    // format tag: PCM
+    store_le16(h + 22, format.channels);                   // channels, low 16 bits
+    store_le32(h + 24, format.sample_rate);
+    store_le32(h + 28, block_align * format.sample_rate);  // byte rate, modulo 2^32
+    store_le16(h + 32, block_align);                       // block alignment, low 16 bits
+    store_le16(h + 34, bits);                              // bits per sample, low 16 bits
+    store_be32(h + 36, wav_data_tag);
+    store_le32(h + 40, strict_data);                       // data length: whole frames
+    return header;
+}
+
+WavTrailer make_strict_wav_trailer() {
+    WavTrailer trailer{};
+    std::uint8_t* t = trailer.data();
+    store_be32(t + 0, wav_list_tag);
+    store_le32(t + 4, wav_list_size);                      // LIST length
+    store_be32(t + 8, wav_info_tag);                       // list type
+    store_be32(t + 12, wav_software_tag);
+    store_le32(t + 16, wav_software_size);                 // ISFT length, without its pad byte
+    std::memcpy(t + 20, wav_strict_software, wav_software_size);  // the text, its zero byte, a pad byte
+    return trailer;
+}
+
 void widen_12bit(std::span<const std::uint8_t> sound, std::size_t data_offset,
                  std::uint32_t data_length, std::uint8_t* out) {
     const std::size_t groups = (static_cast<std::size_t>(data_length) + 2) / 3;
@@ -196,11 +238,23 @@ std::string output_file_name(int index) {
 
 int write_wav(const std::string& name, const SoundHeader& header,
               std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& buffer,
-              const FileWriter& writer) {
+              const FileWriter& writer, WavForm form) {
     const std::uint32_t wav_data = wav_data_length(header.format, header.data_length);
     if (buffer.size() < wav_data) buffer.resize(wav_data);
     if (wav_data != 0) widen_12bit(sound, header.data_offset, header.data_length, buffer.data());
 
+    if (form == WavForm::strict) {
+        // The same widened samples, the whole ones alone.
+        const std::uint32_t strict_data = strict_wav_data_length(header.format, header.data_length);
+        const WavHeader strict_header = make_strict_wav_header(header.format, strict_data);
+        const WavTrailer trailer = make_strict_wav_trailer();
+        const std::span<const std::uint8_t> pieces[] = {
+            std::span<const std::uint8_t>(strict_header),
+            std::span<const std::uint8_t>(buffer.data(), strict_data),
+            std::span<const std::uint8_t>(trailer),
+        };
+        return writer(name, pieces);
+    }
     const WavHeader wav_header = make_wav_header(header.format, wav_data);
     const std::span<const std::uint8_t> pieces[] = {
         std::span<const std::uint8_t>(wav_header),

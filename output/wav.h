@@ -23,6 +23,25 @@ std::uint32_t wav_data_length(const SoundFormat& format, std::uint32_t data_leng
 // The header for a sound of `format` whose data chunk holds `wav_data` bytes (D).
 WavHeader make_wav_header(const SoundFormat& format, std::uint32_t wav_data);
 
+// The two forms of the file: the extractor's (a data length of D, its padding included, as
+// zelextract writes it) and the strict form, for readers that hold a file to every RIFF rule.
+enum class WavForm : std::uint8_t { extractor, strict };
+
+using WavTrailer = std::array<std::uint8_t, wav_strict_trailer_size>;
+
+// The strict form's data length: 2 bytes for each whole sample of a 12-bit sound (two per three
+// packed bytes, one more for two bytes left over), cut to whole frames of its channels; 0 for
+// every other depth and for a sound of no channels. Always even, so no pad byte follows it.
+std::uint32_t strict_wav_data_length(const SoundFormat& format, std::uint32_t data_length);
+
+// The strict form's 44-byte header for a data chunk of `strict_data` bytes: the extractor's
+// fields, with channels and bits per sample in all their 16 bits and a RIFF length that counts
+// the trailer.
+WavHeader make_strict_wav_header(const SoundFormat& format, std::uint32_t strict_data);
+
+// What follows the strict form's data chunk: the "LIST" chunk that names the software.
+WavTrailer make_strict_wav_trailer();
+
 // Widens (on the widest path that the CPU runs, codecs/kernel_target.h) the packed 12-bit
 // samples of the e bytes at `data_offset` in `sound` into
 // wav_data_length() bytes at `out`: ceil(e / 3) groups of three bytes become four bytes each,
@@ -39,6 +58,6 @@ std::string output_file_name(int index);
 // file was written, else the errno of what failed.
 int write_wav(const std::string& name, const SoundHeader& header,
               std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& buffer,
-              const FileWriter& writer);
+              const FileWriter& writer, WavForm form = WavForm::extractor);
 
 }  // namespace zel

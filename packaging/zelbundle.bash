@@ -1,6 +1,6 @@
 # bash completion for zelbundle: its commands, each command's options, bundles (.bun) where a
-# bundle goes, WAV files (.wav) for pack and replace, directories for extract -o, JSON files for
-# --manifest. Installed as
+# bundle goes, WAV files (.wav) for pack and replace, directories for extract -o and -C, JSON files
+# for --manifest. Installed as
 # share/bash-completion/completions/zelbundle, where bash-completion loads it when first needed.
 # The options are those of `zelbundle COMMAND --help` (the tests compare them).
 
@@ -13,7 +13,7 @@ _zelbundle()
     local command='' i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            list | extract | pack | replace)
+            list | extract | test | pack | replace)
                 command=${words[i]}
                 break
                 ;;
@@ -26,13 +26,13 @@ _zelbundle()
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
         else
-            COMPREPLY=($(compgen -W 'list extract pack replace' -- "$cur"))
+            COMPREPLY=($(compgen -W 'list extract test pack replace' -- "$cur"))
         fi
         return
     fi
 
     case $prev in
-        -o | --output)
+        -o | --output | -C)
             case $command in
                 extract) _filedir -d ;;
                 pack | replace) _filedir bun ;;
@@ -51,10 +51,12 @@ _zelbundle()
 
     local options
     case $command in
-        list) options='--json --help' ;;
-        extract) options='--output --names --manifest --force --quiet --verbose --help' ;;
-        pack) options='--output --manifest --rename --force --verbose --help' ;;
-        replace) options='--output --rename --force --verbose --help' ;;
+        list) options='--long -1 --tsv --json --help --version' ;;
+        extract) options='--output -C --names --manifest --strict-wav --force --skip-existing --quiet
+            --verbose --help --version' ;;
+        test) options='--help --version' ;;
+        pack) options='--output --manifest --rename --force --verbose --help --version' ;;
+        replace) options='--output --rename --force --verbose --help --version' ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -62,7 +64,7 @@ _zelbundle()
     fi
 
     case $command in
-        list | extract) _filedir bun ;;
+        list | extract | test) _filedir bun ;;
         pack) _filedir wav ;;
         replace)
             # The bundle first, then ENTRY=SOUND pairs: a sound file after the '='.

@@ -9,9 +9,6 @@
 // stray byte; in a stereo file (4-byte frames) they are less than a frame and are not counted.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -23,17 +20,7 @@
 namespace zel {
 namespace {
 
-// soxi from the PATH; "" when there is none.
-std::string find_soxi() {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path != nullptr ? path : "");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const std::string candidate = (folder.empty() ? "." : folder) + "/soxi";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
+std::string find_soxi() { return test::program_on_path("soxi"); }
 
 // "Channels       : 2" and the like, by the name left of the colon.
 std::map<std::string, std::string> soxi_fields(const std::string& text) {
@@ -103,6 +90,42 @@ TEST(DemoBundle, EveryFileOpensInSoxiWithItsRateChannelsAndLength) {
         stereo += entry.channels == 2;
     }
     EXPECT_EQ(stereo, 42);
+    test::remove_tree(folder);
+}
+
+// The same demo through zelbundle extract --strict-wav: sox and ffmpeg read every file without a
+// word (but for ffmpeg's note that it guessed the channel layout, which it makes for every plain
+// PCM header), and soxi finds the sound's frames exactly.
+TEST(DemoBundle, EveryStrictFileOpensInSoxAndFfmpegWithoutAWarning) {
+    const std::string soxi = find_soxi();
+    ASSERT_FALSE(soxi.empty()) << "soxi is not on the PATH: install the sox package";
+    const std::string sox = test::program_on_path("sox");
+    const std::string ffmpeg = test::program_on_path("ffmpeg");
+    ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg is not on the PATH: install the ffmpeg package";
+
+    const std::string folder = test::make_temporary_directory();
+    test::ProgramRun made = test::run_program(MAKE_DEMO_BUNDLE_PATH, {"zelmusic.bun", "demo.list"}, folder);
+    ASSERT_EQ(made.status, 0) << made.err;
+    test::ProgramRun extracted = test::run_program(ZELBUNDLE_PATH, {"extract", "--strict-wav", "-o", "strict"}, folder);
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(extracted.err, "");
+
+    std::vector<Listed> list;
+    std::ifstream in(folder + "/demo.list");
+    for (Listed entry; in >> entry.file >> entry.channels >> entry.rate >> entry.frames;) list.push_back(entry);
+    ASSERT_EQ(list.size(), 84u);
+    for (const Listed& entry : list) {
+        SCOPED_TRACE(entry.file);
+        const std::string path = folder + "/strict/" + entry.file;
+        EXPECT_EQ(test::run_program(sox, {path, "-n"}, folder).err, "");
+        const test::ProgramRun read =
+            test::run_program(ffmpeg, {"-nostdin", "-v", "warning", "-i", path, "-f", "null", "-"}, folder);
+        EXPECT_EQ(read.status, 0);
+        EXPECT_EQ(read.err, "Guessed Channel Layout for Input Stream #0.0 : " +
+                                  std::string(entry.channels == 1 ? "mono" : "stereo") + "\n");
+        const std::map<std::string, std::string> fields = soxi_fields(test::run_program(soxi, {path}, folder).out);
+        EXPECT_EQ(samples_of(fields.at("Duration")), static_cast<long>(entry.frames)) << fields.at("Duration");
+    }
     test::remove_tree(folder);
 }
 

@@ -75,7 +75,7 @@ setup() {
     # The demo bundle, with entry 5's "COMP" tag made "XOMP" and entry 7's second block given the
     # unknown codec 9 (block records follow the 16-byte header; the codec is their third number).
     quietly "$ZEL_MAKE_DEMO_BUNDLE" "$bundle"
-    offset_of() { "$prefix/bin/zelbundle" list "$bundle" | awk -v i="$1" '$1 == i { print $3 }'; }
+    offset_of() { "$prefix/bin/zelbundle" list --tsv "$bundle" | awk -F '\t' -v i="$1" '$1 == i { print $3 }'; }
     local tag codec
     tag=$(offset_of 5)
     codec=$(($(offset_of 7) + 16 + 16 + 8 + 3))
@@ -191,7 +191,7 @@ completion() {
             got=$(completions "$@")
             [[ $got == "$want" ]] || { echo "completing \"$*\": \"$got\", not \"$want\""; failed=1; }
         }
-        expect "extract list pack replace " zelbundle ""
+        expect "extract list pack replace test " zelbundle ""
         expect "extract " zelbundle ex
         expect "--help --version " zelbundle -
         expect "a.bun music " zelbundle list ""
@@ -201,13 +201,17 @@ completion() {
         expect "3=b.wav 3=music " zelbundle replace a.bun 3=
         expect "a.bun music " zelbundle pack -o ""
         expect "music " zelbundle extract -o ""
+        expect "music " zelbundle extract -C ""
+        expect "a.bun music " zelbundle test ""
         # Bash makes "--output=" the words "--output" and "=".
         expect "music " zelbundle extract --output =
         expect "music " zelbundle extract --output = mu
         expect "--json " zelbundle list --j
-        # Each command'"'"'s options are those its --help lists.
-        for command in list extract pack replace; do
-            expect "$(_parse_help "$PROGRAM" "$command --help" | sort | tr "\n" " ")" zelbundle "$command" --
+        expect "--skip-existing --strict-wav " zelbundle extract --s
+        # Each command'"'"'s options are those its --help lists, the short ones that have no long
+        # name (-1, -C) among them.
+        for command in list extract test pack replace; do
+            expect "$(_parse_help "$PROGRAM" "$command --help" | sort | tr "\n" " ")" zelbundle "$command" -
         done
         exit $failed
     ' completion_test "$folder" || fail "the completion of zelbundle"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -97,6 +98,59 @@ ProgramRun run_program_with_input(const std::string& program,
                                   const std::string& directory,
                                   const std::vector<unsigned char>& input) {
     return run_with(program, arguments, directory, &input);
+}
+
+ProgramRun run_program_on_terminal(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const std::string& directory) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    const std::string terminal = ::ptsname(master);
+    pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::close(master);
+        const int slave = ::open(terminal.c_str(), O_RDWR);
+        if (slave < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+        for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    // Read while it runs, so that it never waits on a full terminal; the read fails once the
+    // program's end of the terminal is closed.
+    ProgramRun run;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        run.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string program_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= folders.size();) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = end == start ? "." : folders.substr(start, end - start);
+        if (::access((folder + "/" + name).c_str(), X_OK) == 0) return folder + "/" + name;
+        start = end + 1;
+    }
+    return "";
 }
 
 std::string make_temporary_directory() {

@@ -22,6 +22,16 @@ ProgramRun run_program_with_input(const std::string& program,
                                   const std::string& directory,
                                   const std::vector<unsigned char>& input);
 
+// The same at a terminal: standard input, output and error all on a new pseudo-terminal, as a
+// user at a terminal runs it. Everything the program writes is in `out`, as the terminal got it
+// (its line ends as "\r\n").
+ProgramRun run_program_on_terminal(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const std::string& directory);
+
+// The full path of a program on the PATH, as a shell finds it; "" when there is none.
+std::string program_on_path(const std::string& name);
+
 // A fresh empty folder under the system's temporary folder, removed with its contents by
 // remove_tree.
 std::string make_temporary_directory();

@@ -139,6 +139,59 @@ TEST(Wav, ChannelCountAboveByteRange) {
     EXPECT_EQ(bytes[35], 0);
 }
 
+// The strict form: exactly the whole samples, two per three bytes and one for two left over, cut
+// to whole frames, the same widened values as the extractor's file; the RIFF length that of the
+// file; then the LIST chunk, its odd ISFT chunk followed by a pad byte.
+TEST(Wav, StrictFormHoldsTheWholeSamplesAlone) {
+    const Bytes list_chunk = {'L', 'I', 'S', 'T', 22, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T',
+                              9, 0, 0, 0, 'z', 'e', 'l', 'm', 'u', 's', 'i', 'c', 0, 0};
+    struct Case {
+        std::uint32_t bits, channels, e;
+        std::size_t samples;
+    };
+    const Case cases[] = {
+        {12, 1, 0, 0}, {12, 1, 1, 0}, {12, 1, 2, 1}, {12, 1, 3, 2}, {12, 1, 4, 2}, {12, 1, 5, 3},
+        {12, 2, 5, 2},  // 3 whole samples: one frame and a half
+        {12, 2, 6, 4}, {12, 2, 8, 4}, {12, 3, 9, 6}, {12, 0, 9, 0},
+        {16, 2, 9, 0},  // no samples written for other depths, as in the extractor's file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels) +
+                     " channels, e = " + std::to_string(c.e));
+        Bytes data;
+        for (std::uint32_t i = 0; i < c.e; ++i) data.push_back(static_cast<std::uint8_t>(0x35 * i + 7));
+        const SoundFormat format{c.bits, 11025, c.channels};
+        EXPECT_EQ(strict_wav_data_length(format, c.e), 2 * c.samples);
+        const SoundHeader header{format, 0, c.e};
+        std::map<std::string, Bytes> files;
+        std::vector<std::uint8_t> buffer;
+        ASSERT_EQ(write_wav("s.wav", header, data, buffer, test::memory_writer(files), WavForm::strict), 0);
+        const Bytes& file = files["s.wav"];
+        ASSERT_EQ(file.size(), 44 + 2 * c.samples + list_chunk.size());
+        EXPECT_EQ(std::memcmp(file.data(), "RIFF", 4), 0);
+        EXPECT_EQ(le32(file, 4), file.size() - 8);
+        EXPECT_EQ(std::memcmp(file.data() + 8, "WAVEfmt ", 8), 0);
+        EXPECT_EQ(le32(file, 16), 16u);
+        EXPECT_EQ(le16(file, 20), 1u);
+        EXPECT_EQ(le16(file, 22), c.channels);
+        const std::uint32_t bits = c.bits == 12 ? 16 : c.bits;
+        EXPECT_EQ(le32(file, 28), bits / 8 * c.channels * 11025);
+        EXPECT_EQ(le16(file, 32), bits / 8 * c.channels);
+        EXPECT_EQ(le16(file, 34), bits);
+        EXPECT_EQ(std::memcmp(file.data() + 36, "data", 4), 0);
+        EXPECT_EQ(le32(file, 40), 2 * c.samples);
+        const Bytes widened = test::widened_12bit(data);
+        EXPECT_EQ(Bytes(file.begin() + 44, file.begin() + 44 + static_cast<std::ptrdiff_t>(2 * c.samples)),
+                  Bytes(widened.begin(), widened.begin() + static_cast<std::ptrdiff_t>(2 * c.samples)));
+        EXPECT_EQ(Bytes(file.end() - static_cast<std::ptrdiff_t>(list_chunk.size()), file.end()), list_chunk);
+    }
+    // Channels and bits in all their 16 bits.
+    const WavHeader header = make_strict_wav_header({0x1008, 1000, 0x1234}, 0);
+    const Bytes bytes(header.begin(), header.end());
+    EXPECT_EQ(le16(bytes, 22), 0x1234u);
+    EXPECT_EQ(le16(bytes, 34), 0x1008u);
+}
+
 TEST(Wav, FileNames) {
     EXPECT_EQ(output_file_name(0), "zelmusic000.wav");
     EXPECT_EQ(output_file_name(7), "zelmusic007.wav");

@@ -557,6 +557,93 @@ TEST_F(RoundTrip, AManifestThatCannotBeUsedIsSaid) {
               "zelbundle: manifest m.json is already there; not replaced (--force replaces it)\n");
 }
 
+// What sox and ffmpeg say of a WAV file beyond ffmpeg's note that it guessed the channel layout,
+// which it makes for every plain PCM header.
+std::string strict_readers_say(const std::string& folder, const std::string& file) {
+    const std::string sox = test::program_on_path("sox");
+    const std::string ffmpeg = test::program_on_path("ffmpeg");
+    if (sox.empty() || ffmpeg.empty()) return "sox and ffmpeg must be installed";
+    std::string said = test::run_program(sox, {file, "-n"}, folder).err;
+    const test::ProgramRun run =
+        test::run_program(ffmpeg, {"-nostdin", "-v", "warning", "-i", file, "-f", "null", "-"}, folder);
+    for (const std::string& line : lines_of(run.err)) {
+        if (!line.starts_with("Guessed Channel Layout for Input Stream #0.0 : ")) said += line + "\n";
+    }
+    return said;
+}
+
+// extract --strict-wav: files that sox and ffmpeg read without a word, of exactly the sound's
+// whole samples in whole frames; pack and replace read them back as they read the extractor's
+// files. Only where e = 3k + 1 does the extractor's file hold two samples more (made of the bytes
+// after the sound), which a reader cannot tell from the sound's own; the strict form has the
+// sound's alone.
+TEST_F(RoundTrip, StrictFilesPassStrictReadersAndPackBackAsTheExtractorsDo) {
+    TestBundle bundle;
+    std::vector<Case> cases(std::begin(round_cases), std::end(round_cases));
+    cases.push_back({"SILENT.SND", 1, 302, 201});  // its last whole sample is silence (2048)
+    unsigned seed = 0;
+    for (const Case& c : cases) {
+        Bytes data = varied(c.data_length, ++seed);
+        if (c.name == "SILENT.SND") {
+            data[300] = 0x00;
+            data[301] = 0x08;
+        }
+        const std::size_t dot = c.name.find('.');
+        bundle.entries.push_back({.name = c.name.substr(0, dot), .extension = c.name.substr(dot + 1),
+                                  .blocks = {{0, sound_with_chunks(c.channels, data)}}});
+    }
+    test::write_file(at("orig.bun"), test::build_bundle(bundle));
+    ASSERT_TRUE(extract_names(*this, "orig.bun", "plain"));
+    test::ProgramRun run = zelbundle({"extract", "orig.bun", "--names", "--strict-wav", "-o", "strict"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    std::vector<std::string> pack_plain = {"pack", "-o", "plain.bun"};
+    std::vector<std::string> pack_strict = {"pack", "-o", "strict.bun"};
+    std::vector<std::string> replace_plain = {"replace", "orig.bun", "-o", "rplain.bun"};
+    std::vector<std::string> replace_strict = {"replace", "orig.bun", "-o", "rstrict.bun"};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string name = c.name + ".wav";
+        SCOPED_TRACE(name);
+        EXPECT_EQ(strict_readers_say(folder, "strict/" + name), "");
+        const std::size_t kept = c.whole_samples / c.channels * c.channels;
+        const Bytes strict = file("strict/" + name);
+        const Bytes plain = file("plain/" + name);
+        ASSERT_EQ(test::le32(strict, 40), 2 * kept);
+        EXPECT_TRUE(std::equal(strict.begin() + 8, strict.begin() + 36, plain.begin() + 8));
+        EXPECT_TRUE(std::equal(strict.begin() + 44, strict.begin() + 44 + static_cast<std::ptrdiff_t>(2 * kept),
+                               plain.begin() + 44));
+        pack_plain.push_back("plain/" + name);
+        pack_strict.push_back("strict/" + name);
+        replace_plain.push_back(std::to_string(i) + "=plain/" + name);
+        replace_strict.push_back(std::to_string(i) + "=strict/" + name);
+    }
+    for (const auto* arguments : {&pack_plain, &pack_strict, &replace_plain, &replace_strict}) {
+        run = zelbundle(*arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    for (const char* made : {"plain", "strict", "rplain", "rstrict"}) {
+        ASSERT_TRUE(extract_names(*this, std::string(made) + ".bun", std::string("again-") + made));
+    }
+    for (const Case& c : cases) {
+        const std::string name = c.name + ".wav";
+        SCOPED_TRACE(name);
+        const Bytes from_strict = file("again-strict/" + name);
+        EXPECT_EQ(file("again-rstrict/" + name), from_strict);
+        if (c.data_length % 3 != 1) {
+            EXPECT_EQ(file("again-plain/" + name), from_strict);
+            EXPECT_EQ(file("again-rplain/" + name), from_strict);
+        }
+        // The sound's whole samples, as the first extraction has them, and no more.
+        const std::size_t kept = c.whole_samples / c.channels * c.channels;
+        const Bytes plain = file("plain/" + name);
+        EXPECT_TRUE(std::equal(plain.begin() + 44, plain.begin() + 44 + static_cast<std::ptrdiff_t>(2 * kept),
+                               from_strict.begin() + 44));
+        EXPECT_EQ(from_strict.size(), 44 + 2 * (kept + kept % 2) + 3);
+    }
+}
+
 TEST_F(RoundTrip, DashIsStandardOutputForOneEntryAndStandardInputForOneSound) {
     test::write_file(at("orig.bun"), round_bundle());
     ASSERT_EQ(zelbundle({"extract", "orig.bun", "-o", "wav"}).status, 0);
@@ -565,7 +652,10 @@ TEST_F(RoundTrip, DashIsStandardOutputForOneEntryAndStandardInputForOneSound) {
     EXPECT_EQ(run.status, 0) << run.err;
     const Bytes second = file("wav/zelmusic002.wav");
     EXPECT_TRUE(run.out == std::string(second.begin(), second.end()));
-    EXPECT_EQ(run.err, "entry 2 \"STEREO0.SND\" -> standard output (" + std::to_string(run.out.size()) + " bytes)\n");
+    const std::string size = std::to_string(run.out.size());
+    EXPECT_TRUE(run.err.starts_with("entry 2 \"STEREO0.SND\" -> standard output (" + size + " bytes)\n"
+                                    "zelbundle: 1 file written, 0 skipped, 0 failed, " + size + " bytes, "))
+        << run.err;
     run = zelbundle({"extract", "orig.bun", "2-3", "-o", "-"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "zelbundle: -o - writes one entry to standard output, and 2 are chosen; name one ENTRY\n");
@@ -602,7 +692,7 @@ TEST_F(RoundTrip, DashIsStandardOutputForOneEntryAndStandardInputForOneSound) {
     for (const std::vector<std::string>& arguments : refused) {
         run = zelbundle(arguments);
         EXPECT_EQ(run.status, 2) << arguments[0] << " " << arguments[1];
-        EXPECT_TRUE(run.err.starts_with("zelbundle: " + ambiguous + "\nUsage: zelbundle")) << run.err;
+        EXPECT_EQ(run.err, "zelbundle: " + ambiguous + "\nTry 'zelbundle " + arguments[0] + " --help' for more.\n");
     }
     struct Usage {
         std::vector<std::string> arguments;
@@ -617,7 +707,8 @@ TEST_F(RoundTrip, DashIsStandardOutputForOneEntryAndStandardInputForOneSound) {
     for (const Usage& usage : usages) {
         run = zelbundle(usage.arguments);
         EXPECT_EQ(run.status, 2) << usage.message;
-        EXPECT_TRUE(run.err.starts_with("zelbundle: " + usage.message + "\n")) << run.err;
+        EXPECT_EQ(run.err, "zelbundle: " + usage.message + "\nTry 'zelbundle " + usage.arguments[0] +
+                               " --help' for more.\n");
     }
     EXPECT_EQ(test::list_directory(folder), before);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,7 +58,7 @@ std::vector<std::uint32_t> offsets_of(const Bytes& bundle) {
     return offsets;
 }
 
-// A text row of the listing: its eleven fields, then the status, which may hold spaces.
+// A row of list -l: its eleven fields, then the name, which may hold spaces.
 std::vector<std::string> row_fields(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> fields(11);
@@ -66,6 +67,12 @@ std::vector<std::string> row_fields(const std::string& line) {
     std::getline(in >> std::ws, status);
     fields.push_back(status);
     return fields;
+}
+
+// The summary line of extract with its seconds, which vary, as "T".
+std::string timeless(const std::string& text) {
+    static const std::regex seconds(", [0-9]+\\.[0-9]{3} seconds\n");
+    return std::regex_replace(text, seconds, ", T seconds\n");
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -96,34 +103,116 @@ Bytes listing_bundle() {
     return test::build_bundle(bundle);
 }
 
-TEST_F(Zelbundle, ListsEveryRecordAsText) {
+// The listing in each of its text forms, exactly: the 80 columns of the default, every field
+// with -l, --tsv for scripts, and -1, the file names of extract --names.
+TEST_F(Zelbundle, ListsEveryRecordInEachForm) {
     const Bytes bundle = listing_bundle();
     test::write_file(at("zelmusic.bun"), bundle);
     const std::vector<std::uint32_t> offsets = offsets_of(bundle);
-    auto offset = [&](std::size_t i) { return std::to_string(offsets[i]); };
-
-    const test::ProgramRun run = zelbundle({"list"});
-    EXPECT_EQ(run.status, 1);  // entries that would fail
-    EXPECT_EQ(run.err, "zelbundle: 3 of 6 entries of \"zelmusic.bun\" would not extract\n");
-    const std::vector<std::string> lines = lines_of(run.out);
-    ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(row_fields(lines[0]),
-              (std::vector<std::string>{"index", "name", "offset", "blocks", "codecs", "compressed",
-                                        "assembled", "bits", "rate", "ch", "seconds", "status"}));
-    const std::vector<std::vector<std::string>> rows = {
-        {"0", "SONG.ZEL", offset(0), "2", "0", "6667", "6667", "12", "22050", "2", "0.100", "ok"},
-        {"1", "WARN.ZEL", offset(1), "4", "0,7,13", "354", "352", "12", "8000", "1", "0.025",
-         "warning: Unknown codec 7!; Unknown codec 13!"},
-        {"2", "BAD.ZEL", offset(2), "-", "-", "-", "-", "-", "-", "-", "-",
-         "failed: Compressed sound 2 invalid (XOMP)"},
-        {"3", "a\\\"b\\\\\\x01\\x81.", offset(3), "1", "0", "934", "934", "16", "44100", "1",
-         "0.010", "ok"},
-        {"4", "NOSOUND.ZEL", offset(4), "1", "0", "8", "8", "-", "-", "-", "-",
-         "failed: Decompression of bundle sound failed"},
-        {"5", "EMPTY.ZEL", offset(5), "0", "none", "0", "0", "-", "-", "-", "-",
-         "failed: Decompression of bundle sound failed"},
+    // An offset as the -l column holds it, 10 wide.
+    auto column = [&](std::size_t i) {
+        const std::string offset = std::to_string(offsets[i]);
+        return std::string(10 - offset.size(), ' ') + offset;
     };
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(row_fields(lines[i + 1]), rows[i]) << i;
+    auto offset = [&](std::size_t i) { return std::to_string(offsets[i]); };
+    const std::string hostile = "a\\\"b\\\\\\x01\\x81.";  // as printed: a\"b\\\x01\x81.
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"list"},
+         "index   seconds   rate ch bits  status   name\n"
+         "    0     0.100  22050  2   12  ok       SONG.ZEL\n"
+         "    1     0.025   8000  1   12  warning  WARN.ZEL\n"
+         "    2         -      -  -    -  failed   BAD.ZEL\n"
+         "    3     0.010  44100  1   16  ok       " + hostile + "\n"
+         "    4         -      -  -    -  failed   NOSOUND.ZEL\n"
+         "    5         -      -  -    -  failed   EMPTY.ZEL\n"},
+        {{"list", "--long"},
+         "index     offset blocks codecs       compressed  assembled bits   rate ch   seconds  status   name\n"
+         "    0 " + column(0) + "      2 0                  6667       6667   12  22050  2     0.100  ok       SONG.ZEL\n"
+         "      chunks: FRMT 20, DATA 6615\n"
+         "    1 " + column(1) + "      4 0,7,13              354        352   12   8000  1     0.025  warning  WARN.ZEL\n"
+         "      warning: Unknown codec 7!; Unknown codec 13!\n"
+         "      chunks: FRMT 20, DATA 300\n"
+         "    2 " + column(2) + "      - -                     -          -    -      -  -         -  failed   BAD.ZEL\n"
+         "      failed: Compressed sound 2 invalid (XOMP)\n"
+         "    3 " + column(3) + "      1 0                   934        934   16  44100  1     0.010  ok       " + hostile + "\n"
+         "      chunks: FRMT 20, DATA 882\n"
+         "    4 " + column(4) + "      1 0                     8          8    -      -  -         -  failed   NOSOUND.ZEL\n"
+         "      failed: Decompression of bundle sound failed\n"
+         "    5 " + column(5) + "      0 none                  0          0    -      -  -         -  failed   EMPTY.ZEL\n"
+         "      failed: Decompression of bundle sound failed\n"},
+        {{"list", "--tsv"},
+         "index\tname\toffset\tblocks\tcodecs\tcompressed_bytes\tassembled_bytes\tbits_per_sample\t"
+         "sample_rate\tchannels\tduration\tstatus\tmessages\tmessage_bytes\tchunks\tchunk_count\n"
+         "0\tSONG.ZEL\t" + offset(0) + "\t2\t0\t6667\t6667\t12\t22050\t2\t0.100\tok\t\t0\tFRMT 20,DATA 6615\t2\n"
+         "1\tWARN.ZEL\t" + offset(1) + "\t4\t0,7,13\t354\t352\t12\t8000\t1\t0.025\twarning\t"
+         "Unknown codec 7!; Unknown codec 13!\t35\tFRMT 20,DATA 300\t2\n"
+         "2\tBAD.ZEL\t" + offset(2) + "\t\t\t\t\t\t\t\t\tfailed\tCompressed sound 2 invalid (XOMP)\t33\t\t\n"
+         "3\t" + hostile + "\t" + offset(3) + "\t1\t0\t934\t934\t16\t44100\t1\t0.010\tok\t\t0\tFRMT 20,DATA 882\t2\n"
+         "4\tNOSOUND.ZEL\t" + offset(4) + "\t1\t0\t8\t8\t\t\t\t\tfailed\t"
+         "Decompression of bundle sound failed\t36\t\t\n"
+         "5\tEMPTY.ZEL\t" + offset(5) + "\t0\t\t0\t0\t\t\t\t\tfailed\t"
+         "Decompression of bundle sound failed\t36\t\t\n"},
+        {{"list", "-1"},
+         "SONG.ZEL.wav\nWARN.ZEL.wav\nBAD.ZEL.wav\na\"b___.wav\nNOSOUND.ZEL.wav\nEMPTY.ZEL.wav\n"},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramRun run = zelbundle(c.arguments);
+        EXPECT_EQ(run.out, c.out) << c.arguments.back();
+        if (c.arguments.back() == "-1") {
+            // The directory alone: nothing is decoded, so nothing fails.
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.status, 1) << c.arguments.back();  // entries that would fail
+            EXPECT_EQ(run.err, "zelbundle: 3 of 6 entries of \"zelmusic.bun\" would not extract\n");
+        }
+    }
+    // The names that -1 prints are the files extract --names writes.
+    ASSERT_EQ(zelbundle({"extract", "--names", "-o", "named"}).status, 1);
+    EXPECT_EQ(test::list_directory(at("named")),
+              (std::vector<std::string>{"SONG.ZEL.wav", "WARN.ZEL.wav", "a\"b___.wav"}));
+}
+
+// Whatever bytes a name holds, the rows keep their columns: the name starts where the header
+// says, and a default row fits 80 columns, a name too long for them cut at a whole byte.
+TEST_F(Zelbundle, RowsKeepTheirColumnsWhateverTheNames) {
+    const Bytes sound = test::sound_12bit(8000, 1, samples_of(6, 0));
+    TestBundle bundle;
+    bundle.entries = {
+        {.name = "A B", .extension = "C D", .blocks = {{0, sound}}},
+        {.name = "\t\t\t\t\t\t\t\t", .extension = "\xff\xfe\xfd\xfc", .blocks = {{0, sound}}},
+        {.name = std::string("\x81\"\\\n", 4), .extension = "", .blocks = {{0, sound}}},
+        {.name = "PLAIN", .blocks = {{0, sound}}},
+    };
+    test::write_file(at("zelmusic.bun"), test::build_bundle(bundle));
+    for (const char* form : {"--long", ""}) {
+        const std::vector<std::string> arguments =
+            std::string(form).empty() ? std::vector<std::string>{"list"} : std::vector<std::string>{"list", form};
+        const test::ProgramRun run = zelbundle(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> rows;
+        for (const std::string& line : lines_of(run.out)) {
+            if (!line.starts_with("      ")) rows.push_back(line);  // not a line under a row
+        }
+        ASSERT_EQ(rows.size(), 5u) << run.out;
+        const std::size_t name_column = rows[0].find("name");
+        EXPECT_EQ(name_column, rows[0].size() - 4);
+        const std::vector<std::string> names = {
+            "A B.C D",
+            std::string(form).empty() ? "\\x09\\x09\\x09\\x09\\x09\\x09\\x09\\x09...."
+                                      : "\\x09\\x09\\x09\\x09\\x09\\x09\\x09\\x09.\\xFF\\xFE\\xFD\\xFC",
+            "\\x81\\\"\\\\\\x0A.", "PLAIN.ZEL"};
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(rows[i + 1].substr(name_column), names[i]) << form << rows[i + 1];
+            if (std::string(form).empty()) {
+                EXPECT_LE(rows[i + 1].size(), 80u) << rows[i + 1];
+            }
+        }
+    }
 }
 
 TEST_F(Zelbundle, ListsEveryRecordAsJson) {
@@ -209,10 +298,14 @@ TEST_F(Zelbundle, ListsEachSoundsChunks) {
     ASSERT_EQ(cut.size(), 100u);
     EXPECT_EQ(cut[99], (Json{{"tag", "ABCD"}, {"length", nullptr}}));
     EXPECT_EQ(listing["entries"][1]["chunk_count"], 151);
-    // The text table stays as it was.
-    const std::vector<std::string> lines = lines_of(zelbundle({"list"}).out);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(row_fields(lines[1])[11], "warning: Unknown bundle header XYZW");
+    // list -l: the messages, then the chunks, each on a line under the row.
+    const std::vector<std::string> lines = lines_of(zelbundle({"list", "-l"}).out);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[2], "      warning: Unknown bundle header XYZW");
+    EXPECT_EQ(lines[3], "      chunks: TEXT 7 \"Title \\xE9\", FRMT 99, REGN 4, XYZW, STOP 0, DATA 6");
+    EXPECT_TRUE(lines[5].starts_with("      warning: Unknown bundle header ABCDUnknown")) << lines[5];
+    EXPECT_TRUE(lines[6].starts_with("      chunks: ABCD, ABCD, ")) << lines[6];
+    EXPECT_TRUE(lines[6].ends_with(", ABCD, ... (151 in all)")) << lines[6];
 }
 
 TEST_F(Zelbundle, LongRunsOfMessagesAreCutInTheListing) {
@@ -222,10 +315,11 @@ TEST_F(Zelbundle, LongRunsOfMessagesAreCutInTheListing) {
     TestBundle bundle;
     bundle.entries = {{.blocks = {{0, test::sound(chunks)}}}};
     test::write_file(at("zelmusic.bun"), test::build_bundle(bundle));
-    const test::ProgramRun run = zelbundle({"list"});
+    const test::ProgramRun run = zelbundle({"list", "-l"});
     const std::vector<std::string> lines = lines_of(run.out);
-    ASSERT_EQ(lines.size(), 2u);
-    const std::string status = row_fields(lines[1])[11];
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(row_fields(lines[1])[10], "failed");
+    const std::string status = lines[2].substr(6);
     EXPECT_TRUE(status.starts_with("failed: Unknown bundle header ABCDUnknown bundle header ABCD"));
     EXPECT_TRUE(status.ends_with(" ...")) << status;
     EXPECT_LT(status.size(), 500u);
@@ -429,6 +523,119 @@ TEST_F(Zelbundle, ExistingFilesAreKeptUnlessForced) {
     EXPECT_EQ(test::list_directory(at("out")).size(), 3u);
 }
 
+// -n: what is there is kept and counts as done, so that a run can be taken up again; -C DIR is
+// -o DIR.
+TEST_F(Zelbundle, SkipExistingKeepsWhatIsThereAndCountsItDone) {
+    test::write_file(at("zelmusic.bun"), mixed_bundle());
+    ASSERT_EQ(zelbundle({"extract", "-o", "fresh", "0-4"}).status, 0);
+    ASSERT_EQ(::mkdir(at("out").c_str(), 0755), 0);
+    test::write_file(at("out/zelmusic001.wav"), test::bytes_of("old"));
+    ASSERT_EQ(::symlink("../outside.wav", at("out/zelmusic002.wav").c_str()), 0);
+    const std::string size4 = std::to_string(test::read_file(at("fresh/zelmusic004.wav")).size());
+    auto line = [](int i, const char* what) {
+        return "entry " + std::to_string(i) + " \"SONG.ZEL\" -> out/" + test::wav_name(i) + " (" + what + ")\n";
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{"extract", "-n", "-C", "out", "0-3"}, 0, "", ""},
+        {{"extract", "--skip-existing", "-v", "-o", "out", "--manifest", "out/m.json", "0-4"}, 0,
+         line(0, "already there, kept") + line(1, "already there, kept") +
+             line(2, "already there, kept") + line(3, "already there, kept") +
+             line(4, (size4 + " bytes").c_str()),
+         "zelbundle: 1 file written, 4 skipped, 0 failed, " + size4 + " bytes, T seconds\n"},
+        {{"extract", "-nvCout", "--manifest", "out/m.json", "4", "10"}, 1,
+         line(4, "already there, kept") + "manifest out/m.json is already there, kept\n",
+         "zelbundle: entry 10 \"SONG.ZEL\": Compressed sound 10 invalid (XOMP); out/zelmusic010.wav "
+         "not written\n"
+         "zelbundle: 1 of 2 entries not extracted\n"
+         "zelbundle: 0 files written, 1 skipped, 1 failed, 0 bytes, T seconds\n"},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramRun run = zelbundle(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments[1];
+        EXPECT_EQ(run.out, c.out) << c.arguments[1];
+        EXPECT_EQ(timeless(run.err), c.err) << c.arguments[1];
+    }
+    EXPECT_EQ(test::read_file(at("out/zelmusic001.wav")), test::bytes_of("old"));
+    struct stat status {};
+    ASSERT_EQ(::lstat(at("out/zelmusic002.wav").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    for (int i : {0, 3, 4}) {
+        EXPECT_EQ(test::read_file(at("out/" + test::wav_name(i))), test::read_file(at("fresh/" + test::wav_name(i)))) << i;
+    }
+    EXPECT_EQ(test::list_directory(at("out")).size(), 6u);  // the five files and the manifest
+    EXPECT_EQ(test::list_directory(folder), (std::vector<std::string>{"fresh", "out", "zelmusic.bun"}));
+    // The manifest names the files kept as well as the one written.
+    const Json manifest = Json::parse(test::read_file(at("out/m.json")));
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(manifest["records"][i]["file"], test::wav_name(static_cast<int>(i))) << i;
+    }
+    EXPECT_EQ(manifest["records"][5]["file"], nullptr);
+}
+
+// At a terminal: the progress line, cleared at the end, then the summary; nothing with -q.
+TEST_F(Zelbundle, ProgressAndSummaryAtATerminal) {
+    test::write_file(at("zelmusic.bun"), mixed_bundle());
+    const test::ProgramRun run = test::run_program_on_terminal(ZELBUNDLE_PATH, {"extract", "-o", "t", "0-2"}, folder);
+    EXPECT_EQ(run.status, 0);
+    std::size_t bytes = 0;
+    for (int i = 0; i < 3; ++i) bytes += test::read_file(at("t/" + test::wav_name(i))).size();
+    EXPECT_TRUE(run.out.starts_with("\rextracting 1/3: t/zelmusic000.wav")) << run.out;
+    EXPECT_NE(run.out.find("\rextracting 3/3: t/zelmusic002.wav"), std::string::npos) << run.out;
+    const std::size_t end = run.out.rfind('\r', run.out.size() - 3);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(timeless(run.out.substr(end + 1, run.out.size() - end - 3) + "\n"),
+              "zelbundle: 3 files written, 0 skipped, 0 failed, " + std::to_string(bytes) + " bytes, T seconds\n")
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with("\r\n")) << run.out;
+
+    const test::ProgramRun quiet = test::run_program_on_terminal(ZELBUNDLE_PATH, {"extract", "-qfo", "t", "0-2"}, folder);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+}
+
+// zelbundle test: a line for each entry that would not extract, a summary, and list's judgement.
+TEST_F(Zelbundle, TestSaysWhichEntriesWouldNotExtract) {
+    test::write_file(at("zelmusic.bun"), listing_bundle());
+    TestBundle clean;
+    clean.entries = {{.blocks = {{0, test::sound_12bit(8000, 1, samples_of(6, 0))}}},
+                     {.blocks = {{0, test::sound_12bit(8000, 1, samples_of(6, 1))}, {8, {}}}}};
+    test::write_file(at("clean.bun"), test::build_bundle(clean));
+    clean.entry_count = 5;
+    test::write_file(at("cut.bun"), test::build_bundle(clean));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{"test"}, 1, "tested 6 entries of \"zelmusic.bun\": 2 ok, 1 with warnings, 3 failing\n",
+         "zelbundle: entry 2 \"BAD.ZEL\": Compressed sound 2 invalid (XOMP)\n"
+         "zelbundle: entry 4 \"NOSOUND.ZEL\": Decompression of bundle sound failed\n"
+         "zelbundle: entry 5 \"EMPTY.ZEL\": Decompression of bundle sound failed\n"},
+        {{"test", "clean.bun"}, 0, "tested 2 entries of \"clean.bun\": 1 ok, 1 with warnings, 0 failing\n", ""},
+        {{"test", "cut.bun"}, 1, "tested 2 entries of \"cut.bun\": 1 ok, 1 with warnings, 0 failing\n",
+         "zelbundle: bundle \"cut.bun\" is truncated: its header lists 5 directory records, only 2 fit "
+         "in the file\n"},
+        {{"test", "none.bun"}, 1, "", "zelbundle: cannot open bundle \"none.bun\": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramRun run = zelbundle(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments.back();
+        EXPECT_EQ(run.out, c.out) << c.arguments.back();
+        EXPECT_EQ(run.err, c.err) << c.arguments.back();
+        // The judgement of list.
+        std::vector<std::string> listing = c.arguments;
+        listing[0] = "list";
+        EXPECT_EQ(zelbundle(listing).status, c.status) << c.arguments.back();
+    }
+    EXPECT_EQ(test::list_directory(folder), (std::vector<std::string>{"clean.bun", "cut.bun", "zelmusic.bun"}));
+}
+
 TEST_F(Zelbundle, QuietAndVerbose) {
     TestBundle bundle;
     bundle.entries = {{.blocks = {{0, test::sound_12bit(8000, 1, samples_of(6, 0))}}},
@@ -450,14 +657,17 @@ TEST_F(Zelbundle, QuietAndVerbose) {
         {{"extract", "-vfoc", "--names"},
          "entry 0 \"SONG.ZEL\" -> c/SONG.ZEL.wav (55 bytes)\n"
          "entry 1 \"WARN.ZEL\" -> c/WARN.ZEL.wav (55 bytes)\n",
-         warned("c/WARN.ZEL.wav")},
-        {{"extract", "zelmusic.bun", "0", "--verbose"}, "entry 0 \"SONG.ZEL\" -> zelmusic000.wav (55 bytes)\n", ""},
+         warned("c/WARN.ZEL.wav") +
+             "zelbundle: 2 files written, 0 skipped, 0 failed, 110 bytes, T seconds\n"},
+        {{"extract", "zelmusic.bun", "0", "--verbose"},
+         "entry 0 \"SONG.ZEL\" -> zelmusic000.wav (55 bytes)\n",
+         "zelbundle: 1 file written, 0 skipped, 0 failed, 55 bytes, T seconds\n"},
     };
     for (const Case& c : cases) {
         const test::ProgramRun run = zelbundle(c.arguments);
         EXPECT_EQ(run.status, 0) << c.arguments[2];
         EXPECT_EQ(run.out, c.out) << c.arguments[2];
-        EXPECT_EQ(run.err, c.err) << c.arguments[2];
+        EXPECT_EQ(timeless(run.err), c.err) << c.arguments[2];
     }
 }
 
@@ -536,6 +746,7 @@ TEST_F(Zelbundle, DirectoryCutShortIsReadAsFarAsItGoes) {
     EXPECT_EQ(test::list_directory(at("out")).size(), 3u);
 }
 
+// A usage error is one line that names the fault, then where the help is; exit status 2.
 TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
     struct Case {
         std::vector<std::string> arguments;
@@ -545,17 +756,34 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
         {{}, "no command given"},
         {{"frobnicate"}, "unknown command 'frobnicate'"},
         {{"--frob"}, "unknown option '--frob'"},
+        {{"list", "--frob"}, "unknown option '--frob' for list"},
         {{"list", "--force"}, "unknown option '--force' for list"},
         {{"list", "--json=yes"}, "unknown option '--json=yes' for list"},
         {{"list", "a.bun", "b.bun"}, "list takes at most one BUNDLE"},
+        {{"list", "-l", "--json"}, "list takes one of -l, -1, --tsv and --json"},
+        {{"list", "-1", "--tsv"}, "list takes one of -l, -1, --tsv and --json"},
+        {{"list", "-n"}, "unknown option '-n' for list"},
+        {{"test", "a.bun", "b.bun"}, "test takes at most one BUNDLE"},
+        {{"test", "--json"}, "unknown option '--json' for test"},
+        {{"test", "-o", "x"}, "unknown option '-o' for test"},
         {{"extract", "-o"}, "-o needs an argument"},
+        {{"extract", "-vo"}, "-o needs an argument"},
+        {{"extract", "-C"}, "-C needs an argument"},
+        {{"extract", "--output"}, "--output needs an argument"},
         {{"extract", "-o", "a", "--output=b"}, "-o is given more than once"},
+        {{"extract", "-o", "a", "-C", "b"}, "-o or -C is given more than once"},
         {{"extract", "-q", "-v"}, "-q and -v cannot be used together"},
+        {{"extract", "-n", "-f"}, "-n keeps files that are already there and -f replaces them: give one"},
+        {{"extract", "-n", "-o", "-", "3"},
+         "-o - writes one entry to standard output, with no file to keep: leave out -n"},
         {{"extract", "-x"}, "unknown option '-x' for extract"},
         {{"extract", "--json"}, "unknown option '--json' for extract"},
+        {{"extract", "-l"}, "unknown option '-l' for extract"},
+        {{"extract", "--strict-wav=yes"}, "unknown option '--strict-wav=yes' for extract"},
         {{"pack", "a.wav"}, "pack needs -o OUT.bun"},
         {{"pack", "-o", "out.bun"}, "pack needs at least one sound file"},
         {{"pack", "--names", "-o", "out.bun", "a.wav"}, "unknown option '--names' for pack"},
+        {{"pack", "-C", "x", "a.wav"}, "unknown option '-C' for pack"},
         {{"pack", "-o", "out.bun", "--manifest", "m.json", "a.wav"},
          "pack --manifest takes its sound files from the manifest, not from the command line"},
         {{"pack", "-o", "out.bun", "--manifest", "a", "--manifest", "b"}, "--manifest is given more than once"},
@@ -567,30 +795,93 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
         {{"replace", "a.bun", "-o", "b.bun"}, "replace needs an ENTRY=SOUND or a --rename"},
         {{"replace", "a.bun", "-o", "b.bun", "a.wav"}, "replace takes ENTRY=SOUND, not 'a.wav'"},
         {{"replace", "a.bun", "-o", "b.bun", "--names", "0=a.wav"}, "unknown option '--names' for replace"},
+        {{"replace", "a.bun", "-o", "b.bun", "--strict-wav", "0=a.wav"},
+         "unknown option '--strict-wav' for replace"},
     };
+    const std::vector<std::string> commands = {"list", "extract", "test", "pack", "replace"};
     for (const Case& c : errors) {
         const test::ProgramRun run = zelbundle(c.arguments);
+        const bool named = !c.arguments.empty() &&
+                           std::find(commands.begin(), commands.end(), c.arguments[0]) != commands.end();
+        const std::string hint = "Try 'zelbundle " + (named ? c.arguments[0] + " " : "") + "--help' for more.";
         EXPECT_EQ(run.status, 2) << c.message;
         EXPECT_EQ(run.out, "") << c.message;
-        EXPECT_TRUE(run.err.starts_with("zelbundle: " + c.message + "\nUsage: zelbundle")) << run.err;
+        EXPECT_EQ(run.err, "zelbundle: " + c.message + "\n" + hint + "\n");
     }
 
+    // --help and --version after any command, among its other words.
     const Case helps[] = {
         {{"--help"}, "Usage: zelbundle COMMAND"},
         {{"-h"}, "Usage: zelbundle COMMAND"},
         {{"list", "--help"}, "Usage: zelbundle list"},
+        {{"list", "-l", "a.bun", "b.bun", "-h"}, "Usage: zelbundle list"},
         {{"extract", "-o", "x", "-h"}, "Usage: zelbundle extract"},
+        {{"test", "--help"}, "Usage: zelbundle test"},
         {{"pack", "--help"}, "Usage: zelbundle pack"},
         {{"replace", "--help"}, "Usage: zelbundle replace"},
         {{"--version"}, "zelbundle " ZEL_VERSION "\n"},
+        {{"-V"}, "zelbundle " ZEL_VERSION "\n"},
+        {{"list", "--version"}, "zelbundle " ZEL_VERSION "\n"},
+        {{"extract", "-q", "-v", "--version"}, "zelbundle " ZEL_VERSION "\n"},
+        {{"test", "-V"}, "zelbundle " ZEL_VERSION "\n"},
+        {{"pack", "--version"}, "zelbundle " ZEL_VERSION "\n"},
+        {{"replace", "-V"}, "zelbundle " ZEL_VERSION "\n"},
     };
     for (const Case& c : helps) {
         const test::ProgramRun run = zelbundle(c.arguments);
         EXPECT_EQ(run.status, 0) << c.message;
-        EXPECT_TRUE(run.out.starts_with(c.message)) << run.out;
+        if (c.message.ends_with("\n")) {
+            EXPECT_EQ(run.out, c.message);
+        } else {
+            EXPECT_TRUE(run.out.starts_with(c.message)) << run.out;
+        }
         EXPECT_EQ(run.err, "");
     }
     EXPECT_TRUE(test::list_directory(folder).empty());
+}
+
+// An operand that names no file, no index or range and no record: the file that is not there is
+// said, as the user wrote it.
+TEST_F(Zelbundle, AnOperandThatNamesNothingIsSaidAsAFileThatIsNotThere) {
+    TestBundle bundle;
+    bundle.entries = {{.name = "SONG", .blocks = {{0, test::sound_12bit(8000, 1, samples_of(6, 0))}}}};
+    const Bytes bytes = test::build_bundle(bundle);
+    ASSERT_EQ(::mkdir(at("empty").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(at("music").c_str(), 0755), 0);
+    test::write_file(at("music/zelmusic.bun"), bytes);
+    test::write_file(at("music/mybundle"), bytes);
+    struct Case {
+        std::string folder;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"empty", {"extract", "mybundle", "3"}, 1,
+         "zelbundle: cannot open bundle \"mybundle\": No such file or directory\n"},
+        {"empty", {"extract", "mybundle"}, 1,
+         "zelbundle: cannot open bundle \"mybundle\": No such file or directory\n"},
+        {"empty", {"extract", "3"}, 1,
+         "zelbundle: cannot open bundle \"zelmusic.bun\": No such file or directory\n"},
+        {"empty", {"list", "mybundle"}, 1,
+         "zelbundle: cannot open bundle \"mybundle\": No such file or directory\n"},
+        {"music", {"extract", "mybundel", "0"}, 1,
+         "zelbundle: no such file \"mybundel\", nor an entry of that name in \"zelmusic.bun\"\n"},
+        {"music", {"extract", "nope.bun", "0"}, 1,
+         "zelbundle: cannot open bundle \"nope.bun\": No such file or directory\n"},
+        {"music", {"extract", "0", "NOPE.X"}, 1, "zelbundle: no entry named \"NOPE.X\" in \"zelmusic.bun\"\n"},
+        {"music", {"extract", "-o", "a", "song.zel"}, 0, ""},  // a record's name, in any case
+        {"music", {"extract", "-o", "b", "mybundle", "0"}, 0, ""},  // a file: the bundle
+    };
+    for (const Case& c : cases) {
+        const test::ProgramRun run = test::run_program(ZELBUNDLE_PATH, c.arguments, at(c.folder));
+        EXPECT_EQ(run.status, c.status) << c.arguments[1];
+        EXPECT_EQ(run.out, "") << c.arguments[1];
+        EXPECT_EQ(run.err, c.err) << c.arguments[1];
+    }
+    EXPECT_TRUE(test::list_directory(at("empty")).empty());
+    EXPECT_EQ(test::list_directory(at("music/a")), std::vector<std::string>{"zelmusic000.wav"});
+    EXPECT_EQ(test::list_directory(at("music/b")), std::vector<std::string>{"zelmusic000.wav"});
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 //                             with the file, or ""), "records", "directory_truncated", "names",
 //                             "labels", "numbered_files", "named_files"}
 //   zel_entry(session, i)    the record's row, with the fields of `zelbundle list --json` and
-//                            "status_text", the status column of `zelbundle list`
+//                            "status_text", the status as `zelbundle list -l` shows it
 //   zel_extract(session, i, named)  {"index", "file", "written", "status", "messages",
 //                            "message_bytes"}; the WAV file's bytes are zel_file_data() and
 //                            zel_file_size() until the next extraction
@@ -104,7 +104,7 @@ EMSCRIPTEN_KEEPALIVE const char* zel_open(zel::WebSession* session, const char* 
 }
 
 // Everything zelbundle list learns of record `index`, without writing a file: its row of
-// `zelbundle list --json`, with "status_text", the status column of `zelbundle list`.
+// `zelbundle list --json`, with "status_text", the status as `zelbundle list -l` shows it.
 EMSCRIPTEN_KEEPALIVE const char* zel_entry(zel::WebSession* session, int index) {
     using namespace zel;
     WebSession& s = *session;

@@ -75,6 +75,9 @@ struct EntryInfo {
 void inspect_entry(InputStream& stream, const BundleEntry& record, int entry, Workspace& workspace,
                    EntryInfo& info);
 
+// Whether extract would write the entry's file (warnings allowed): the judgement of list and test.
+inline bool would_extract(const EntryInfo& info) { return info.read.status == EntryStatus::ok; }
+
 // Seconds of sound in the sample data: whole frames of `channels` samples of `bits_per_sample`
 // bits at `sample_rate`. False when one of the three is 0.
 bool sound_duration(const SoundHeader& header, double& seconds);

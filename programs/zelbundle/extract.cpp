@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,6 +69,22 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Marks the records named `name`: of that name with exactly that case, else in any case. False
+// when none has it.
+bool mark_named(const std::string& name, const OpenedBundle& bundle, std::vector<bool>& chosen) {
+    bool found = false;
+    for (int pass = 0; pass < 2 && !found; ++pass) {
+        for (std::size_t i = 0; i < bundle.directory.size(); ++i) {
+            const std::string record = entry_name(bundle.directory[i]);
+            if (pass == 0 ? record == name : same_ignoring_case(record, name)) {
+                chosen[i] = true;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
 // Marks the records that `selector` names. False, said, when it names none.
 bool select(const std::string& selector, const OpenedBundle& bundle, std::vector<bool>& chosen) {
     const std::size_t count = bundle.directory.size();
@@ -93,16 +110,7 @@ bool select(const std::string& selector, const OpenedBundle& bundle, std::vector
         return true;
     }
     // A name picks every record of that name; the case counts unless no record matches with it.
-    bool found = false;
-    for (int pass = 0; pass < 2 && !found; ++pass) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::string name = entry_name(bundle.directory[i]);
-            if (pass == 0 ? name == selector : same_ignoring_case(name, selector)) {
-                chosen[i] = true;
-                found = true;
-            }
-        }
-    }
+    const bool found = mark_named(selector, bundle, chosen);
     if (!found) report("no entry named \"%s\" in \"%s\"", shown.c_str(), bundle_shown.c_str());
     return found;
 }
@@ -146,6 +154,14 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+// What the summary of a run says.
+struct RunCounts {
+    std::size_t written = 0;
+    std::size_t skipped = 0;     // with -n: already there
+    std::uint64_t bytes = 0;     // of the files written
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
 // What one run of extract works with.
 struct ExtractRun {
     explicit ExtractRun(const Options& given) : options(given) {}
@@ -158,11 +174,30 @@ struct ExtractRun {
     std::size_t failed = 0;
     std::size_t written_bytes = 0;    // of the last file written
     std::vector<std::string> written_files;  // by record, with --manifest: the file, or ""
+    RunCounts counts;
     FileWriter writer;
     Workspace workspace;
     EntryMessages messages;
     Progress progress;
 };
+
+// A first operand that names no file and is no index or range: an entry name of zelmusic.bun,
+// or a bundle mistyped. When zelmusic.bun is not there, or has no record of that name, it is the
+// file that is not there that is said. False, said, when it is no entry.
+bool open_for_entry_name(const std::string& operand, OpenedBundle& bundle) {
+    struct stat status {};
+    const std::string shown = printable(operand);
+    if (::stat(bundle_file_name, &status) != 0 && errno == ENOENT) {
+        report("cannot open bundle \"%s\": %s", shown.c_str(), std::strerror(ENOENT));
+        return false;
+    }
+    if (!open_bundle(bundle_file_name, bundle)) return false;
+    std::vector<bool> named(bundle.directory.size(), false);
+    if (mark_named(operand, bundle, named)) return true;
+    report("no such file \"%s\", nor an entry of that name in \"%s\"", shown.c_str(),
+           printable(bundle.path).c_str());
+    return false;
+}
 
 // Opens the bundle and marks the records the operands name. False, said, when the bundle cannot
 // be used or an operand names nothing; every operand is looked at first.
@@ -172,8 +207,12 @@ bool choose_entries(ExtractRun& run) {
     if (!selectors.empty() && names_bundle(selectors[0])) {
         path = selectors[0];
         selectors.erase(selectors.begin());
+        if (!open_bundle(path, run.bundle)) return false;
+    } else if (!selectors.empty() && !is_index_or_range(selectors[0])) {
+        if (!open_for_entry_name(selectors[0], run.bundle)) return false;
+    } else if (!open_bundle(path, run.bundle)) {
+        return false;
     }
-    if (!open_bundle(path, run.bundle)) return false;
     run.chosen.assign(run.bundle.directory.size(), selectors.empty());
     bool all_found = true;
     for (const std::string& selector : selectors) {
@@ -212,6 +251,20 @@ FileWriter counting_writer(ExtractRun& run) {
     };
 }
 
+// With -n: a file already there is kept and counts as done.
+void report_skipped(ExtractRun& run, int entry, const std::string& file) {
+    ++run.counts.skipped;
+    if (!run.options.verbose) return;
+    const std::string label = printable(entry_name(run.bundle.directory[static_cast<std::size_t>(entry)]));
+    std::printf("entry %d \"%s\" -> %s (already there, kept)\n", entry, label.c_str(), file.c_str());
+}
+
+// Whether a file or link of the name is there.
+bool already_there(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
 // Says how one entry went: a warning for a file written with messages, the line of -v, or why
 // no file was written.
 void report_entry(ExtractRun& run, int entry, EntryStatus status, const std::string& file) {
@@ -221,6 +274,8 @@ void report_entry(ExtractRun& run, int entry, EntryStatus status, const std::str
     if (run.messages.bytes > run.messages.text.size()) said += " ...";
 
     if (status == EntryStatus::written) {
+        ++run.counts.written;
+        run.counts.bytes += run.written_bytes;
         if (!said.empty() && !options.quiet) {
             clear_progress(run.progress);
             report("entry %d \"%s\": warning: %s (%s written all the same)", entry, label.c_str(),
@@ -231,6 +286,11 @@ void report_entry(ExtractRun& run, int entry, EntryStatus status, const std::str
             std::fprintf(to_stdout(options) ? stderr : stdout, "entry %d \"%s\" -> %s (%zu bytes)\n",
                          entry, label.c_str(), file.c_str(), run.written_bytes);
         }
+        return;
+    }
+    if (status == EntryStatus::write_failed && options.skip_existing &&
+        run.messages.write_error == EEXIST) {
+        report_skipped(run, entry, file);  // made since it was looked for
         return;
     }
     ++run.failed;
@@ -259,14 +319,31 @@ void extract_one(ExtractRun& run, std::size_t index, std::size_t done) {
         to_stdout(run.options) ? "standard output" : printable(join_path(run.options.output, name));
     show_progress(run.progress, "extracting " + std::to_string(done) + "/" +
                                     std::to_string(run.total) + ": " + file);
-    clear_messages(run.messages);
-    const EntryStatus status =
-        extract_sound(run.bundle.stream, run.bundle.directory[index].offset, entry, name,
-                      run.workspace, run.writer, message_sink(run.messages));
-    report_entry(run, entry, status, file);
-    if (status == EntryStatus::written && !run.written_files.empty()) {
-        run.written_files[index] = join_path(run.options.output, name);
+    const std::string path = join_path(run.options.output, name);
+    const std::size_t done_before = run.counts.written + run.counts.skipped;
+    if (run.options.skip_existing && already_there(path)) {
+        report_skipped(run, entry, file);
+    } else {
+        clear_messages(run.messages);
+        const EntryStatus status =
+            extract_sound(run.bundle.stream, run.bundle.directory[index].offset, entry, name,
+                          run.workspace, run.writer, message_sink(run.messages),
+                          run.options.strict_wav ? WavForm::strict : WavForm::extractor);
+        report_entry(run, entry, status, file);
     }
+    // Written, or kept with -n: the manifest names the file.
+    if (run.counts.written + run.counts.skipped > done_before && !run.written_files.empty()) {
+        run.written_files[index] = path;
+    }
+}
+
+// The line after a run: files written, skipped and failed, bytes, seconds.
+void report_summary(const ExtractRun& run) {
+    std::fflush(stdout);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - run.counts.start;
+    report("%zu %s written, %zu skipped, %zu failed, %llu bytes, %.3f seconds", run.counts.written,
+           run.counts.written == 1 ? "file" : "files", run.counts.skipped, run.failed,
+           static_cast<unsigned long long>(run.counts.bytes), seconds.count());
 }
 
 }  // namespace
@@ -275,7 +352,10 @@ int run_extract(const Options& options) {
     auto run = std::make_unique<ExtractRun>(options);
     if (!choose_entries(*run)) return 1;
     if (to_stdout(options) ? !check_stdout(*run) : !prepare_directory(options.output)) return 1;
-    if (!options.manifest.empty()) {
+    // With -n a manifest already there is kept as well.
+    const bool manifest_kept = options.skip_existing && !options.manifest.empty() &&
+                               already_there(options.manifest);
+    if (!options.manifest.empty() && !manifest_kept) {
         if (!manifest_usable(options.manifest, options.force)) return 1;
         run->written_files.assign(run->bundle.directory.size(), {});
     }
@@ -295,10 +375,15 @@ int run_extract(const Options& options) {
         report("cannot write to standard output");
         return 1;
     }
-    if (!options.manifest.empty() && !write_manifest(options.manifest, options.force, run->bundle,
-                                                     run->written_files, run->workspace)) {
+    if (manifest_kept && options.verbose) {
+        std::printf("manifest %s is already there, kept\n", printable(options.manifest).c_str());
+    }
+    if (!options.manifest.empty() && !manifest_kept &&
+        !write_manifest(options.manifest, options.force, run->bundle, run->written_files,
+                        run->workspace)) {
         return 1;
     }
+    if (options.verbose || (!options.quiet && stderr_is_terminal())) report_summary(*run);
     return run->failed > 0 || run->bundle.records_cut ? 1 : 0;
 }
 

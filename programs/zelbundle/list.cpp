@@ -7,6 +7,7 @@
 
 #include "bundle/run.h"
 #include "programs/zelbundle/entries.h"
+#include "programs/zelbundle/safe_names.h"
 #include "programs/zelbundle/text.h"
 
 namespace zel {
@@ -16,7 +17,7 @@ namespace {
 // More codec numbers than this are cut short in a text row; the JSON has them all.
 constexpr std::size_t shown_codecs = 6;
 
-bool parsed(const EntryInfo& info) { return info.read.status == EntryStatus::ok; }
+bool parsed(const EntryInfo& info) { return would_extract(info); }
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
@@ -41,17 +42,35 @@ std::string codecs_text(const EntryInfo& info) {
 // A field of a text row: the value, or "-" when it is not known.
 std::string field(bool known, const std::string& value) { return known ? value : "-"; }
 
+// The sound's chunks on one line: each tag and its length field (none for an unknown tag), with
+// a "TEXT" chunk's text in quotes when `texts`; then how many there are when not all are listed.
+std::string chunks_text(const EntryInfo& info, bool texts) {
+    std::string text;
+    for (const ListedChunk& listed : info.chunks) {
+        if (!text.empty()) text += texts ? ", " : ",";
+        text += printable(tag_bytes(listed.chunk.tag));
+        if (listed.chunk.kind != ChunkKind::unknown) text += " " + number(listed.chunk.length);
+        if (texts && listed.chunk.tag == text_tag) text += " \"" + printable(listed.text) + "\"";
+    }
+    if (info.chunk_count > info.chunks.size()) {
+        text += texts ? ", ... (" + number(info.chunk_count) + " in all)" : ",...";
+    }
+    return text;
+}
+
+// The rows of list -l: every field, the name last so that any bytes it holds keep the columns
+// in line; under a row, the extractor's messages and the sound's chunks, each on a line.
 void print_text_header() {
-    std::printf("%5s %-13s %10s %6s %-12s %10s %10s %4s %6s %2s %9s  %s\n", "index", "name",
-                "offset", "blocks", "codecs", "compressed", "assembled", "bits", "rate", "ch",
-                "seconds", "status");
+    std::printf("%5s %10s %6s %-12s %10s %10s %4s %6s %2s %9s  %-7s  %s\n", "index", "offset",
+                "blocks", "codecs", "compressed", "assembled", "bits", "rate", "ch", "seconds",
+                "status", "name");
 }
 
 void print_text_row(int index, const BundleEntry& entry, const EntryInfo& info) {
     const SoundFormat& format = info.read.header.format;
     const std::string seconds = seconds_text(info);
-    std::printf("%5d %-13s %10s %6s %-12s %10s %10s %4s %6s %2s %9s  %s\n", index,
-                printable(entry_name(entry)).c_str(), number(entry.offset).c_str(),
+    std::printf("%5d %10s %6s %-12s %10s %10s %4s %6s %2s %9s  %-7s  %s\n", index,
+                number(entry.offset).c_str(),
                 field(info.read.table_read, number(info.block_count)).c_str(),
                 field(info.read.table_read, codecs_text(info)).c_str(),
                 field(info.read.table_read, number(info.compressed_bytes)).c_str(),
@@ -59,7 +78,94 @@ void print_text_row(int index, const BundleEntry& entry, const EntryInfo& info) 
                 field(parsed(info), number(format.bits_per_sample)).c_str(),
                 field(parsed(info), number(format.sample_rate)).c_str(),
                 field(parsed(info), number(format.channels)).c_str(),
-                field(!seconds.empty(), seconds).c_str(), status_text(info).c_str());
+                field(!seconds.empty(), seconds).c_str(), outcome_word(info),
+                printable(entry_name(entry)).c_str());
+    if (info.messages.bytes > 0) std::printf("      %s\n", status_text(info).c_str());
+    if (parsed(info)) std::printf("      chunks: %s\n", chunks_text(info, true).c_str());
+}
+
+// The room that a row of the default form leaves its name in 80 columns: the columns before it
+// take 5 + 1 + 9 + 1 + 6 + 1 + 2 + 1 + 4 + 2 + 7 + 2.
+constexpr std::size_t short_name_room = 80 - 41;
+
+// The name as printable() shows it, cut with "..." at a whole byte when it would not fit `room`.
+std::string fitted_name(const std::string& name, std::size_t room) {
+    const std::string whole = printable(name);
+    if (whole.size() <= room) return whole;
+    std::string cut;
+    for (const char byte : name) {
+        const std::string shown = printable(std::string_view(&byte, 1));
+        if (cut.size() + shown.size() + 3 > room) break;
+        cut += shown;
+    }
+    return cut + "...";
+}
+
+// The rows of the default form, in 80 columns: the sound's format, its length, whether it
+// extracts, and the name last.
+void print_short_header() {
+    std::printf("%5s %9s %6s %2s %4s  %-7s  %s\n", "index", "seconds", "rate", "ch", "bits",
+                "status", "name");
+}
+
+void print_short_row(int index, const BundleEntry& entry, const EntryInfo& info) {
+    const SoundFormat& format = info.read.header.format;
+    const std::string seconds = seconds_text(info);
+    std::printf("%5d %9s %6s %2s %4s  %-7s  %s\n", index, field(!seconds.empty(), seconds).c_str(),
+                field(parsed(info), number(format.sample_rate)).c_str(),
+                field(parsed(info), number(format.channels)).c_str(),
+                field(parsed(info), number(format.bits_per_sample)).c_str(), outcome_word(info),
+                fitted_name(entry_name(entry), short_name_room).c_str());
+}
+
+// The rows of --tsv: every field, tab-separated, named as in the JSON; a field that is not known
+// is empty. Names, messages and tags are printable(), so that no byte can be a tab or a line end.
+void print_tsv_header() {
+    std::printf("index\tname\toffset\tblocks\tcodecs\tcompressed_bytes\tassembled_bytes\t"
+                "bits_per_sample\tsample_rate\tchannels\tduration\tstatus\tmessages\t"
+                "message_bytes\tchunks\tchunk_count\n");
+}
+
+void print_tsv_row(int index, const BundleEntry& entry, const EntryInfo& info) {
+    const SoundFormat& format = info.read.header.format;
+    const bool table = info.read.table_read;
+    std::string codecs;
+    for (const std::uint32_t codec : info.codecs) codecs += (codecs.empty() ? "" : ",") + number(codec);
+    std::string messages = message_line(info.messages.text);
+    if (info.messages.bytes > info.messages.text.size()) messages += " ...";
+    auto known = [](bool is_known, const std::string& value) { return is_known ? value : ""; };
+    std::printf("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", index,
+                printable(entry_name(entry)).c_str(), number(entry.offset).c_str(),
+                known(table, number(info.block_count)).c_str(), codecs.c_str(),
+                known(table, number(info.compressed_bytes)).c_str(),
+                known(info.read.assembled, number(info.assembled_bytes)).c_str(),
+                known(parsed(info), number(format.bits_per_sample)).c_str(),
+                known(parsed(info), number(format.sample_rate)).c_str(),
+                known(parsed(info), number(format.channels)).c_str(), seconds_text(info).c_str(),
+                outcome_word(info), messages.c_str(), number(info.messages.bytes).c_str(),
+                known(parsed(info), chunks_text(info, false)).c_str(),
+                known(parsed(info), number(info.chunk_count)).c_str());
+}
+
+// The header and the rows of the form that `options` chooses (not --json).
+void print_header(const Options& options) {
+    if (options.long_list) {
+        print_text_header();
+    } else if (options.tsv) {
+        print_tsv_header();
+    } else {
+        print_short_header();
+    }
+}
+
+void print_row(const Options& options, int index, const BundleEntry& entry, const EntryInfo& info) {
+    if (options.long_list) {
+        print_text_row(index, entry, info);
+    } else if (options.tsv) {
+        print_tsv_row(index, entry, info);
+    } else {
+        print_short_row(index, entry, info);
+    }
 }
 
 // A JSON value, or null when it is not known.
@@ -74,10 +180,8 @@ Json json_chunks(const EntryInfo& info) {
     Json chunks = Json::array();
     for (const ListedChunk& listed : info.chunks) {
         const SoundChunk& chunk = listed.chunk;
-        const char tag[4] = {static_cast<char>(tag_byte(chunk.tag, 0)), static_cast<char>(tag_byte(chunk.tag, 1)),
-                             static_cast<char>(tag_byte(chunk.tag, 2)), static_cast<char>(tag_byte(chunk.tag, 3))};
         Json item;
-        item["tag"] = byte_text(std::string_view(tag, sizeof tag));
+        item["tag"] = byte_text(tag_bytes(chunk.tag));
         item["length"] = json_value(chunk.kind != ChunkKind::unknown, chunk.length);
         if (chunk.tag == text_tag) item["text"] = byte_text(listed.text);
         chunks.push_back(std::move(item));
@@ -141,7 +245,7 @@ int run_list(const Options& options) {
                     json_text(byte_text(path)).c_str(), count,
                     json_text(Json(bundle.records_cut)).c_str());
     } else {
-        print_text_header();
+        print_header(options);
     }
     EntryInfo info;
     for (int index = 0; index < count; ++index) {
@@ -152,7 +256,7 @@ int run_list(const Options& options) {
             std::printf("    %s%s\n", json_text(json_row(index, entry, info)).c_str(),
                         index + 1 == count ? "" : ",");
         } else {
-            print_text_row(index, entry, info);
+            print_row(options, index, entry, info);
         }
     }
     if (options.json) std::printf("  ]\n}\n");
@@ -164,6 +268,18 @@ int run_list(const Options& options) {
     if (failed > 0) report("%d of %d entries of \"%s\" would not extract", failed, count,
                            printable(path).c_str());
     return failed > 0 || bundle.records_cut ? 1 : 0;
+}
+
+int run_list_names(const Options& options) {
+    OpenedBundle bundle;
+    const std::string path = options.operands.empty() ? bundle_file_name : options.operands[0];
+    if (!open_bundle(path, bundle)) return 1;
+    for (const std::string& name : safe_file_names(bundle.directory)) std::printf("%s\n", name.c_str());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        report("cannot write the listing to standard output");
+        return 1;
+    }
+    return bundle.records_cut ? 1 : 0;
 }
 
 }  // namespace zel

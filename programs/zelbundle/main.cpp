@@ -1,6 +1,6 @@
-// zelbundle: list the entries of a ZEL music bundle, extract them as WAV files, pack sound
-// files into a bundle, or replace entries of a bundle. Exit status: 0 when all went well, 1 when something failed, 2 for a
-// command line that is not understood.
+// zelbundle: list the entries of a ZEL music bundle, extract them as WAV files, test them, pack
+// sound files into a bundle, or replace entries of a bundle. Exit status: 0 when all went well, 1
+// when something failed, 2 for a command line that is not understood.
 #include <cstdio>
 #include <string>
 
@@ -9,6 +9,7 @@
 #include "programs/zelbundle/options.h"
 #include "programs/zelbundle/pack.h"
 #include "programs/zelbundle/replace.h"
+#include "programs/zelbundle/test.h"
 #include "programs/zelbundle/text.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!zel::parse_arguments(argc, argv, options, error)) {
         zel::report("%s", zel::printable(error).c_str());
-        std::fputs(zel::usage_text(options.command), stderr);
+        std::fprintf(stderr, "%s\n", zel::help_hint(options.command).c_str());
         return 2;
     }
     if (options.version) {
@@ -28,10 +29,12 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     switch (options.command) {
-        case zel::Command::list: return zel::run_list(options);
+        case zel::Command::list:
+            return options.names_only ? zel::run_list_names(options) : zel::run_list(options);
         case zel::Command::extract: return zel::run_extract(options);
         case zel::Command::pack: return zel::run_pack(options);
         case zel::Command::replace: return zel::run_replace(options);
+        case zel::Command::test: return zel::run_test(options);
         case zel::Command::none: break;
     }
     return 2;

@@ -75,12 +75,6 @@ void put_path(Json& object, const std::string& key, const std::string& path) {
 
 // ---- Writing --------------------------------------------------------------------------------
 
-std::string tag_text(Tag tag) {
-    std::string text;
-    for (unsigned i = 0; i < 4; ++i) text += static_cast<char>(tag_byte(tag, i));
-    return text;
-}
-
 std::string hex_at(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t count) {
     return hex_of(bytes.subspan(from, count));
 }
@@ -117,7 +111,7 @@ Json describe_sound(const EntryInfo& info, std::span<const std::uint8_t> sound, 
         const SoundChunk& chunk = listed.chunk;
         if (chunk.kind == ChunkKind::data) break;
         Json item;
-        item["tag"] = byte_text(tag_text(chunk.tag));
+        item["tag"] = byte_text(tag_bytes(chunk.tag));
         item["length"] = chunk.kind == ChunkKind::unknown ? Json(nullptr) : Json(chunk.length);
         if (chunk.tag == text_tag) item["text"] = byte_text(listed.text);
         if (bytes) item["bytes"] = hex_at(sound, chunk.offset, chunk.size);

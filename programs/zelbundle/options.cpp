@@ -17,9 +17,12 @@ constexpr const char* tool_usage =
     "       zelbundle --help | --version\n"
     "\n"
     "Commands:\n"
-    "  list [--json] [BUNDLE]                 one row per directory record\n"
-    "  extract [BUNDLE] [-o DIR | -o -] [--names] [--manifest FILE] [--force] [-q | -v]\n"
-    "          [ENTRY ...]                    entries as WAV files\n"
+    "  list [-l | -1 | --tsv | --json] [BUNDLE]\n"
+    "                                         one row per directory record\n"
+    "  extract [BUNDLE] [-o DIR | -C DIR | -o -] [--names] [--manifest FILE]\n"
+    "          [--strict-wav] [-f | -n] [-q | -v] [ENTRY ...]\n"
+    "                                         entries as WAV files\n"
+    "  test [BUNDLE]                          whether every entry would extract\n"
     "  pack -o OUT.bun [--force] [-v] [--rename ENTRY=NAME.EXT] SOUND ...\n"
     "  pack -o OUT.bun --manifest FILE [--force] [-v]\n"
     "                                         a bundle made from sound files\n"
@@ -40,36 +43,62 @@ constexpr const char* tool_usage =
     "every entry not replaced keeps its bytes. See also extract --manifest and pack --manifest.\n";
 
 constexpr const char* list_usage =
-    "Usage: zelbundle list [--json] [BUNDLE]\n"
+    "Usage: zelbundle list [-l | -1 | --tsv | --json] [BUNDLE]\n"
     "\n"
-    "Lists every directory record of BUNDLE (default zelmusic.bun): index, name, entry offset,\n"
-    "block count, codecs, compressed and assembled bytes, bits per sample, sample rate,\n"
-    "channels, duration in seconds, and whether the entry extracts (ok, or the problem).\n"
+    "Lists every directory record of BUNDLE (default zelmusic.bun), a row each in 80 columns:\n"
+    "index, duration in seconds, sample rate, channels, bits per sample, whether the entry\n"
+    "extracts (ok, warning: it extracts with messages, failed: it does not) and its name.\n"
+    "The exit status is 1 when an entry would not extract.\n"
     "\n"
-    "  --json      the same as one JSON document\n"
-    "  -h, --help  this text\n";
+    "  -l, --long     every field: also the entry offset, block count, codecs, compressed and\n"
+    "                 assembled bytes, the extractor's messages and each sound's chunks\n"
+    "  -1             the names alone, one a line, as extract --names writes the files; no\n"
+    "                 entry is decoded\n"
+    "  --tsv          every field, tab-separated, under a header line\n"
+    "  --json         every field and each sound's chunks, as one JSON document\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n";
 
 constexpr const char* extract_usage =
-    "Usage: zelbundle extract [BUNDLE] [-o DIR | -o -] [--names] [--manifest FILE] [--force]\n"
-    "                         [-q | -v] [ENTRY ...]\n"
+    "Usage: zelbundle extract [BUNDLE] [-o DIR | -C DIR | -o -] [--names] [--manifest FILE]\n"
+    "                         [--strict-wav] [-f | -n] [-q | -v] [ENTRY ...]\n"
     "\n"
     "Writes entries of BUNDLE (default zelmusic.bun) as WAV files into DIR, every record of the\n"
     "directory when no ENTRY is named. An ENTRY is an index (7), a range of indices (3-9) or a\n"
-    "directory name (SONG.ZEL). The first operand is the BUNDLE when it is not an index or a\n"
-    "range and it exists, ends in .bun or contains a '/'.\n"
+    "directory name (SONG.ZEL). The first operand is the BUNDLE when it is a file, ends in .bun\n"
+    "or contains a '/' (and not an index or a range).\n"
     "\n"
-    "  -o, --output DIR  where the files go (created when missing; default: here); with -o -\n"
-    "                    the one ENTRY named goes to standard output, every message to\n"
-    "                    standard error\n"
-    "  --names           name the files after the directory names, made safe\n"
-    "                    (default: zelmusic000.wav, zelmusic001.wav, ...)\n"
-    "  --manifest FILE   also write FILE, a JSON description of the bundle (records, name\n"
-    "                    bytes, files, formats, chunks, codecs) that pack --manifest builds\n"
-    "                    the bundle again from\n"
-    "  -f, --force       replace files that are already there\n"
-    "  -q, --quiet       no progress line and no warnings; failures are still said\n"
-    "  -v, --verbose     a line per file written, on standard output\n"
-    "  -h, --help        this text\n";
+    "  -o, --output DIR    where the files go (created when missing; default: here); with -o -\n"
+    "                      the one ENTRY named goes to standard output, every message to\n"
+    "                      standard error\n"
+    "  -C DIR              the same as -o DIR\n"
+    "  --names             name the files after the directory names, made safe\n"
+    "                      (default: zelmusic000.wav, zelmusic001.wav, ...)\n"
+    "  --manifest FILE     also write FILE, a JSON description of the bundle (records, name\n"
+    "                      bytes, files, formats, chunks, codecs) that pack --manifest builds\n"
+    "                      the bundle again from\n"
+    "  --strict-wav        files that strict readers take without a warning: exactly the\n"
+    "                      sound's whole samples (default: the files zelextract writes)\n"
+    "  -f, --force         replace files that are already there\n"
+    "  -n, --skip-existing keep files that are already there, and count them as done\n"
+    "  -q, --quiet         no progress line, no warnings, no summary; failures are still said\n"
+    "  -v, --verbose       a line per file written, on standard output, and the summary\n"
+    "  -h, --help          this text\n"
+    "  -V, --version       the version\n"
+    "\n"
+    "After a run with -v, or on a terminal, one line on standard error sums it up: files\n"
+    "written, skipped and failed, bytes and seconds.\n";
+
+constexpr const char* test_usage =
+    "Usage: zelbundle test [BUNDLE]\n"
+    "\n"
+    "Decodes every record of BUNDLE (default zelmusic.bun) as extract does, writing nothing: a\n"
+    "line on standard error for each entry that would not extract, then a summary on standard\n"
+    "output. The exit status is 0 when every entry would extract (warnings allowed), else 1;\n"
+    "list judges the same.\n"
+    "\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n";
 
 constexpr const char* pack_usage =
     "Usage: zelbundle pack -o OUT.bun [--force] [-v] [--rename ENTRY=NAME.EXT] SOUND ...\n"
@@ -88,7 +117,8 @@ constexpr const char* pack_usage =
     "  --rename ENTRY=NAME.EXT name entry ENTRY (an index or a name) NAME.EXT\n"
     "  -f, --force             replace OUT.bun when it is already there\n"
     "  -v, --verbose           a line per entry, on standard output\n"
-    "  -h, --help              this text\n";
+    "  -h, --help              this text\n"
+    "  -V, --version           the version\n";
 
 constexpr const char* replace_usage =
     "Usage: zelbundle replace BUNDLE -o OUT.bun [--force] [-v] [--rename ENTRY=NAME.EXT]\n"
@@ -105,6 +135,7 @@ constexpr const char* replace_usage =
     "  -f, --force             replace OUT.bun when it is already there\n"
     "  -v, --verbose           a line per entry replaced or renamed, on standard output\n"
     "  -h, --help              this text\n"
+    "  -V, --version           the version\n"
     "\n"
     "Example:\n"
     "  zelbundle extract orig.bun 3 -o - > song.wav\n"
@@ -117,6 +148,7 @@ const char* command_name(Command command) {
         case Command::extract: return "extract";
         case Command::pack: return "pack";
         case Command::replace: return "replace";
+        case Command::test: return "test";
         case Command::none: break;
     }
     return "zelbundle";
@@ -130,10 +162,11 @@ struct OptionSpec {
     // Where each value of an option that takes one goes; null for -o, whose values the parser
     // keeps apart to refuse a second one.
     std::vector<std::string> Options::*values;
+    bool test = false;
 };
 
 constexpr OptionSpec option_specs[] = {
-    {"-h,--help", &Options::help, true, true, true, true, nullptr},
+    {"-h,--help", &Options::help, true, true, true, true, nullptr, true},
     {"--json", &Options::json, true, false, false, false, nullptr},
     {"-o,--output", nullptr, false, true, true, true, nullptr},
     {"--names", &Options::names, false, true, false, false, nullptr},
@@ -142,10 +175,18 @@ constexpr OptionSpec option_specs[] = {
     {"-v,--verbose", &Options::verbose, false, true, true, true, nullptr},
     {"--manifest", nullptr, false, true, true, false, &Options::manifests},
     {"--rename", nullptr, false, false, true, true, &Options::renames},
+    {"-V,--version", &Options::version, true, true, true, true, nullptr, true},
+    {"-l,--long", &Options::long_list, true, false, false, false, nullptr},
+    {"-1", &Options::names_only, true, false, false, false, nullptr},
+    {"--tsv", &Options::tsv, true, false, false, false, nullptr},
+    {"-C", nullptr, false, true, false, false, &Options::directories},
+    {"-n,--skip-existing", &Options::skip_existing, false, true, false, false, nullptr},
+    {"--strict-wav", &Options::strict_wav, false, true, false, false, nullptr},
 };
 
-constexpr const char* command_names[] = {"list", "extract", "pack", "replace"};
-constexpr Command commands[] = {Command::list, Command::extract, Command::pack, Command::replace};
+constexpr const char* command_names[] = {"list", "extract", "pack", "replace", "test"};
+constexpr Command commands[] = {Command::list, Command::extract, Command::pack, Command::replace,
+                                Command::test};
 
 bool spec_applies(const OptionSpec& spec, Command command) {
     switch (command) {
@@ -153,6 +194,7 @@ bool spec_applies(const OptionSpec& spec, Command command) {
         case Command::extract: return spec.extract;
         case Command::pack: return spec.pack;
         case Command::replace: return spec.replace;
+        case Command::test: return spec.test;
         case Command::none: break;
     }
     return false;
@@ -215,9 +257,10 @@ std::string parse_error_text(const CLI::ParseError& e, Command command, int argc
     if (what.find("flag override") != std::string::npos) {
         return "unknown option '" + word_with_value(argc, argv) + "' for " + name;
     }
+    // An option that takes a value came last: "--manifest", or "-o" alone or after other letters.
     const std::string_view last = argv[argc - 1];
-    if (last == "--manifest" || last == "--rename") return std::string(last) + " needs an argument";
-    return std::string(last == "--output" ? "--output" : "-o") + " needs an argument";
+    if (last.starts_with("--")) return std::string(last) + " needs an argument";
+    return std::string("-") + (last.empty() ? 'o' : last.back()) + " needs an argument";
 }
 
 // The first word the command did not take, as an error; "" when there is none.
@@ -271,10 +314,35 @@ bool check_dashes(const Options& options, std::string& error) {
     return true;
 }
 
+// The options that cannot go together: list's forms, and what extract does with a file that is
+// already there.
+bool check_forms(const Options& options, std::string& error) {
+    const int forms = int{options.long_list} + int{options.names_only} + int{options.tsv} +
+                      int{options.json};
+    if (forms > 1) {
+        error = "list takes one of -l, -1, --tsv and --json";
+        return false;
+    }
+    if (options.skip_existing && options.force) {
+        error = "-n keeps files that are already there and -f replaces them: give one";
+        return false;
+    }
+    if (options.skip_existing && options.output_given && options.output == "-") {
+        error = "-o - writes one entry to standard output, with no file to keep: leave out -n";
+        return false;
+    }
+    return true;
+}
+
 // What the parser cannot say: how options and operands go together.
-bool check_combination(Options& options, std::span<const std::string> outputs, std::string& error) {
+bool check_combination(Options& options, std::span<const std::string> given_outputs,
+                       std::string& error) {
+    // -C DIR is -o DIR.
+    std::vector<std::string> outputs(given_outputs.begin(), given_outputs.end());
+    outputs.insert(outputs.end(), options.directories.begin(), options.directories.end());
     if (outputs.size() > 1) {
-        error = "-o is given more than once";
+        error = options.directories.empty() ? "-o is given more than once"
+                                            : "-o or -C is given more than once";
         return false;
     }
     if (!outputs.empty()) {
@@ -296,13 +364,15 @@ bool check_combination(Options& options, std::span<const std::string> outputs, s
         }
         options.manifest = options.manifests[0];
     }
-    if (options.help) return true;
+    if (options.help || options.version) return true;
     if (options.quiet && options.verbose) {
         error = "-q and -v cannot be used together";
         return false;
     }
-    if (options.command == Command::list && options.operands.size() > 1) {
-        error = "list takes at most one BUNDLE";
+    if (!check_forms(options, error)) return false;
+    if ((options.command == Command::list || options.command == Command::test) &&
+        options.operands.size() > 1) {
+        error = std::string(command_name(options.command)) + " takes at most one BUNDLE";
         return false;
     }
     if (options.command == Command::pack) {
@@ -357,9 +427,15 @@ const char* usage_text(Command command) {
         case Command::extract: return extract_usage;
         case Command::pack: return pack_usage;
         case Command::replace: return replace_usage;
+        case Command::test: return test_usage;
         case Command::none: break;
     }
     return tool_usage;
+}
+
+std::string help_hint(Command command) {
+    const std::string name = command == Command::none ? "" : std::string(command_name(command)) + " ";
+    return "Try 'zelbundle " + name + "--help' for more.";
 }
 
 bool parse_arguments(int argc, const char* const* argv, Options& options, std::string& error) {

@@ -6,7 +6,7 @@
 
 namespace zel {
 
-enum class Command { none, list, extract, pack, replace };
+enum class Command { none, list, extract, pack, replace, test };
 
 struct Options {
     Command command = Command::none;
@@ -23,12 +23,23 @@ struct Options {
     std::vector<std::string> manifests;  // every --manifest FILE given (extract, pack)
     std::string manifest;                // the one --manifest FILE, or ""
     std::vector<std::string> operands;  // in the order given
+    // The conventions of tar, unzip and cp.
+    bool long_list = false;      // list -l: every field, and each sound's chunks
+    bool names_only = false;     // list -1: the file names of extract --names, one a line
+    bool tsv = false;            // list --tsv: every field, tab-separated, under a header line
+    bool skip_existing = false;  // extract -n: files already there are kept and count as done
+    bool strict_wav = false;     // extract --strict-wav: WAV files as strict readers want them
+    std::vector<std::string> directories;  // every -C DIR given (extract): -o DIR as tar says it
 };
 
-// Parses argv[1..]. On a usage error the result is false and `error` says what is wrong.
+// Parses argv[1..]. On a usage error the result is false and `error` says what is wrong, in one
+// line; options.command is then the command the words name, if any.
 bool parse_arguments(int argc, const char* const* argv, Options& options, std::string& error);
 
 // The usage text of `command`, or of the whole tool for Command::none.
 const char* usage_text(Command command);
+
+// The line after a usage error: "Try 'zelbundle list --help' for more."
+std::string help_hint(Command command);
 
 }  // namespace zel

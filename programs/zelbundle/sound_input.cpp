@@ -183,6 +183,34 @@ bool find_wav_data(InputStream& stream, std::uint64_t& body, std::uint32_t& leng
     return false;
 }
 
+// Whether the chunks from `position` on hold the mark of the strict form that extract
+// --strict-wav writes: a "LIST" chunk of type "INFO" with an "ISFT" chunk naming its software.
+bool strict_wav_marked(InputStream& stream, std::uint64_t position) {
+    while (stream_holds(stream, position, 12)) {
+        std::uint8_t chunk[12];
+        seek_stream(stream, position);
+        if (!read_bytes(stream, chunk, sizeof chunk)) return false;
+        const std::uint32_t size = load_le32(chunk + 4);
+        if (load_be32(chunk) == wav_list_tag && load_be32(chunk + 8) == wav_info_tag && size >= 4) {
+            const std::uint64_t end = position + 8 + size;
+            for (std::uint64_t at = position + 12; at + 8 <= end && stream_holds(stream, at, 8);) {
+                std::uint8_t item[8 + wav_software_size];
+                seek_stream(stream, at);
+                if (!read_bytes(stream, item, 8)) return false;
+                const std::uint32_t length = load_le32(item + 4);
+                if (load_be32(item) == wav_software_tag && length == wav_software_size &&
+                    stream_holds(stream, at + 8, length) && read_bytes(stream, item + 8, length) &&
+                    std::memcmp(item + 8, wav_strict_software, wav_software_size) == 0) {
+                    return true;
+                }
+                at += 8 + std::uint64_t{length} + (length & 1);
+            }
+        }
+        position += 8 + std::uint64_t{size} + (size & 1);
+    }
+    return false;
+}
+
 std::string frames_text(std::uint64_t frames) {
     return std::to_string(frames) + (frames == 1 ? " whole frame" : " whole frames");
 }
@@ -195,6 +223,8 @@ bool wav_frames(SoundInput& input, int format, std::string& error) {
     std::uint32_t length = 0;
     const std::uint64_t position = stream.position;
     const bool found = find_wav_data(stream, body, length);
+    const bool strict = found && length != streamed_length &&
+                        strict_wav_marked(stream, body + std::uint64_t{length} + (length & 1));
     clear_failure(stream);
     seek_stream(stream, position);
     if (!found) return true;
@@ -212,8 +242,13 @@ bool wav_frames(SoundInput& input, int format, std::string& error) {
     }
     std::uint64_t frames = 0;
     std::uint64_t left_over = 0;
-    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && length % 2 == 1 &&
-        length != streamed_length && length >= 3) {
+    if (strict && frame != 0) {
+        // The strict form: the data chunk holds the sound's whole samples, no padding.
+        frames = bytes / frame;
+        left_over = bytes % frame;
+        input.exact_samples = true;
+    } else if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && length % 2 == 1 &&
+               length != streamed_length && length >= 3) {
         // No ordinary 16-bit file has an odd data length: this is the extractor's, 4e/3 + 3
         // bytes for e packed bytes, whose whole samples are the first (D - 3) / 2.
         const std::uint64_t samples = (bytes - 3) / 2;

@@ -40,6 +40,12 @@ std::string printable(std::string_view bytes) {
     return out;
 }
 
+std::string tag_bytes(Tag tag) {
+    std::string bytes;
+    for (unsigned i = 0; i < 4; ++i) bytes += static_cast<char>(tag_byte(tag, i));
+    return bytes;
+}
+
 std::string message_line(std::string_view messages) {
     if (messages.ends_with('\n')) messages.remove_suffix(1);
     std::string out;

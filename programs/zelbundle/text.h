@@ -6,11 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "format/format.h"
+
 namespace zel {
 
 // For a terminal: printable ASCII as it is, except '\\' and '"' which get a backslash before
 // them; every other byte as \xNN. Nothing a bundle holds can then move the cursor or end a line.
 std::string printable(std::string_view bytes);
+
+// A tag's four bytes in stored order.
+std::string tag_bytes(Tag tag);
 
 // The messages of one entry as one line: the line ends between them become "; ", the last one
 // goes, and the rest is printable(). Messages that have no line end of their own run together.

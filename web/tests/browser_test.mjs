@@ -48,14 +48,15 @@ function zelbundle_list(file) {
   const cwd = path.dirname(file);
   const name = path.basename(file);
   const json = spawnSync(program('zelbundle'), ['list', '--json', name], { cwd, encoding: 'latin1' });
-  const text = spawnSync(program('zelbundle'), ['list', name], { cwd, encoding: 'latin1' });
+  const text = spawnSync(program('zelbundle'), ['list', '--tsv', name], { cwd, encoding: 'latin1' });
   const opened = json.stdout.length > 0;
   const listing = opened ? JSON.parse(json.stdout) : null;
-  // The status column: the rest of each row after the seconds.
-  const statuses = text.stdout.split('\n').slice(1).filter(Boolean).map((line) => {
-    const match = line.match(/^\s*\d+ .*? {2}((?:ok|warning|failed)(?:: .*)?)$/);
-    assert.ok(match, `a row of zelbundle list: ${line}`);
-    return match[1];
+  // The status as list -l shows it under a row: the word, then the messages on one line.
+  const [header, ...rows] = text.stdout.split('\n').filter(Boolean).map((line) => line.split('\t'));
+  const statuses = rows.map((fields) => {
+    assert.equal(fields.length, header.length, `a row of zelbundle list --tsv: ${fields.join('\t')}`);
+    const row = Object.fromEntries(header.map((key, i) => [key, fields[i]]));
+    return row.message_bytes === '0' ? row.status : `${row.status}: ${row.messages}`;
   });
   // What it says on opening the bundle, without its own name; its closing count is its own.
   const said = json.stderr.split('\n').filter(Boolean)
