@@ -1,16 +1,22 @@
 // zelbundle: list the entries of a ZEL music bundle, extract them as WAV files, or pack WAV
 // files into a bundle. Exit status: 0 when all went well, 1 when something failed, 2 for a
 // command line that is not understood.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <string>
 
+#include "io/program_signals.h"
 #include "programs/zelbundle/extract.h"
 #include "programs/zelbundle/list.h"
 #include "programs/zelbundle/options.h"
 #include "programs/zelbundle/pack.h"
 #include "programs/zelbundle/text.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_command(int argc, char** argv) {
     zel::Options options;
     std::string error;
     if (!zel::parse_arguments(argc, argv, options, error)) {
@@ -24,7 +30,7 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(zel::usage_text(options.command), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return 0;
     }
     switch (options.command) {
         case zel::Command::list: return zel::run_list(options);
@@ -33,4 +39,27 @@ int main(int argc, char** argv) {
         case zel::Command::none: break;
     }
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zel::set_up_program_signals();
+    int status = 1;
+    try {
+        status = run_command(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        zel::report("out of memory");
+        status = 1;
+    }
+    // What a command prints is its result: when it could not all be written, the command did not
+    // do its job. (A reader that went away ends the program by SIGPIPE instead.)
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = flushed ? EIO : errno;
+    if (!flushed || std::ferror(stdout)) {
+        zel::report("cannot write to standard output: %s", std::strerror(error));
+        return 1;
+    }
+    return status;
 }
