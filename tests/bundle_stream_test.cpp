@@ -324,7 +324,7 @@ TEST(ExtractionFromAFile, GivesWhatTheSameBytesInMemoryGive) {
         InputStream stream = input_from_memory(bytes);
         Console console;
         std::vector<BundleEntry> directory;
-        ASSERT_EQ(read_directory(stream, directory, console_sink(console)).status, DirectoryStatus::ok);
+        ASSERT_EQ(read_directory(stream, directory, 1000, console_sink(console)).status, DirectoryStatus::ok);
         ASSERT_EQ(directory.size(), 7u);
         ASSERT_GT(directory[6].offset, 3 * piece);
         for (std::uint64_t boundary = piece; boundary < directory[6].offset; boundary += piece) {

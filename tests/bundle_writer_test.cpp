@@ -215,7 +215,7 @@ TEST_F(Writer, BundleLayout) {
     InputStream stream = input_from_memory(memory);
     std::vector<BundleEntry> directory;
     Console console;
-    ASSERT_EQ(read_directory(stream, directory, console_sink(console)).status, DirectoryStatus::ok);
+    ASSERT_EQ(read_directory(stream, directory, 1000, console_sink(console)).status, DirectoryStatus::ok);
     ASSERT_EQ(directory.size(), 2u);
     EXPECT_STREQ(directory[0].name, "SONG0001.ZEL");
     EXPECT_STREQ(directory[1].name, "B.");

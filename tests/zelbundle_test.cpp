@@ -49,7 +49,7 @@ std::vector<std::uint32_t> offsets_of(const Bytes& bundle) {
     InputStream stream = input_from_memory(bundle);
     std::vector<BundleEntry> directory;
     Console console;
-    read_directory(stream, directory, console_sink(console));
+    read_directory(stream, directory, 1000, console_sink(console));
     std::vector<std::uint32_t> offsets;
     for (const BundleEntry& entry : directory) offsets.push_back(entry.offset);
     return offsets;

@@ -10,9 +10,8 @@ namespace zel {
 
 namespace {
 
-// Says why the directory could not be read, or was read only in part, in zelbundle's words.
-void report_directory(const Diagnostic& problem, const std::string& shown,
-                      std::size_t records_read) {
+// Says why the directory could not be read, or is read only in part, in zelbundle's words.
+void report_directory(const Diagnostic& problem, const std::string& shown) {
     switch (problem.kind) {
         case DiagnosticKind::header_short:
             report("\"%s\" is not a ZEL music bundle: it is %llu bytes long, less than the %llu-byte "
@@ -26,9 +25,9 @@ void report_directory(const Diagnostic& problem, const std::string& shown,
                    static_cast<unsigned long long>(problem.limit));
             break;
         case DiagnosticKind::directory_cut:
-            report("bundle \"%s\" is truncated: its header lists %llu directory records, only %zu "
+            report("bundle \"%s\" is truncated: its header lists %llu directory records, only %llu "
                    "fit in the file", shown.c_str(), static_cast<unsigned long long>(problem.value),
-                   records_read);
+                   static_cast<unsigned long long>(problem.limit));
             break;
         default:
             report("cannot read bundle \"%s\": it changed or failed while being read", shown.c_str());
@@ -36,52 +35,113 @@ void report_directory(const Diagnostic& problem, const std::string& shown,
     }
 }
 
+// Decimal digits of an index.
+std::uint64_t digits(int index) {
+    std::uint64_t count = 1;
+    for (unsigned value = static_cast<unsigned>(index); value >= 10; value /= 10) ++count;
+    return count;
+}
+
+void collect(EntryMessages& messages, const Diagnostic& diagnostic) {
+    if (diagnostic.kind == DiagnosticKind::write_failed) {
+        messages.write_error = diagnostic.error;
+        return;
+    }
+    if (diagnostic.kind == DiagnosticKind::entry_unreadable) {
+        messages.unreadable = true;
+        messages.read_error = diagnostic.error;
+    }
+    const std::string text = message_text(diagnostic);
+    messages.bytes += text.size();
+    const std::size_t room = shown_message_bytes - std::min(shown_message_bytes, messages.text.size());
+    messages.text.append(text, 0, std::min(room, text.size()));
+    // Kept until they fill the shown text even at the shortest index; the rest are counted.
+    const std::uint64_t mentions = message_names_entry(diagnostic.kind) ? 1 : 0;
+    if (messages.kept_bytes < shown_message_bytes) {
+        messages.kept.push_back(diagnostic);
+        messages.kept_bytes += text.size() - mentions * (digits(diagnostic.entry) - 1);
+    } else {
+        messages.later_bytes += text.size();
+        messages.later_mentions += mentions;
+    }
+}
+
 }  // namespace
 
 bool open_bundle(const std::string& path, OpenedBundle& bundle) {
     bundle.path = path;
-    bundle.directory.clear();
+    bundle.batch.clear();
+    bundle.batch_first = 0;
     bundle.records_cut = false;
     const std::string shown = printable(path);
     if (const int error = open_input_file(bundle.stream, path.c_str()); error != 0) {
-        report("cannot open bundle \"%s\": %s", shown.c_str(), std::strerror(error));
+        report("cannot open bundle \"%s\": %s", shown.c_str(),
+               error == EINVAL ? "it is not a regular file" : std::strerror(error));
         return false;
     }
-    // The directory reader reports at most one problem.
+    // The header reader reports at most one problem.
     Diagnostic problem;
     bool found = false;
-    const DirectoryResult result = read_directory(bundle.stream, bundle.directory,
-                                                  [&](const Diagnostic& d) {
-                                                      problem = d;
-                                                      found = true;
-                                                  });
-    if (found) report_directory(problem, shown, bundle.directory.size());
-    bundle.records_cut = result.status == DirectoryStatus::records_cut;
-    return result.status != DirectoryStatus::unreadable;
+    bundle.directory = read_directory_header(bundle.stream, [&](const Diagnostic& d) {
+        problem = d;
+        found = true;
+    });
+    if (found) report_directory(problem, shown);
+    bundle.records_cut = bundle.directory.status == DirectoryStatus::records_cut;
+    return bundle.directory.status != DirectoryStatus::unreadable;
+}
+
+const BundleEntry* record_at(OpenedBundle& bundle, std::uint64_t index) {
+    if (index < bundle.batch_first || index - bundle.batch_first >= bundle.batch.size()) {
+        const std::uint64_t first = index - index % record_batch;
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(record_batch, bundle.directory.records - first));
+        bundle.batch_first = first;
+        if (!read_directory_records(bundle.stream, bundle.directory, first, count, bundle.batch)) {
+            bundle.batch.clear();
+            report_directory({.kind = DiagnosticKind::directory_unreadable}, printable(bundle.path));
+            return nullptr;
+        }
+    }
+    return &bundle.batch[static_cast<std::size_t>(index - bundle.batch_first)];
 }
 
 std::string entry_name(const BundleEntry& entry) {
     return std::string(entry.name, std::find(entry.name, entry.name + sizeof entry.name, '\0'));
 }
 
-void clear_messages(EntryMessages& messages) { messages = EntryMessages{}; }
+void clear_messages(EntryMessages& messages, int entry) {
+    messages = EntryMessages{};
+    messages.entry = entry;
+}
+
+std::string unreadable_text(const EntryMessages& messages) {
+    return std::string("the bundle could not be read: ") +
+           (messages.read_error == 0 ? "it is shorter than when it was opened"
+                                     : std::strerror(messages.read_error));
+}
 
 DiagnosticSink message_sink(EntryMessages& messages) {
-    return [&messages](const Diagnostic& diagnostic) {
-        if (diagnostic.kind == DiagnosticKind::write_failed) {
-            messages.write_error = diagnostic.error;
-            return;
-        }
-        const std::string text = message_text(diagnostic);
-        messages.bytes += text.size();
-        const std::size_t room = shown_message_bytes - std::min(shown_message_bytes, messages.text.size());
-        messages.text.append(text, 0, std::min(room, text.size()));
-    };
+    return [&messages](const Diagnostic& diagnostic) { collect(messages, diagnostic); };
+}
+
+void say_again(const EntryMessages& said, int entry, EntryMessages& out) {
+    clear_messages(out, entry);
+    for (Diagnostic diagnostic : said.kept) {
+        diagnostic.entry = entry;
+        collect(out, diagnostic);
+    }
+    // The rest name the entry by its index `later_mentions` times: only those digits change.
+    out.later_bytes = said.later_bytes + said.later_mentions * digits(entry) -
+                      said.later_mentions * digits(said.entry);
+    out.later_mentions = said.later_mentions;
+    out.bytes += out.later_bytes;
 }
 
 void inspect_entry(InputStream& stream, const BundleEntry& record, int entry, Workspace& workspace,
                    EntryInfo& info) {
     info = EntryInfo{};
+    clear_messages(info.messages, entry);
     info.read = read_entry(stream, record.offset, entry, workspace, message_sink(info.messages));
     if (info.read.table_read) {
         info.block_count = workspace.blocks.size();
@@ -91,6 +151,7 @@ void inspect_entry(InputStream& stream, const BundleEntry& record, int entry, Wo
         }
         std::sort(info.codecs.begin(), info.codecs.end());
         info.codecs.erase(std::unique(info.codecs.begin(), info.codecs.end()), info.codecs.end());
+        info.codecs.shrink_to_fit();
     }
     if (info.read.assembled) info.assembled_bytes = workspace.assembly.length;
 }
@@ -104,6 +165,28 @@ bool sound_duration(const SoundHeader& header, double& seconds) {
     const std::uint64_t frames = samples / format.channels;
     seconds = static_cast<double>(frames) / static_cast<double>(format.sample_rate);
     return true;
+}
+
+bool worth_remembering(EntryStatus status) {
+    switch (status) {
+        case EntryStatus::ok:
+        case EntryStatus::written:
+        case EntryStatus::too_large:
+        case EntryStatus::bad_sound_tag:
+        case EntryStatus::no_data_chunk: return true;
+        default: return false;
+    }
+}
+
+std::size_t remembered_size(const EntryMessages& messages) {
+    return messages.text.capacity() + messages.kept.capacity() * sizeof(Diagnostic);
+}
+
+void report_too_many_entries(const OpenedBundle& bundle, std::uint64_t index) {
+    report("stopping at record %llu of \"%s\": its records name more entries than zelbundle keeps "
+           "track of (%zu MiB of what it learned of them)",
+           static_cast<unsigned long long>(index), printable(bundle.path).c_str(),
+           remembered_bytes_limit >> 20);
 }
 
 }  // namespace zel

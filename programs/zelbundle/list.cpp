@@ -24,6 +24,7 @@ const char* outcome_word(const EntryInfo& info) {
 
 std::string status_text(const EntryInfo& info) {
     std::string text = outcome_word(info);
+    if (info.messages.unreadable) return text + ": " + unreadable_text(info.messages);
     if (info.messages.bytes == 0) return text;
     text += ": " + message_line(info.messages.text);
     if (info.messages.bytes > info.messages.text.size()) text += " ...";
@@ -103,6 +104,36 @@ void print_json_row(int index, const BundleEntry& entry, const EntryInfo& info, 
                 last ? "" : ",");
 }
 
+// What listing an entry learned, for the later records that name the same entry.
+struct Listed {
+    EntryInfo info;
+};
+
+std::size_t remembered_size(const Listed& listed) {
+    return sizeof(std::pair<std::uint32_t, Listed>) + 32 + listed.info.codecs.capacity() * 4 +
+           remembered_size(listed.info.messages);
+}
+
+// Reads the entry of `record`, or takes what an earlier record of the same entry learned. False
+// when there is no room left to remember it.
+bool learn_entry(const BundleEntry& record, int index, OpenedBundle& bundle, Workspace& workspace,
+                 RememberedEntries<Listed>& remembered, EntryInfo& info) {
+    const auto known = remembered.by_offset.find(record.offset);
+    if (known != remembered.by_offset.end()) {
+        info = known->second.info;
+        say_again(known->second.info.messages, index, info.messages);
+        return true;
+    }
+    inspect_entry(bundle.stream, record, index, workspace, info);
+    if (!worth_remembering(info.read.status)) return true;
+    const Listed listed{info};
+    const std::size_t size = remembered_size(listed);
+    if (remembered.bytes + size > remembered_bytes_limit) return false;
+    remembered.bytes += size;
+    remembered.by_offset.emplace(record.offset, listed);
+    return true;
+}
+
 }  // namespace
 
 int run_list(const Options& options) {
@@ -111,32 +142,39 @@ int run_list(const Options& options) {
     if (!open_bundle(path, bundle)) return 1;
 
     auto workspace = std::make_unique<Workspace>();
-    const int count = static_cast<int>(bundle.directory.size());
-    int failed = 0;
+    RememberedEntries<Listed> remembered;
+    const std::uint64_t count = bundle.directory.records;
+    std::uint64_t failed = 0;
 
     if (options.json) {
-        std::printf("{\n  \"bundle\": %s,\n  \"records\": %d,\n  \"directory_truncated\": %s,\n"
+        std::printf("{\n  \"bundle\": %s,\n  \"records\": %llu,\n  \"directory_truncated\": %s,\n"
                     "  \"entries\": [\n",
-                    json_string(path).c_str(), count, bundle.records_cut ? "true" : "false");
+                    json_string(path).c_str(), static_cast<unsigned long long>(count),
+                    bundle.records_cut ? "true" : "false");
     } else {
         print_text_header();
     }
     EntryInfo info;
-    for (int index = 0; index < count; ++index) {
-        const BundleEntry& entry = bundle.directory[static_cast<std::size_t>(index)];
-        inspect_entry(bundle.stream, entry, index, *workspace, info);
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const BundleEntry* record = record_at(bundle, index);
+        if (record == nullptr) return 1;
+        const int entry = static_cast<int>(index);
+        if (!learn_entry(*record, entry, bundle, *workspace, remembered, info)) {
+            report_too_many_entries(bundle, index);
+            return 1;
+        }
         if (!parsed(info)) ++failed;
-        if (options.json) print_json_row(index, entry, info, index + 1 == count);
-        else print_text_row(index, entry, info);
+        if (options.json) print_json_row(entry, *record, info, index + 1 == count);
+        else print_text_row(entry, *record, info);
+        // Nothing more is worth listing once the listing cannot be written.
+        if (std::ferror(stdout)) return 1;
     }
     if (options.json) std::printf("  ]\n}\n");
 
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report("cannot write the listing to standard output");
-        return 1;
-    }
-    if (failed > 0) report("%d of %d entries of \"%s\" would not extract", failed, count,
-                           printable(path).c_str());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;  // said by main()
+    if (failed > 0) report("%llu of %llu entries of \"%s\" would not extract",
+                           static_cast<unsigned long long>(failed),
+                           static_cast<unsigned long long>(count), printable(path).c_str());
     return failed > 0 || bundle.records_cut ? 1 : 0;
 }
 

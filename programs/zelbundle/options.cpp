@@ -18,8 +18,8 @@ constexpr const char* tool_usage =
     "\n"
     "Commands:\n"
     "  list [--json] [BUNDLE]                 one row per directory record\n"
-    "  extract [BUNDLE] [-o DIR] [--names] [--force] [-q | -v] [ENTRY ...]\n"
-    "                                         entries as WAV files\n"
+    "  extract [BUNDLE] [-o DIR] [--names] [--force] [--max-output SIZE] [-q | -v]\n"
+    "          [ENTRY ...]                    entries as WAV files\n"
     "  pack -o OUT.bun [--force] [-v] WAV ... a bundle made from PCM WAV files\n"
     "\n"
     "BUNDLE defaults to zelmusic.bun. 'zelbundle COMMAND --help' describes one command.\n";
@@ -35,7 +35,8 @@ constexpr const char* list_usage =
     "  -h, --help  this text\n";
 
 constexpr const char* extract_usage =
-    "Usage: zelbundle extract [BUNDLE] [-o DIR] [--names] [--force] [-q | -v] [ENTRY ...]\n"
+    "Usage: zelbundle extract [BUNDLE] [-o DIR] [--names] [--force] [--max-output SIZE]\n"
+    "                         [-q | -v] [ENTRY ...]\n"
     "\n"
     "Writes entries of BUNDLE (default zelmusic.bun) as WAV files into DIR, every record of the\n"
     "directory when no ENTRY is named. An ENTRY is an index (7), a range of indices (3-9) or a\n"
@@ -46,6 +47,9 @@ constexpr const char* extract_usage =
     "  --names           name the files after the directory names, made safe\n"
     "                    (default: zelmusic000.wav, zelmusic001.wav, ...)\n"
     "  -f, --force       replace files that are already there\n"
+    "  --max-output SIZE stop before the files written pass SIZE bytes in all\n"
+    "                    (default 4G; 0 for no limit). SIZE is a number of bytes,\n"
+    "                    or with K, M, G or T (powers of 1024): 500M, 2G\n"
     "  -q, --quiet       no progress line and no warnings; failures are still said\n"
     "  -v, --verbose     a line per file written, on standard output\n"
     "  -h, --help        this text\n";
@@ -74,20 +78,25 @@ const char* command_name(Command command) {
 }
 
 // Every option of every command, for the parser and for the checks after it.
+enum class OptionKind { flag, output, size };
+
 struct OptionSpec {
-    const char* names;    // as CLI11 takes them: "-f,--force"
-    bool Options::*flag;  // the flag it sets; null for -o, which takes a value
+    const char* names;  // as CLI11 takes them: "-f,--force"
+    OptionKind kind;
+    bool Options::*flag;           // the flag it sets
+    std::uint64_t Options::*size;  // the size it sets
     bool list, extract, pack;
 };
 
 constexpr OptionSpec option_specs[] = {
-    {"-h,--help", &Options::help, true, true, true},
-    {"--json", &Options::json, true, false, false},
-    {"-o,--output", nullptr, false, true, true},
-    {"--names", &Options::names, false, true, false},
-    {"-f,--force", &Options::force, false, true, true},
-    {"-q,--quiet", &Options::quiet, false, true, false},
-    {"-v,--verbose", &Options::verbose, false, true, true},
+    {"-h,--help", OptionKind::flag, &Options::help, nullptr, true, true, true},
+    {"--json", OptionKind::flag, &Options::json, nullptr, true, false, false},
+    {"-o,--output", OptionKind::output, nullptr, nullptr, false, true, true},
+    {"--names", OptionKind::flag, &Options::names, nullptr, false, true, false},
+    {"-f,--force", OptionKind::flag, &Options::force, nullptr, false, true, true},
+    {"--max-output", OptionKind::size, nullptr, &Options::max_output, false, true, false},
+    {"-q,--quiet", OptionKind::flag, &Options::quiet, nullptr, false, true, false},
+    {"-v,--verbose", OptionKind::flag, &Options::verbose, nullptr, false, true, true},
 };
 
 constexpr const char* command_names[] = {"list", "extract", "pack"};
@@ -117,13 +126,23 @@ void build_parser(Parser& parser, Options& options) {
         sub->allow_extras();
         for (const OptionSpec& spec : option_specs) {
             if (!spec_applies(spec, commands[i])) continue;
-            if (spec.flag == nullptr) {
-                sub->add_option(spec.names, parser.outputs)
-                    ->expected(1)
-                    ->allow_extra_args(false)
-                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-            } else {
-                sub->add_flag(spec.names, options.*spec.flag)->disable_flag_override();
+            switch (spec.kind) {
+                case OptionKind::output:
+                    sub->add_option(spec.names, parser.outputs)
+                        ->expected(1)
+                        ->allow_extra_args(false)
+                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+                    break;
+                case OptionKind::size:
+                    // "500M", "2G": powers of 1024, as AsSizeValue(false) reads them.
+                    sub->add_option(spec.names, options.*spec.size)
+                        ->expected(1)
+                        ->allow_extra_args(false)
+                        ->transform(CLI::AsSizeValue(false));
+                    break;
+                case OptionKind::flag:
+                    sub->add_flag(spec.names, options.*spec.flag)->disable_flag_override();
+                    break;
             }
         }
         sub->add_option("operands", options.operands);

@@ -1,6 +1,7 @@
 // zelbundle's command line: a command, its options and its operands.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Options {
     bool force = false;    // --force: replace files that are already there
     bool quiet = false;    // -q
     bool verbose = false;  // -v
+    // extract --max-output: the most bytes of files one run writes; 0 for no limit.
+    std::uint64_t max_output = std::uint64_t{4} << 30;
     std::vector<std::string> operands;  // in the order given
 };
 
