@@ -138,6 +138,13 @@ void build_parser(Parser& parser, Options& options) {
                     sub->add_option(spec.names, options.*spec.size)
                         ->expected(1)
                         ->allow_extra_args(false)
+                        ->check(CLI::Validator(
+                            [](std::string& word) {
+                                return !word.empty() && word[0] >= '0' && word[0] <= '9'
+                                           ? std::string()
+                                           : "not a size";
+                            },
+                            "SIZE"))
                         ->transform(CLI::AsSizeValue(false));
                     break;
                 case OptionKind::flag:
@@ -169,6 +176,12 @@ std::string parse_error_text(const CLI::ParseError& e, Command command, int argc
         const std::string first = argc > 1 ? argv[1] : "";
         return first.starts_with("-") ? "unknown option '" + first + "'"
                                       : "unknown command '" + first + "'";
+    }
+    if (what.starts_with("--max-output")) {
+        return what.find("At Most 1") != std::string::npos
+                   ? "--max-output is given more than once"
+                   : "--max-output needs a size: a number of bytes, or with K, M, G or T (500M, "
+                     "2G); 0 for no limit";
     }
     if (what.find("flag override") != std::string::npos) {
         return "unknown option '" + word_with_value(argc, argv) + "' for " + name;
