@@ -18,6 +18,8 @@ struct TestBlock {
     Bytes payload;
     std::optional<std::uint32_t> offset;  // from the entry offset; default: where it is placed
     std::optional<std::uint32_t> size;    // default: the payload's size
+    // The payload of the earlier block of this index, read again: `payload` is not placed.
+    std::optional<std::size_t> payload_of;
 };
 
 struct TestEntry {
@@ -56,6 +58,14 @@ Bytes sound_12bit(std::uint32_t rate, std::uint32_t channels, const Bytes& sampl
 Bytes bytes_of(const std::string& text);
 Bytes concat(std::initializer_list<Bytes> parts);
 void put_be32(Bytes& out, std::uint32_t value);
+
+// `count` directory records that all name one entry, placed once.
+Bytes shared_entry_bundle(const TestEntry& entry, int count);
+
+// An entry of a plain block holding `head` (a sound up to its sample data), then `blocks`
+// blocks of `codec` that all read one placed `payload`.
+TestEntry shared_payload_entry(const Bytes& head, std::uint32_t codec, const Bytes& payload,
+                               std::size_t blocks);
 
 // A bundle of `count` entries, entry i a single codec 0 block holding `sounds[i % size]`.
 Bytes plain_bundle(const std::vector<Bytes>& sounds, int count);

@@ -200,6 +200,7 @@ struct ExtractRun {
     std::uint64_t output_bytes = 0;   // of every file written
     bool over_limit = false;          // the last file would have passed --max-output
     bool stopped = false;             // nothing more is extracted
+    int output_error = 0;             // of the first -v line that could not be written
     FileWriter writer;
     Workspace workspace;
     EntryMessages messages;
@@ -356,6 +357,7 @@ void report_entry(ExtractRun& run, int entry, const BundleEntry& record, EntrySt
         if (options.verbose) {
             std::printf("entry %d \"%s\" -> %s (%llu bytes)\n", entry, label.c_str(), file.c_str(),
                         static_cast<unsigned long long>(run.written_bytes));
+            note_output_error(run.output_error);
         }
         return;
     }
@@ -496,13 +498,16 @@ int run_extract(const Options& options) {
         if (chosen(run->selection, index, entry_name(record))) extract_one(*run, index, record);
     });
     clear_progress(run->progress);
+    if (std::fflush(stdout) != 0 && run->output_error == 0) run->output_error = errno;
+    note_output_error(run->output_error);
+    if (run->output_error != 0) report_output_error(run->output_error);
     if (!read) return 1;
 
     if (run->failed > 0) {
         report("%llu of %llu entries not extracted", static_cast<unsigned long long>(run->failed),
                static_cast<unsigned long long>(run->total));
     }
-    return run->failed > 0 || run->bundle.records_cut ? 1 : 0;
+    return run->failed > 0 || run->bundle.records_cut || run->output_error != 0 ? 1 : 0;
 }
 
 }  // namespace zel

@@ -1,5 +1,6 @@
 #include "programs/zelbundle/list.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -155,6 +156,7 @@ int run_list(const Options& options) {
         print_text_header();
     }
     EntryInfo info;
+    int error = 0;  // of standard output
     for (std::uint64_t index = 0; index < count; ++index) {
         const BundleEntry* record = record_at(bundle, index);
         if (record == nullptr) return 1;
@@ -167,11 +169,16 @@ int run_list(const Options& options) {
         if (options.json) print_json_row(entry, *record, info, index + 1 == count);
         else print_text_row(entry, *record, info);
         // Nothing more is worth listing once the listing cannot be written.
-        if (std::ferror(stdout)) return 1;
+        note_output_error(error);
+        if (error != 0) break;
     }
-    if (options.json) std::printf("  ]\n}\n");
-
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;  // said by main()
+    if (options.json && error == 0) std::printf("  ]\n}\n");
+    if (std::fflush(stdout) != 0 && error == 0) error = errno;
+    note_output_error(error);
+    if (error != 0) {
+        report_output_error(error);
+        return 1;
+    }
     if (failed > 0) report("%llu of %llu entries of \"%s\" would not extract",
                            static_cast<unsigned long long>(failed),
                            static_cast<unsigned long long>(count), printable(path).c_str());

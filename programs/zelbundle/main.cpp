@@ -3,7 +3,6 @@
 // command line that is not understood.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -55,10 +54,10 @@ int main(int argc, char** argv) {
     }
     // What a command prints is its result: when it could not all be written, the command did not
     // do its job. (A reader that went away ends the program by SIGPIPE instead.)
-    const bool flushed = std::fflush(stdout) == 0;
-    const int error = flushed ? EIO : errno;
-    if (!flushed || std::ferror(stdout)) {
-        zel::report("cannot write to standard output: %s", std::strerror(error));
+    int error = std::fflush(stdout) == 0 ? 0 : errno;
+    zel::note_output_error(error);
+    if (error != 0) {
+        zel::report_output_error(error);
         return 1;
     }
     return status;
