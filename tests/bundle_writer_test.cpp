@@ -243,6 +243,35 @@ TEST_F(Writer, BundleLayout) {
     test::remove_tree(folder);
 }
 
+// A bundle stops at the first entry that would take it past what its offsets reach (here a
+// smaller limit, in place of 4 GiB), before any byte of that entry is written; what was written
+// before it is a bundle that finishes within the limit.
+TEST_F(Writer, StopsBeforeTheEntryThatWouldPassTheSizeLimit) {
+    const PackedSound packed = pack(built(sound_of(test::tone_samples(300, 440.0, 100.0), 1)), {{3}, {}});
+    std::uint64_t entry = sound_header_size + block_record_size * packed.blocks.size();
+    for (const PackedBlock& block : packed.blocks) entry += block.payload.size();
+    // Room for the header, two entries and their two records, not for a third entry.
+    const std::uint64_t limit = bundle_header_size + 2 * (entry + directory_record_size) + entry / 2;
+    Bytes memory;
+    BundleWriter writer{.memory = &memory, .size_limit = limit};
+    ASSERT_EQ(start_bundle(writer), BundleWriteStatus::ok);
+    ASSERT_EQ(add_sound(writer, "ONE", "ZEL", packed), BundleWriteStatus::ok);
+    ASSERT_EQ(add_sound(writer, "TWO", "ZEL", packed), BundleWriteStatus::ok);
+    const Bytes before = memory;
+    EXPECT_EQ(check_sound(writer, "THREE", "ZEL", packed), BundleWriteStatus::too_large);
+    EXPECT_EQ(add_sound(writer, "THREE", "ZEL", packed), BundleWriteStatus::too_large);
+    EXPECT_EQ(memory, before);
+    EXPECT_EQ(writer.directory.size(), 2u);
+
+    // Without the third, the two finish within the limit and extract.
+    writer.status = BundleWriteStatus::ok;
+    ASSERT_EQ(finish_bundle(writer), BundleWriteStatus::ok);
+    EXPECT_LE(memory.size(), limit);
+    const test::Outcome outcome = test::extract_in_memory(memory);
+    EXPECT_EQ(outcome.files.size(), 2u);
+    EXPECT_EQ(outcome.text, "ZEL music bundle has only 2 entries\n");
+}
+
 TEST_F(Writer, RefusesMoreBlocksThanTheExtractorTakes) {
     PackedSound packed;
     packed.blocks.resize(max_blocks + 1);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <span>
 
 #include "format/endian.h"
@@ -11,8 +10,6 @@
 namespace zel {
 
 namespace {
-
-constexpr std::uint64_t max_offset = std::numeric_limits<std::uint32_t>::max();
 
 void put_padded(std::vector<std::uint8_t>& out, std::string_view text, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) {
@@ -70,7 +67,7 @@ BundleWriteStatus check_sound(const BundleWriter& writer, std::string_view name,
     }
     if (sound.blocks.size() > max_blocks) return BundleWriteStatus::too_many_blocks;
     const std::uint64_t records = directory_record_size * (writer.directory.size() + 1);
-    if (writer.size + entry_bytes(sound) + records > max_offset) return BundleWriteStatus::too_large;
+    if (writer.size + entry_bytes(sound) + records > writer.size_limit) return BundleWriteStatus::too_large;
     return BundleWriteStatus::ok;
 }
 
@@ -105,7 +102,7 @@ BundleWriteStatus add_sound(BundleWriter& writer, std::string_view name,
 BundleWriteStatus finish_bundle(BundleWriter& writer) {
     if (writer.status != BundleWriteStatus::ok) return writer.status;
     const std::uint64_t directory_at = writer.size;
-    if (directory_at + directory_record_size * writer.directory.size() > max_offset) {
+    if (directory_at + directory_record_size * writer.directory.size() > writer.size_limit) {
         return fail(writer, BundleWriteStatus::too_large);
     }
     std::vector<std::uint8_t> records;

@@ -32,9 +32,15 @@ enum class BundleWriteStatus : std::uint8_t {
     no_output,        // neither a file nor memory to write to
 };
 
+// The last byte position that the bundle's 32-bit offsets reach.
+inline constexpr std::uint64_t max_bundle_offset = 0xFFFF'FFFF;
+
 struct BundleWriter {
     AtomicFile* file = nullptr;                   // the bundle goes to this file when set,
     std::vector<std::uint8_t>* memory = nullptr;  // else to these bytes
+    // The most bytes the bundle may have: what its offsets reach, or less for a bundle that
+    // must stay smaller. Every entry is checked against it before any of its bytes is written.
+    std::uint64_t size_limit = max_bundle_offset;
     std::uint64_t size = 0;                       // bytes written so far
     std::vector<DirectoryRecord> directory;
     // The first failure; every later call then does nothing and returns it again.
@@ -46,11 +52,11 @@ struct BundleWriter {
 BundleWriteStatus start_bundle(BundleWriter& writer);
 
 // Whether an entry of `sound` can still be added: its name fits a record, and the bundle with it
-// and a directory record more still fits 32-bit offsets. Nothing is written.
+// and a directory record more still fits the size limit (too_large). Nothing is written.
 BundleWriteStatus check_sound(const BundleWriter& writer, std::string_view name,
                               std::string_view extension, const PackedSound& sound);
 
-// Appends one entry: "COMP", the block count, two numbers that the extractor does not read (the
+// Appends one entry, once check_sound allows it (else nothing is written): "COMP", the block count, two numbers that the extractor does not read (the
 // assembled length and 0), a record per block (payload offset from the "COMP" tag, payload size,
 // codec, 0), then the payloads in order.
 BundleWriteStatus add_sound(BundleWriter& writer, std::string_view name,
