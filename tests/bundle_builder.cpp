@@ -38,6 +38,10 @@ Bytes build_bundle(const TestBundle& bundle) {
     std::vector<std::uint32_t> entry_offsets;
     for (const TestEntry& entry : bundle.entries) {
         const std::uint32_t at = size32(out.size());
+        if (entry.same_as) {
+            entry_offsets.push_back(entry.offset.value_or(entry_offsets.at(*entry.same_as)));
+            continue;
+        }
         entry_offsets.push_back(entry.offset.value_or(at));
         if (entry.raw) {
             out.insert(out.end(), entry.raw->begin(), entry.raw->end());
@@ -135,8 +139,7 @@ Bytes shared_entry_bundle(const TestEntry& entry, int count) {
     TestBundle bundle;
     bundle.entries.push_back(entry);
     TestEntry same;
-    same.offset = static_cast<std::uint32_t>(12);
-    same.raw = Bytes{};
+    same.same_as = 0;
     for (int i = 1; i < count; ++i) bundle.entries.push_back(same);
     return build_bundle(bundle);
 }

@@ -31,6 +31,8 @@ struct TestEntry {
     std::optional<std::uint32_t> offset;      // default: where the entry is placed
     bool payloads_reversed = false;           // place the payloads in the file last block first
     std::optional<Bytes> raw;                 // bytes placed at the entry offset instead of all above
+    // A record of the earlier entry of this index: nothing is placed, the offset is that entry's.
+    std::optional<std::size_t> same_as;
 };
 
 struct TestBundle {
