@@ -80,7 +80,7 @@ const char* command_name(Command command) {
 // Every option of every command, for the parser and for the checks after it.
 enum class OptionKind { flag, output, size };
 
-struct OptionSpec {
+struct OptionRow {
     const char* names;  // as CLI11 takes them: "-f,--force"
     OptionKind kind;
     bool Options::*flag;           // the flag it sets
@@ -88,7 +88,7 @@ struct OptionSpec {
     bool list, extract, pack;
 };
 
-constexpr OptionSpec option_specs[] = {
+constexpr OptionRow option_rows[] = {
     {"-h,--help", OptionKind::flag, &Options::help, nullptr, true, true, true},
     {"--json", OptionKind::flag, &Options::json, nullptr, true, false, false},
     {"-o,--output", OptionKind::output, nullptr, nullptr, false, true, true},
@@ -102,8 +102,8 @@ constexpr OptionSpec option_specs[] = {
 constexpr const char* command_names[] = {"list", "extract", "pack"};
 constexpr Command commands[] = {Command::list, Command::extract, Command::pack};
 
-bool spec_applies(const OptionSpec& spec, Command command) {
-    return command == Command::list ? spec.list : command == Command::extract ? spec.extract : spec.pack;
+bool row_applies(const OptionRow& row, Command command) {
+    return command == Command::list ? row.list : command == Command::extract ? row.extract : row.pack;
 }
 
 // The parser: the tool's two flags, and a subcommand per command with its options and its
@@ -124,18 +124,18 @@ void build_parser(Parser& parser, Options& options) {
         CLI::App* sub = app.add_subcommand(command_names[i]);
         sub->set_help_flag();
         sub->allow_extras();
-        for (const OptionSpec& spec : option_specs) {
-            if (!spec_applies(spec, commands[i])) continue;
-            switch (spec.kind) {
+        for (const OptionRow& row : option_rows) {
+            if (!row_applies(row, commands[i])) continue;
+            switch (row.kind) {
                 case OptionKind::output:
-                    sub->add_option(spec.names, parser.outputs)
+                    sub->add_option(row.names, parser.outputs)
                         ->expected(1)
                         ->allow_extra_args(false)
                         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
                     break;
                 case OptionKind::size:
                     // "500M", "2G": powers of 1024, as AsSizeValue(false) reads them.
-                    sub->add_option(spec.names, options.*spec.size)
+                    sub->add_option(row.names, options.*row.size)
                         ->expected(1)
                         ->allow_extra_args(false)
                         ->check(CLI::Validator(
@@ -148,7 +148,7 @@ void build_parser(Parser& parser, Options& options) {
                         ->transform(CLI::AsSizeValue(false));
                     break;
                 case OptionKind::flag:
-                    sub->add_flag(spec.names, options.*spec.flag)->disable_flag_override();
+                    sub->add_flag(row.names, options.*row.flag)->disable_flag_override();
                     break;
             }
         }
