@@ -96,8 +96,9 @@ Bytes make_payload(FuzzedDataProvider& data, std::uint32_t codec, Budget& budget
     }
 }
 
-// The sound's header as a plain first block: its tag, a FRMT chunk and a DATA length field.
-Bytes make_head(FuzzedDataProvider& data) {
+// The sound's header as a plain first block: its tag, a FRMT chunk and a DATA length field;
+// now and then with a bit flipped (`whole` false then).
+Bytes make_head(FuzzedDataProvider& data, bool& whole) {
     constexpr std::uint32_t bits[] = {12, 12, 12, 16, 8, 0};
     Bytes chunks = zel::test::frmt_chunk(pick(data, bits), data.ConsumeIntegralInRange<std::uint32_t>(0, 48'000),
                                          data.ConsumeIntegralInRange<std::uint32_t>(0, 3));
@@ -107,7 +108,8 @@ Bytes make_head(FuzzedDataProvider& data) {
     constexpr std::uint32_t lengths[] = {0, 3, 1000, 30'000'000, 0xFFFFFFFF};
     const std::uint32_t length = data.ConsumeBool() ? pick(data, lengths) : data.ConsumeIntegral<std::uint32_t>();
     Bytes head = zel::test::sound(zel::test::concat({chunks, zel::test::data_chunk(length, {})}));
-    if (data.ConsumeIntegralInRange(0, 7) == 7) head[data.ConsumeIntegralInRange<std::size_t>(0, head.size() - 1)] ^= 0x20;
+    whole = data.ConsumeIntegralInRange(0, 7) != 7;
+    if (!whole) head[data.ConsumeIntegralInRange<std::size_t>(0, head.size() - 1)] ^= 0x20;
     return head;
 }
 
@@ -149,8 +151,13 @@ void add_blocks(FuzzedDataProvider& data, Budget& budget, std::size_t count, Tes
     }
 }
 
+// A sound without a whole header is walked as tags, a message per 4 bytes: such an entry is
+// kept to this many bytes, and counts this many times its bytes in the work of a bundle.
+constexpr std::size_t garbage_bytes = std::size_t{4} << 20;
+constexpr std::size_t garbage_weight = 16;
+
 // An entry, or padding (bytes that no block reads, which move what follows in the file), and
-// what its extraction may assemble. Entries come in shapes: blocks of mixed codecs and payloads;
+// what its extraction may cost. Entries come in shapes: blocks of mixed codecs and payloads;
 // plain blocks that all read one large payload (long reads, the assembled limit); blocks of one
 // decoding codec that all read one full block's stream (the block count limit, 25 MB decoded).
 TestEntry make_entry(FuzzedDataProvider& data, Budget& budget, std::size_t& work) {
@@ -169,9 +176,10 @@ TestEntry make_entry(FuzzedDataProvider& data, Budget& budget, std::size_t& work
     std::size_t count = pick(data, block_counts);
     if (data.ConsumeIntegralInRange(0, 15) == 15) entry.block_count = data.ConsumeIntegral<std::int32_t>();
     entry.payloads_reversed = data.ConsumeBool();
+    bool whole_head = false;
     if (count > 0 && data.ConsumeIntegralInRange(0, 7) != 7) {
         TestBlock head;
-        head.payload = make_head(data);
+        head.payload = make_head(data, whole_head);
         entry.blocks.push_back(head);
     }
     if (shape <= 3 || count < 2) {
@@ -215,7 +223,15 @@ TestEntry make_entry(FuzzedDataProvider& data, Budget& budget, std::size_t& work
         else damaged.offset = data.ConsumeIntegral<std::uint32_t>();
     }
     for (const TestBlock& block : entry.blocks) work += block_work(entry.blocks, block);
-    work = std::min(work, zel::max_assembled + zel::block_size);
+    if (!whole_head) {
+        // Past the assembled limit nothing is walked; below it, the sound is kept short.
+        while (work <= zel::max_assembled && work > garbage_bytes && entry.blocks.size() > 1) {
+            work -= block_work(entry.blocks, entry.blocks.back());
+            entry.blocks.pop_back();
+        }
+        if (work <= zel::max_assembled) work *= garbage_weight;
+    }
+    work = std::min(work, garbage_weight * (zel::max_assembled + zel::block_size));
     return entry;
 }
 
@@ -273,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::vector<std::size_t> work;  // by entry
     std::size_t total_work = 0;
     const std::size_t distinct = data.ConsumeIntegralInRange<std::size_t>(1, 6);
-    for (std::size_t e = 0; e < distinct && data.remaining_bytes() > 0; ++e) {
+    for (std::size_t e = 0; e < distinct && data.remaining_bytes() > 0 && total_work <= work_budget; ++e) {
         std::size_t cost = 0;
         bundle.entries.push_back(make_entry(data, budget, cost));
         work.push_back(cost);
@@ -288,6 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     for (std::size_t r = 0; r < more; ++r) {
         std::size_t same = data.ConsumeIntegralInRange<std::size_t>(0, work.size() - 1);
         if (total_work + work[same] > work_budget) same = cheapest;
+        if (total_work + work[same] > work_budget) break;
         total_work += work[same];
         TestEntry record;
         record.name = "R" + std::to_string(r);
