@@ -2,6 +2,7 @@
 #include "zelmusic/bundle.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "api/diagnostics.h"
@@ -30,8 +31,9 @@ namespace {
 // Reads the directory of the bundle in `result`, which then keeps it when it is one.
 void read_records(OpenResult& result) {
     Bundle& bundle = *result.bundle;
+    // Every record that fits in the file: the library hands them all to its caller.
     const zel::DirectoryResult read =
-        zel::read_directory(bundle.stream, bundle.directory, zel::api::keep_in(result.diagnostics));
+        zel::read_directory(bundle.stream, bundle.directory, SIZE_MAX, zel::api::keep_in(result.diagnostics));
     if (read.status == zel::DirectoryStatus::unreadable) {
         result.status = OpenStatus::not_a_bundle;
         result.bundle.reset();
@@ -53,6 +55,7 @@ EntryStatus public_status(zel::EntryStatus status) {
         case zel::EntryStatus::written: return EntryStatus::ok;
         case zel::EntryStatus::no_record: return EntryStatus::no_record;
         case zel::EntryStatus::truncated: return EntryStatus::truncated;
+        case zel::EntryStatus::unreadable: return EntryStatus::unreadable;
         case zel::EntryStatus::invalid_header: return EntryStatus::invalid_header;
         case zel::EntryStatus::too_many_blocks: return EntryStatus::too_many_blocks;
         case zel::EntryStatus::too_large: return EntryStatus::too_large;

@@ -21,6 +21,7 @@ bool public_kind(DiagnosticKind kind, Public& out) {
         case DiagnosticKind::directory_unreadable: out = Public::directory_unreadable; return true;
         case DiagnosticKind::few_entries: return false;
         case DiagnosticKind::entry_truncated: out = Public::entry_truncated; return true;
+        case DiagnosticKind::entry_unreadable: out = Public::entry_unreadable; return true;
         case DiagnosticKind::invalid_header: out = Public::invalid_header; return true;
         case DiagnosticKind::too_many_blocks: out = Public::too_many_blocks; return true;
         case DiagnosticKind::unknown_codec: out = Public::unknown_codec; return true;
@@ -43,6 +44,7 @@ DiagnosticKind internal_kind(Public kind) {
         case Public::directory_cut: return DiagnosticKind::directory_cut;
         case Public::directory_unreadable: return DiagnosticKind::directory_unreadable;
         case Public::entry_truncated: return DiagnosticKind::entry_truncated;
+        case Public::entry_unreadable: return DiagnosticKind::entry_unreadable;
         case Public::invalid_header: return DiagnosticKind::invalid_header;
         case Public::too_many_blocks: return DiagnosticKind::too_many_blocks;
         case Public::unknown_codec: return DiagnosticKind::unknown_codec;

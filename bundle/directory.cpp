@@ -1,5 +1,9 @@
 #include "bundle/directory.h"
 
+#include <algorithm>
+
+#include "format/endian.h"
+
 namespace zel {
 
 void make_entry_name(const std::uint8_t (&name)[record_name_bytes],
@@ -18,9 +22,7 @@ void make_entry_name(const std::uint8_t (&name)[record_name_bytes],
     while (length < sizeof out) out[length++] = '\0';
 }
 
-DirectoryResult read_directory(InputStream& stream, std::vector<BundleEntry>& directory,
-                               const DiagnosticSink& sink) {
-    directory.clear();
+DirectoryResult read_directory_header(InputStream& stream, const DiagnosticSink& sink) {
     DirectoryResult result;
     if (!stream_holds(stream, 0, bundle_header_size)) {
         sink({.kind = DiagnosticKind::header_short, .value = stream.size});
@@ -33,38 +35,65 @@ DirectoryResult read_directory(InputStream& stream, std::vector<BundleEntry>& di
     seek_stream(stream, directory_offset_field);
     result.directory_offset = read_be32(stream);
     result.listed = static_cast<std::int32_t>(read_be32(stream));
-    if (result.directory_offset > stream.size) {
-        sink({.kind = DiagnosticKind::directory_past_end, .value = result.directory_offset,
-              .limit = stream.size});
+    if (stream.failed || result.directory_offset > stream.size) {
+        if (!stream.failed) {
+            sink({.kind = DiagnosticKind::directory_past_end, .value = result.directory_offset,
+                  .limit = stream.size});
+        } else {
+            sink({.kind = DiagnosticKind::directory_unreadable, .error = stream.error});
+        }
         result.status = DirectoryStatus::unreadable;
         return result;
     }
 
     // The count is the file's word; the records that fit in the file are what can be read.
-    std::uint64_t count = result.listed > 0 ? static_cast<std::uint64_t>(result.listed) : 0;
+    result.records = result.listed > 0 ? static_cast<std::uint64_t>(result.listed) : 0;
     const std::uint64_t fit = (stream.size - result.directory_offset) / directory_record_size;
-    if (count > fit) {
-        sink({.kind = DiagnosticKind::directory_cut, .value = count, .limit = fit});
-        count = fit;
+    if (result.records > fit) {
+        sink({.kind = DiagnosticKind::directory_cut, .value = result.records, .limit = fit});
+        result.records = fit;
         result.status = DirectoryStatus::records_cut;
     }
+    return result;
+}
 
-    directory.resize(static_cast<std::size_t>(count));
-    seek_stream(stream, result.directory_offset);
-    for (BundleEntry& entry : directory) {
-        read_bytes(stream, entry.name_bytes, sizeof entry.name_bytes);
-        read_bytes(stream, entry.extension_bytes, sizeof entry.extension_bytes);
+bool read_directory_records(InputStream& stream, const DirectoryResult& directory,
+                            std::uint64_t first, std::size_t count,
+                            std::vector<BundleEntry>& records) {
+    records.resize(count);
+    if (count == 0) return true;
+    std::vector<std::uint8_t> bytes(count * directory_record_size);
+    seek_stream(stream, directory.directory_offset + first * directory_record_size);
+    const bool read = read_bytes(stream, bytes.data(), bytes.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* record = bytes.data() + i * directory_record_size;
+        BundleEntry& entry = records[i];
+        std::copy_n(record, record_name_bytes, entry.name_bytes);
+        std::copy_n(record + record_name_bytes, record_extension_bytes, entry.extension_bytes);
         make_entry_name(entry.name_bytes, entry.extension_bytes, entry.name);
-        entry.offset = read_be32(stream);
-        entry.second = read_be32(stream);
+        const std::uint8_t* numbers = record + record_name_bytes + record_extension_bytes;
+        entry.offset = load_be32(numbers);
+        entry.second = load_be32(numbers + 4);
     }
-    if (stream.failed) {  // the file changed under us, or could not be read
-        // The extractor says the bundle is truncated once, whatever else it found.
+    return read;
+}
+
+DirectoryResult read_directory(InputStream& stream, std::vector<BundleEntry>& directory,
+                               std::size_t most, const DiagnosticSink& sink) {
+    directory.clear();
+    DirectoryResult result = read_directory_header(stream, sink);
+    if (result.status == DirectoryStatus::unreadable) return result;
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(result.records, most));
+    if (!read_directory_records(stream, result, 0, count, directory)) {
+        // The file changed under us, or could not be read. The extractor says the bundle is
+        // truncated once, whatever else it found.
         if (result.status == DirectoryStatus::ok) {
             sink({.kind = DiagnosticKind::directory_unreadable, .error = stream.error});
         }
         directory.clear();
         result.status = DirectoryStatus::unreadable;
+        result.records = 0;
     }
     return result;
 }

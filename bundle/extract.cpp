@@ -35,6 +35,13 @@ EntryStatus entry_truncated(int entry, const DiagnosticSink& sink) {
     return EntryStatus::truncated;
 }
 
+// A read failed although the bytes lie in the file: the file shrank since it was opened, or could
+// not be read. Nothing more of the entry is judged.
+EntryStatus entry_unreadable(int entry, const InputStream& stream, const DiagnosticSink& sink) {
+    sink({.kind = DiagnosticKind::entry_unreadable, .entry = entry, .error = stream.error});
+    return EntryStatus::unreadable;
+}
+
 EntryStatus too_large(int entry, std::size_t block, const DiagnosticSink& sink) {
     sink({.kind = DiagnosticKind::too_large, .entry = entry, .block = block});
     return EntryStatus::too_large;
@@ -58,6 +65,7 @@ EntryStatus read_block_table(InputStream& stream, std::uint32_t entry_offset, in
     const std::int32_t block_count = static_cast<std::int32_t>(read_be32(stream));
     const std::uint32_t first = read_be32(stream);   // not interpreted
     const std::uint32_t second = read_be32(stream);  // not interpreted
+    if (stream.failed) return entry_unreadable(entry, stream, sink);
     if (header != nullptr) *header = {true, tag, block_count, {first, second}};
     if (tag != comp_tag) {
         sink({.kind = DiagnosticKind::invalid_header, .entry = entry, .tag = tag});
@@ -80,14 +88,13 @@ EntryStatus read_block_table(InputStream& stream, std::uint32_t entry_offset, in
         block.codec = read_be32(stream);
         block.fourth = read_be32(stream);  // not interpreted
     }
+    if (stream.failed) return entry_unreadable(entry, stream, sink);
     for (const BlockEntry& block : blocks) {
         // A payload of 0 bytes may start exactly at the end of the file, not beyond it.
         if (!stream_holds(stream, std::uint64_t{entry_offset} + block.offset, block.size)) {
             return entry_truncated(entry, sink);
         }
     }
-    // The file could not be read as its size promised.
-    if (stream.failed) return entry_truncated(entry, sink);
     return EntryStatus::ok;
 }
 
@@ -104,7 +111,9 @@ EntryStatus assemble_sound(InputStream& stream, std::uint32_t entry_offset, int 
             // The plain copy is appended whole, whatever its size, straight from the bundle.
             if (block.size > max_assembled - assembly.length) return too_large(entry, index, sink);
             reserve_assembly(assembly, assembly.length + block.size);
-            read_bytes(stream, assembly.bytes.get() + assembly.length, block.size);
+            if (!read_bytes(stream, assembly.bytes.get() + assembly.length, block.size)) {
+                return entry_unreadable(entry, stream, sink);
+            }
             assembly.length += block.size;
             continue;
         }
@@ -117,6 +126,7 @@ EntryStatus assemble_sound(InputStream& stream, std::uint32_t entry_offset, int 
         } else {
             const std::size_t size = std::min<std::size_t>(block.size, max_compressed_read);
             const std::span<const std::uint8_t> payload = read_view(stream, size, workspace.compressed);
+            if (stream.failed) return entry_unreadable(entry, stream, sink);
             // Only the bytes the last codec may have left non-zero need clearing: its m bytes,
             // and the one byte at m that a block starting on a group's middle byte may store.
             std::memset(workspace.block.data(), 0, workspace.block_dirty);
@@ -131,7 +141,6 @@ EntryStatus assemble_sound(InputStream& stream, std::uint32_t entry_offset, int 
             return too_large(entry, index, sink);
         }
     }
-    if (stream.failed) return entry_truncated(entry, sink);
     return EntryStatus::ok;
 }
 

@@ -11,20 +11,23 @@
 namespace zel {
 
 int run_extraction(InputStream& stream, const FileWriter& writer, const DiagnosticSink& sink) {
+    // Only the records that are extracted are read.
     std::vector<BundleEntry> directory;
-    if (read_directory(stream, directory, sink).status == DirectoryStatus::unreadable) return 1;
-    if (directory.size() < static_cast<std::size_t>(extracted_entries)) {
-        sink({.kind = DiagnosticKind::few_entries, .value = directory.size()});
+    const DirectoryResult read = read_directory(stream, directory, extracted_entries, sink);
+    if (read.status == DirectoryStatus::unreadable) return 1;
+    if (read.records < static_cast<std::uint64_t>(extracted_entries)) {
+        sink({.kind = DiagnosticKind::few_entries, .value = read.records});
     }
 
     int status = 0;
     Workspace workspace;
-    const std::size_t present = std::min(directory.size(), std::size_t{extracted_entries});
-    for (std::size_t index = 0; index < present; ++index) {
+    for (std::size_t index = 0; index < directory.size(); ++index) {
         const int entry = static_cast<int>(index);
         const EntryStatus result = extract_sound(stream, directory[index].offset, entry,
                                                  output_file_name(entry), workspace, writer, sink);
-        if (result == EntryStatus::write_failed) status = 1;
+        // A file that could not be written, or a bundle that could not be read as its size
+        // promised, fails the run; the problems of single entries do not.
+        if (result == EntryStatus::write_failed || result == EntryStatus::unreadable) status = 1;
     }
     return status;
 }

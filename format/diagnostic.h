@@ -22,6 +22,8 @@ enum class DiagnosticKind : std::uint8_t {
     few_entries,           // value: the records there are, fewer than the extractor's 84
     // One entry, with `entry` set.
     entry_truncated,       // its header, block records or a payload lie past the end of the file
+    entry_unreadable,      // error: a read inside the entry failed although its bytes lie in the
+                           // file (the file shrank, or an I/O error; 0 for a short read)
     invalid_header,        // tag: the four bytes where "COMP" should be
     too_many_blocks,       // value: the block count (signed, as read)
     unknown_codec,         // block, value: the codec number
@@ -54,6 +56,7 @@ enum class EntryStatus : std::uint8_t {
     written,          // the file was written
     no_record,        // the directory has no record at this index
     truncated,        // entry_truncated
+    unreadable,       // entry_unreadable: the bundle could not be read as its size promised
     invalid_header,   // invalid_header
     too_many_blocks,  // too_many_blocks
     too_large,        // too_large

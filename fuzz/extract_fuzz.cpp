@@ -2,7 +2,6 @@
 // from memory and once from a file of the same bytes: the exit status, the console text and
 // every file must be the same each time. Every file must be a well-formed WAV file, and every
 // extracted index must end in exactly one file or one message of its own.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,58 +17,12 @@
 
 #include "bundle/run.h"
 #include "fuzz/fuzz_support.h"
-#include "output/console.h"
 
 namespace {
 
 using Files = std::map<std::string, std::vector<std::uint8_t>>;
-
-// The console text, kept whole up to a limit (a sound of garbage may say a great deal) and
-// hashed in full.
-constexpr std::size_t kept_text_limit = 1 << 20;
-
-struct Text {
-    std::uint64_t hash = 1469598103934665603u;
-    std::uint64_t length = 0;
-    std::string kept;
-};
-
-bool operator==(const Text& a, const Text& b) {
-    return a.hash == b.hash && a.length == b.length && a.kept == b.kept;
-}
-
-ssize_t text_write(void* cookie, const char* bytes, std::size_t size) {
-    Text& text = *static_cast<Text*>(cookie);
-    for (std::size_t i = 0; i < size; ++i) {
-        text.hash = (text.hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211u;
-    }
-    text.length += size;
-    if (text.kept.size() < kept_text_limit) {
-        text.kept.append(bytes, std::min(size, kept_text_limit - text.kept.size()));
-    }
-    return static_cast<ssize_t>(size);
-}
-
-struct Run {
-    int status = -1;
-    Text text;
-};
-
-// One extraction, from memory or from the file `path`.
-template <typename Extract>
-Run run(const Extract& extract, const zel::FileWriter& writer) {
-    Run result;
-    cookie_io_functions_t functions{};
-    functions.write = text_write;
-    std::FILE* echo = ::fopencookie(&result.text, "w", functions);
-    ZEL_FUZZ_CHECK(echo != nullptr);
-    zel::Console console;
-    console.echo = echo;
-    console.keep_text = false;
-    result.status = extract(writer, console_sink(console));
-    std::fclose(echo);
-    return result;
-}
+using zel::fuzz::Run;
+using zel::fuzz::run;
 
 bool is_output_name(const std::string& name, int& index) {
     for (int i = 0; i < zel::extracted_entries; ++i) {
@@ -211,16 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZEL_FUZZ_CHECK(seen.size() == files.size());
 
     // The same bytes as a file.
-    const int fd = ::memfd_create("zelmusic.bun", 0);
-    ZEL_FUZZ_CHECK(fd >= 0);
-    ZEL_FUZZ_CHECK(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    auto from_file = [&path](const FileWriter& writer, const DiagnosticSink& sink) {
-        return run_extraction_of_file(path.c_str(), writer, sink);
+    const fuzz::MemoryFile file = fuzz::memory_file(input.span());
+    auto from_file = [&file](const FileWriter& writer, const DiagnosticSink& sink) {
+        return run_extraction_of_file(file.path.c_str(), writer, sink);
     };
     seen.clear();
     const Run third = run(from_file, compare);
-    ::close(fd);
+    ::close(file.fd);
     ZEL_FUZZ_CHECK(third.status == first.status && third.text == first.text);
     ZEL_FUZZ_CHECK(seen.size() == files.size());
     return 0;

@@ -1,5 +1,6 @@
 // Writes the fuzz targets' seed inputs into the folder named on the command line, one folder
-// per target: extract/, lz_decode/, codecs/, sound_header/. Every seed is built here, with the
+// per target: extract/, lz_decode/, codecs/, sound_header/, structured_extract/, lz_roundtrip/,
+// pack_roundtrip/. Every seed is built here, with the
 // tests' bundle builder and LZ stream writer and the bundle writer, so the corpus is made fresh
 // on each run and nothing binary is kept.
 #include <sys/stat.h>
@@ -126,8 +127,9 @@ std::vector<Bytes> sounds() {
     };
 }
 
-void lz_seeds(const std::string& folder, bool& ok) {
-    const std::vector<Bytes> inputs = {
+// Blocks of bytes of many kinds, as they are and compressed.
+std::vector<Bytes> lz_inputs() {
+    return {
         {},
         bytes_of("A"),
         bytes_of("ABABABAB"),
@@ -139,8 +141,11 @@ void lz_seeds(const std::string& folder, bool& ok) {
         pattern(4200, 7),
         pattern(block_size, 8),
     };
+}
+
+void lz_seeds(const std::string& folder, bool& ok) {
     int i = 0;
-    for (const Bytes& input : inputs) {
+    for (const Bytes& input : lz_inputs()) {
         const Bytes stream = compress(input);
         ok &= write_seed(folder, "stream" + std::to_string(i), stream);
         // The same stream cut before its end marker, and with bytes after it.
@@ -293,6 +298,25 @@ void extract_seeds(const std::string& folder, bool& ok) {
     seed({});
 }
 
+// The round trip of the compressor: a depth byte, then a block as it is.
+void lz_roundtrip_seeds(const std::string& folder, bool& ok) {
+    int i = 0;
+    for (const Bytes& input : lz_inputs()) {
+        ok &= write_seed(folder, "block" + std::to_string(i), concat({{static_cast<std::uint8_t>(7 + i)}, input}));
+        ++i;
+    }
+}
+
+// The structured targets read their input as choices: bytes of several lengths to start from.
+void choice_seeds(const std::string& folder, bool& ok) {
+    unsigned seed = 30;
+    for (std::size_t size : {8u, 40u, 200u, 1000u, 4000u}) {
+        for (int k = 0; k < 3; ++k, ++seed) {
+            ok &= write_seed(folder, "choices" + std::to_string(seed), pattern(size, seed));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -302,13 +326,17 @@ int main(int argc, char** argv) {
     }
     const std::string root = argv[1];
     bool ok = make_folder(root);
-    const char* targets[] = {"extract", "lz_decode", "codecs", "sound_header"};
+    const char* targets[] = {"extract", "lz_decode", "codecs", "sound_header",
+                             "structured_extract", "lz_roundtrip", "pack_roundtrip"};
     for (const char* target : targets) ok = ok && make_folder(root + "/" + target);
     if (!ok) return 1;
     lz_seeds(root + "/lz_decode", ok);
     codec_seeds(root + "/codecs", ok);
     sound_seeds(root + "/sound_header", ok);
     extract_seeds(root + "/extract", ok);
+    lz_roundtrip_seeds(root + "/lz_roundtrip", ok);
+    choice_seeds(root + "/structured_extract", ok);
+    choice_seeds(root + "/pack_roundtrip", ok);
     if (!ok) return 1;
     std::printf("make_seeds: %d seeds in %s\n", seeds_written, root.c_str());
     return 0;

@@ -16,19 +16,24 @@ run=$build/run
 
 cmake --preset fuzz
 cmake --build "$build" --target fuzz_extract fuzz_lz_decode fuzz_codecs fuzz_sound_header \
-  zel_make_seeds zelextract
+  fuzz_structured_extract fuzz_lz_roundtrip fuzz_pack_roundtrip zel_make_seeds zelextract
 
 rm -rf "$run"
 mkdir -p "$run/findings" "$run/logs"
 "$build/fuzz/zel_make_seeds" "$run/corpus"
 
 # target, then its longest input: a payload is read up to 16,384 bytes, so the codec targets
-# reach full 10,000-byte blocks from literals alone.
+# reach full 10,000-byte blocks from literals alone; a block to compress is 10,000 bytes (and
+# its depth byte, and some more to see a longer one refused); the structured targets read their
+# input as choices, and build bundles of MiB from a few KB of them.
 targets=(
   "extract 8192"
   "lz_decode 16384"
   "codecs 16385"
   "sound_header 8192"
+  "structured_extract 4096"
+  "lz_roundtrip 10100"
+  "pack_roundtrip 4096"
 )
 
 fuzz_one() {

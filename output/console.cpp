@@ -1,5 +1,7 @@
 #include "output/console.h"
 
+#include <cerrno>
+
 #include "output/messages.h"
 
 namespace zel {
@@ -11,7 +13,10 @@ void say(Console& console, const Diagnostic& diagnostic) {
     }
     const std::string text = message_text(diagnostic);
     if (console.keep_text) console.text += text;
-    std::fwrite(text.data(), 1, text.size(), console.echo);
+    if (std::fwrite(text.data(), 1, text.size(), console.echo) != text.size() &&
+        console.echo_error == 0) {
+        console.echo_error = errno != 0 ? errno : EIO;
+    }
 }
 
 DiagnosticSink console_sink(Console& console) {

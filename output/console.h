@@ -13,6 +13,7 @@ struct Console {
     std::string text;           // everything said so far, byte for byte, when keep_text is set
     std::FILE* echo = nullptr;  // where each message also goes as it is said
     bool keep_text = true;      // off in the programs: a broken sound can say a great deal
+    int echo_error = 0;         // the errno of the first write to `echo` that failed
 };
 
 void say(Console& console, const Diagnostic& diagnostic);

@@ -36,6 +36,7 @@ constexpr MessageText message_texts[] = {
     {DiagnosticKind::directory_unreadable, Arguments::none, "ZEL music bundle truncated\n"},
     {DiagnosticKind::few_entries, Arguments::count, "ZEL music bundle has only %d entries\n"},
     {DiagnosticKind::entry_truncated, Arguments::entry, "Compressed sound %d truncated\n"},
+    {DiagnosticKind::entry_unreadable, Arguments::entry, "Compressed sound %d truncated\n"},
     {DiagnosticKind::invalid_header, Arguments::entry_tag, "Compressed sound %d invalid (%c%c%c%c)"},
     {DiagnosticKind::too_many_blocks, Arguments::entry_count,
      "Compressed sound %d has too many blocks (%d)\n"},
@@ -105,6 +106,16 @@ void append_message(std::string& out, const Diagnostic& d) {
     if (length <= 0) return;
     const std::size_t size = static_cast<std::size_t>(length);
     out.append(buffer, size < sizeof buffer ? size : sizeof buffer - 1);
+}
+
+bool message_names_entry(DiagnosticKind kind) {
+    switch (message_texts[static_cast<std::size_t>(kind)].arguments) {
+        case Arguments::entry:
+        case Arguments::entry_tag:
+        case Arguments::entry_count:
+        case Arguments::block_entry: return true;
+        default: return false;
+    }
 }
 
 std::string message_text(const Diagnostic& diagnostic) {

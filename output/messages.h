@@ -13,4 +13,7 @@ void append_message(std::string& out, const Diagnostic& diagnostic);
 
 std::string message_text(const Diagnostic& diagnostic);
 
+// Whether the text of `kind` names the entry by its index (once).
+bool message_names_entry(DiagnosticKind kind);
+
 }  // namespace zel

@@ -43,7 +43,7 @@ _zelbundle()
             _filedir json
             return
             ;;
-        --rename)
+        --rename | --max-output)
             return
             ;;
     esac
@@ -52,8 +52,8 @@ _zelbundle()
     local options
     case $command in
         list) options='--long -1 --tsv --json --help --version' ;;
-        extract) options='--output -C --names --manifest --strict-wav --force --skip-existing --quiet
-            --verbose --help --version' ;;
+        extract) options='--output -C --names --manifest --strict-wav --force --skip-existing
+            --max-output --quiet --verbose --help --version' ;;
         test) options='--help --version' ;;
         pack) options='--output --manifest --rename --force --verbose --help --version' ;;
         replace) options='--output --rename --force --verbose --help --version' ;;

@@ -38,6 +38,10 @@ Bytes build_bundle(const TestBundle& bundle) {
     std::vector<std::uint32_t> entry_offsets;
     for (const TestEntry& entry : bundle.entries) {
         const std::uint32_t at = size32(out.size());
+        if (entry.same_as) {
+            entry_offsets.push_back(entry.offset.value_or(entry_offsets.at(*entry.same_as)));
+            continue;
+        }
         entry_offsets.push_back(entry.offset.value_or(at));
         if (entry.raw) {
             out.insert(out.end(), entry.raw->begin(), entry.raw->end());
@@ -56,14 +60,17 @@ Bytes build_bundle(const TestBundle& bundle) {
         if (entry.payloads_reversed) std::reverse(order.begin(), order.end());
         std::vector<std::uint32_t> placed(entry.blocks.size());
         for (std::size_t i : order) {
+            if (entry.blocks[i].payload_of) continue;
             placed[i] = size32(out.size()) - at;
             out.insert(out.end(), entry.blocks[i].payload.begin(), entry.blocks[i].payload.end());
         }
         for (std::size_t i = 0; i < entry.blocks.size(); ++i) {
             const TestBlock& block = entry.blocks[i];
+            const std::size_t source = block.payload_of.value_or(i);
             const std::size_t record = records + 16 * i;
-            set_be32(out, record, block.offset.value_or(placed[i]));
-            set_be32(out, record + 4, block.size.value_or(size32(block.payload.size())));
+            set_be32(out, record, block.offset.value_or(placed[source]));
+            set_be32(out, record + 4,
+                     block.size.value_or(size32(entry.blocks[source].payload.size())));
             set_be32(out, record + 8, block.codec);
             set_be32(out, record + 12, block.fourth);
         }
@@ -130,11 +137,35 @@ Bytes sound_12bit(std::uint32_t rate, std::uint32_t channels, const Bytes& sampl
     return sound(concat({frmt_chunk(12, rate, channels), data_chunk(samples)}));
 }
 
+Bytes shared_entry_bundle(const TestEntry& entry, int count) {
+    TestBundle bundle;
+    bundle.entries.push_back(entry);
+    TestEntry same;
+    same.same_as = 0;
+    for (int i = 1; i < count; ++i) bundle.entries.push_back(same);
+    return build_bundle(bundle);
+}
+
+TestEntry shared_payload_entry(const Bytes& head, std::uint32_t codec, const Bytes& payload,
+                               std::size_t blocks) {
+    TestEntry entry;
+    TestBlock block;
+    block.payload = head;
+    entry.blocks.push_back(block);
+    block.codec = codec;
+    block.payload = payload;
+    entry.blocks.push_back(block);
+    block.payload.clear();
+    block.payload_of = 1;
+    for (std::size_t i = 1; i < blocks; ++i) entry.blocks.push_back(block);
+    return entry;
+}
+
 Bytes plain_bundle(const std::vector<Bytes>& sounds, int count) {
     TestBundle bundle;
     for (int i = 0; i < count; ++i) {
         TestEntry entry;
-        entry.blocks.push_back({0, sounds[static_cast<std::size_t>(i) % sounds.size()], {}, {}});
+        entry.blocks.push_back({0, sounds[static_cast<std::size_t>(i) % sounds.size()], {}, {}, {}});
         bundle.entries.push_back(entry);
     }
     return build_bundle(bundle);

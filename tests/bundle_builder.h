@@ -19,6 +19,8 @@ struct TestBlock {
     std::optional<std::uint32_t> offset;  // from the entry offset; default: where it is placed
     std::optional<std::uint32_t> size;    // default: the payload's size
     std::uint32_t fourth = 0;              // the record's fourth number, not interpreted
+    // The payload of the earlier block of this index, read again: `payload` is not placed.
+    std::optional<std::size_t> payload_of = std::nullopt;
 };
 
 struct TestEntry {
@@ -32,6 +34,8 @@ struct TestEntry {
     std::optional<Bytes> raw;                 // bytes placed at the entry offset instead of all above
     std::uint32_t numbers[2] = {0, 0};        // the header's two numbers, not interpreted
     std::uint32_t second = 0;                 // the directory record's second number
+    // A record of the earlier entry of this index: nothing is placed, the offset is that entry's.
+    std::optional<std::size_t> same_as = std::nullopt;
 };
 
 struct TestBundle {
@@ -60,6 +64,14 @@ Bytes sound_12bit(std::uint32_t rate, std::uint32_t channels, const Bytes& sampl
 Bytes bytes_of(const std::string& text);
 Bytes concat(std::initializer_list<Bytes> parts);
 void put_be32(Bytes& out, std::uint32_t value);
+
+// `count` directory records that all name one entry, placed once.
+Bytes shared_entry_bundle(const TestEntry& entry, int count);
+
+// An entry of a plain block holding `head` (a sound up to its sample data), then `blocks`
+// blocks of `codec` that all read one placed `payload`.
+TestEntry shared_payload_entry(const Bytes& head, std::uint32_t codec, const Bytes& payload,
+                               std::size_t blocks);
 
 // A bundle of `count` entries, entry i a single codec 0 block holding `sounds[i % size]`.
 Bytes plain_bundle(const std::vector<Bytes>& sounds, int count);

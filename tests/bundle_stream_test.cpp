@@ -371,7 +371,7 @@ TEST(ExtractionFromAFile, GivesWhatTheSameBytesInMemoryGive) {
         InputStream stream = input_from_memory(bytes);
         Console console;
         std::vector<BundleEntry> directory;
-        ASSERT_EQ(read_directory(stream, directory, console_sink(console)).status, DirectoryStatus::ok);
+        ASSERT_EQ(read_directory(stream, directory, 1000, console_sink(console)).status, DirectoryStatus::ok);
         ASSERT_EQ(directory.size(), 7u);
         ASSERT_GT(directory[6].offset, 3 * piece);
         for (std::uint64_t boundary = piece; boundary < directory[6].offset; boundary += piece) {
@@ -409,6 +409,76 @@ TEST(ExtractionFromAFile, GivesWhatTheSameBytesInMemoryGive) {
         ASSERT_TRUE(files.count(name)) << name;
         EXPECT_TRUE(files.at(name) == file) << name;  // byte for byte
     }
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+// The same bundle with its directory first, so that cutting the file's end cuts entries only.
+Bytes with_directory_first(const Bytes& bytes, std::size_t records) {
+    const std::size_t directory = bytes.size() - 20 * records;
+    const std::uint32_t moved = static_cast<std::uint32_t>(20 * records);
+    Bytes out(bytes.begin(), bytes.begin() + 12);
+    test::Bytes table(bytes.begin() + static_cast<std::ptrdiff_t>(directory), bytes.end());
+    for (std::size_t i = 0; i < records; ++i) {
+        std::uint8_t* offset = table.data() + 20 * i + 12;
+        const std::uint32_t at = static_cast<std::uint32_t>(offset[0]) << 24 | static_cast<std::uint32_t>(offset[1]) << 16 |
+                                 static_cast<std::uint32_t>(offset[2]) << 8 | offset[3];
+        const std::uint32_t now = at + moved;
+        for (int k = 0; k < 4; ++k) offset[k] = static_cast<std::uint8_t>(now >> (24 - 8 * k));
+    }
+    out[4] = out[5] = out[6] = 0;
+    out[7] = 12;
+    out.insert(out.end(), table.begin(), table.end());
+    out.insert(out.end(), bytes.begin() + 12, bytes.begin() + static_cast<std::ptrdiff_t>(directory));
+    return out;
+}
+
+// A bundle that loses its end after it was opened, as one written over during a run does: each
+// entry at or past the new end says "truncated" before anything else of it is judged (its tag,
+// its blocks), and the run fails, the bundle not being what its size promised.
+TEST(ExtractionFromAFile, ABundleThatShrinksDuringTheRun) {
+    const std::vector<test::TestBlock> coded = encoded_blocks(998, 20);
+    test::TestBundle bundle;
+    for (unsigned e = 0; e < 84; ++e) {
+        test::TestEntry entry;
+        entry.blocks.push_back({0, test::sound_12bit(8000, 1, varied_bytes(3000, e)), {}, {}});
+        entry.blocks.push_back(coded[e % coded.size()]);
+        bundle.entries.push_back(entry);
+    }
+    const Bytes bytes = with_directory_first(test::build_bundle(bundle), 84);
+    const test::Outcome whole = test::extract_in_memory(bytes);
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(whole.text, "");
+
+    InputStream stream = input_from_memory(bytes);
+    Console ignored;
+    std::vector<BundleEntry> directory;
+    ASSERT_EQ(read_directory(stream, directory, 84, console_sink(ignored)).status, DirectoryStatus::ok);
+    const std::string folder = test::make_temporary_directory();
+    const std::string path = folder + "/zelmusic.bun";
+    // Cut inside entry 40's first payload, then right after entry 60's "COMP".
+    for (const std::uint64_t cut : {std::uint64_t{directory[40].offset} + 16 + 32 + 1000,
+                                    std::uint64_t{directory[60].offset} + 4}) {
+        SCOPED_TRACE(cut);
+        test::write_file(path, bytes);
+        InputStream file;
+        ASSERT_EQ(open_input_file(file, path.c_str()), 0);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+        std::map<std::string, Bytes> files;
+        Console console;
+        EXPECT_EQ(run_extraction(file, test::memory_writer(files), console_sink(console)), 1);
+        const int first = cut < directory[60].offset ? 40 : 60;
+        std::string expected;
+        for (int i = first; i < 84; ++i) expected += "Compressed sound " + std::to_string(i) + " truncated\n";
+        EXPECT_EQ(console.text, expected);
+        EXPECT_EQ(files.size(), static_cast<std::size_t>(first));
+        for (const auto& [name, file_bytes] : files) EXPECT_TRUE(file_bytes == whole.files.at(name)) << name;
+    }
+    test::remove_tree(folder);
 }
 
 }  // namespace

@@ -215,7 +215,7 @@ TEST_F(Writer, BundleLayout) {
     InputStream stream = input_from_memory(memory);
     std::vector<BundleEntry> directory;
     Console console;
-    ASSERT_EQ(read_directory(stream, directory, console_sink(console)).status, DirectoryStatus::ok);
+    ASSERT_EQ(read_directory(stream, directory, 1000, console_sink(console)).status, DirectoryStatus::ok);
     ASSERT_EQ(directory.size(), 2u);
     EXPECT_STREQ(directory[0].name, "SONG0001.ZEL");
     EXPECT_STREQ(directory[1].name, "B.");
@@ -296,6 +296,35 @@ TEST_F(Writer, PlacedPayloadsSharedAndInAnyOrder) {
     blocks[0].position = bundle_header_size + placed_sound_size(count) - 1;
     ASSERT_EQ(add_placed_sound(early, "A", "ZEL", blocks, packed.assembled), BundleWriteStatus::ok);
     EXPECT_EQ(add_placed_sound(early, "B", "ZEL", blocks, packed.assembled), BundleWriteStatus::misplaced);
+}
+
+// A bundle stops at the first entry that would take it past what its offsets reach (here a
+// smaller limit, in place of 4 GiB), before any byte of that entry is written; what was written
+// before it is a bundle that finishes within the limit.
+TEST_F(Writer, StopsBeforeTheEntryThatWouldPassTheSizeLimit) {
+    const PackedSound packed = pack(built(sound_of(test::tone_samples(300, 440.0, 100.0), 1)), {{3}, {}});
+    std::uint64_t entry = sound_header_size + block_record_size * packed.blocks.size();
+    for (const PackedBlock& block : packed.blocks) entry += block.payload.size();
+    // Room for the header, two entries and their two records, not for a third entry.
+    const std::uint64_t limit = bundle_header_size + 2 * (entry + directory_record_size) + entry / 2;
+    Bytes memory;
+    BundleWriter writer{.memory = &memory, .size_limit = limit};
+    ASSERT_EQ(start_bundle(writer), BundleWriteStatus::ok);
+    ASSERT_EQ(add_sound(writer, "ONE", "ZEL", packed), BundleWriteStatus::ok);
+    ASSERT_EQ(add_sound(writer, "TWO", "ZEL", packed), BundleWriteStatus::ok);
+    const Bytes before = memory;
+    EXPECT_EQ(check_sound(writer, "THREE", "ZEL", packed), BundleWriteStatus::too_large);
+    EXPECT_EQ(add_sound(writer, "THREE", "ZEL", packed), BundleWriteStatus::too_large);
+    EXPECT_EQ(memory, before);
+    EXPECT_EQ(writer.directory.size(), 2u);
+
+    // Without the third, the two finish within the limit and extract.
+    writer.status = BundleWriteStatus::ok;
+    ASSERT_EQ(finish_bundle(writer), BundleWriteStatus::ok);
+    EXPECT_LE(memory.size(), limit);
+    const test::Outcome outcome = test::extract_in_memory(memory);
+    EXPECT_EQ(outcome.files.size(), 2u);
+    EXPECT_EQ(outcome.text, "ZEL music bundle has only 2 entries\n");
 }
 
 TEST_F(Writer, RefusesMoreBlocksThanTheExtractorTakes) {

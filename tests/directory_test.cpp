@@ -22,7 +22,7 @@ Read read(const Bytes& bytes) {
     InputStream stream = input_from_memory(bytes);
     Console console;
     Read result;
-    result.status = read_directory(stream, result.directory, console_sink(console)).status;
+    result.status = read_directory(stream, result.directory, 1000, console_sink(console)).status;
     result.text = console.text;
     return result;
 }

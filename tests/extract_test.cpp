@@ -183,7 +183,7 @@ TEST(Extract, AFailedReadSaysNothingOfTheNextEntry) {
     InputStream stream = input_from_memory(bytes);
     Console console;
     std::vector<BundleEntry> directory;
-    ASSERT_EQ(read_directory(stream, directory, console_sink(console)).status, DirectoryStatus::ok);
+    ASSERT_EQ(read_directory(stream, directory, 1000, console_sink(console)).status, DirectoryStatus::ok);
     ASSERT_EQ(directory.size(), 2u);
     auto fail_a_read = [&] {
         seek_stream(stream, bytes.size() - 2);

@@ -39,13 +39,7 @@ Bytes pattern(std::size_t size, unsigned seed) {
     return out;
 }
 
-// `count` directory records that all name one entry, placed once.
-Bytes shared_entry_bundle(const TestEntry& entry, int count) {
-    TestBundle bundle;
-    bundle.entries.push_back(entry);
-    for (int i = 1; i < count; ++i) bundle.entries.push_back({.offset = 12, .raw = Bytes{}});
-    return test::build_bundle(bundle);
-}
+using test::shared_entry_bundle;
 
 // ---- the directory ----
 

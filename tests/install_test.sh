@@ -208,6 +208,9 @@ completion() {
         expect "music " zelbundle extract --output = mu
         expect "--json " zelbundle list --j
         expect "--skip-existing --strict-wav " zelbundle extract --s
+        expect "--manifest --max-output " zelbundle extract --m
+        # A size follows --max-output: no file is offered.
+        expect " " zelbundle extract --max-output ""
         # Each command'"'"'s options are those its --help lists, the short ones that have no long
         # name (-1, -C) among them.
         for command in list extract test pack replace; do

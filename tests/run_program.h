@@ -1,20 +1,49 @@
-// Running the built programs from tests: in a folder of their own, with their output captured.
+// Running the built programs from tests, as a user runs them from a shell: in a folder of their
+// own, with the default signal dispositions and no signal blocked, their output captured.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zel::test {
 
+// What a shell could set up for the program.
+struct RunOptions {
+    std::optional<std::uint64_t> file_size_limit;      // bytes, as `ulimit -f` sets them
+    std::optional<std::uint64_t> address_space_limit;  // bytes, as `ulimit -v` sets them
+    std::string out_file;    // standard output to this file (`> /dev/full`), not captured
+    // Standard output is a pipe whose reader closes it once it has read this many bytes, as
+    // `| head -c N` does; 0 for a file, read whole.
+    std::size_t read_then_close = 0;
+};
+
 struct ProgramRun {
-    int status = -1;     // exit status, or -1 when the program did not exit normally
-    std::string out;     // standard output, byte for byte
-    std::string err;     // standard error
+    int status = -1;           // exit status, or -1 when the program did not exit normally
+    int signal = 0;            // the signal that ended it, or 0
+    std::string out;           // standard output, byte for byte (what was read of the pipe)
+    std::string err;           // standard error
+    std::uint64_t peak_rss_kib = 0;  // the child's peak resident memory
 };
 
 // Runs `program` with `arguments` in the folder `directory`, standard input empty.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& directory);
+                       const std::string& directory, const RunOptions& options = {});
+
+// A program started and left running, for tests that stop or signal it while it works.
+struct StartedProgram {
+    pid_t pid = -1;
+    std::string output_folder;  // where its standard output and error go
+};
+
+StartedProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& directory);
+// Waits for it to end and collects what it printed.
+ProgramRun finish_program(StartedProgram& started);
 
 // The same with `input` on standard input, through a pipe, as `cat FILE | program` gives it.
 ProgramRun run_program_with_input(const std::string& program,
@@ -41,5 +70,12 @@ void remove_tree(const std::string& path);
 std::vector<std::string> list_directory(const std::string& path);
 std::vector<unsigned char> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// Names that start with '.' (the tools' temporary files are named so).
+bool no_hidden_files(const std::vector<std::string>& names);
+
+// Whether the tests and the programs were built with a sanitizer, which reserves far more
+// address space than any `ulimit -v` of a few hundred MB leaves.
+bool sanitizer_build();
 
 }  // namespace zel::test

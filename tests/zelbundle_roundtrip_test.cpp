@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -97,7 +98,7 @@ BundleBytes bundle_bytes(const Bytes& bundle) {
     BundleBytes out;
     InputStream stream = input_from_memory(bundle);
     Console console;
-    const DirectoryResult result = read_directory(stream, out.directory, console_sink(console));
+    const DirectoryResult result = read_directory(stream, out.directory, SIZE_MAX, console_sink(console));
     out.first_word = result.first_word;
     out.listed = result.listed;
     for (const BundleEntry& entry : out.directory) {

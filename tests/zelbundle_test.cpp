@@ -52,7 +52,7 @@ std::vector<std::uint32_t> offsets_of(const Bytes& bundle) {
     InputStream stream = input_from_memory(bundle);
     std::vector<BundleEntry> directory;
     Console console;
-    read_directory(stream, directory, console_sink(console));
+    read_directory(stream, directory, 1000, console_sink(console));
     std::vector<std::uint32_t> offsets;
     for (const BundleEntry& entry : directory) offsets.push_back(entry.offset);
     return offsets;
@@ -746,6 +746,144 @@ TEST_F(Zelbundle, DirectoryCutShortIsReadAsFarAsItGoes) {
     EXPECT_EQ(test::list_directory(at("out")).size(), 3u);
 }
 
+// Records that name an entry already read are listed and extracted from what was learned of it:
+// the rows, messages and files are those of a bundle where each record has a copy of its own,
+// the messages naming each record's index (here up to four digits, where the counts of long
+// messages change too), and a file again is a link to the first.
+TEST_F(Zelbundle, RecordsSharingAnEntryGiveWhatCopiesGive) {
+    const Bytes stream = {0xB3, 0x00, 0x41, 0x42, 0xFE, 0x00, 0x00, 0x00};  // decodes to ABABABAB
+    Bytes tags;
+    for (int i = 0; i < 200; ++i) tags.insert(tags.end(), {'W', 'H', 'A', 'T'});
+    const Bytes warned = test::sound(test::concat({test::frmt_chunk(12, 8000, 1), test::data_chunk(90, samples_of(30, 1))}));
+    const std::vector<TestEntry> kinds = {
+        {.name = "WARN", .blocks = {{0, warned}, {7, {1}}, {13, {}}, {1, {stream.begin(), stream.end() - 2}}}},
+        {.name = "TAGS", .blocks = {{0, test::sound(tags)}}},                 // no DATA, long messages
+        {.name = "GOOD", .blocks = {{0, test::sound_12bit(8000, 2, samples_of(12, 2))}}},
+        {.name = "BAD", .tag = "XOMP", .blocks = {{0, warned}}},              // not remembered
+    };
+    constexpr int records = 1100;
+    TestBundle copies;
+    TestBundle shared;
+    shared.entries = kinds;
+    const std::vector<std::uint32_t> offsets = offsets_of(test::build_bundle(shared));
+    for (int i = 0; i < records; ++i) {
+        const std::size_t kind = static_cast<std::size_t>(i) % kinds.size();
+        copies.entries.push_back(kinds[kind]);
+        if (i >= static_cast<int>(kinds.size())) {
+            shared.entries.push_back({.name = kinds[kind].name, .offset = offsets[kind], .raw = Bytes{}});
+        }
+    }
+    // Each bundle in a folder of its own, so that the messages name the same files.
+    for (const char* name : {"copies", "shared"}) ASSERT_EQ(::mkdir(at(name).c_str(), 0755), 0);
+    test::write_file(at("copies/zelmusic.bun"), test::build_bundle(copies));
+    test::write_file(at("shared/zelmusic.bun"), test::build_bundle(shared));
+    auto run_in = [&](const char* name, const std::vector<std::string>& arguments) {
+        return test::run_program(ZELBUNDLE_PATH, arguments, at(name));
+    };
+
+    // The JSON listings but for the offsets.
+    auto listing = [&](const char* name) {
+        const test::ProgramRun run = run_in(name, {"list", "--json"});
+        EXPECT_EQ(run.status, 1);
+        std::string text = run.out;
+        for (std::size_t at = 0; (at = text.find("\"offset\":", at)) != std::string::npos;) {
+            text.erase(at, text.find(',', at) - at);
+        }
+        return text;
+    };
+    const std::string listed = listing("copies");
+    EXPECT_TRUE(listing("shared") == listed);
+    EXPECT_NE(listed.find("{\"index\":1097,\"name\":\"TAGS.ZEL\",,\"blocks\":1"), std::string::npos);
+    EXPECT_NE(listed.find("\"message_bytes\":5229,"), std::string::npos);  // 200 tags, "Sound 1097 has..."
+
+    const test::ProgramRun from_copies = run_in("copies", {"extract", "-o", "out"});
+    const test::ProgramRun from_shared = run_in("shared", {"extract", "-o", "out"});
+    EXPECT_EQ(from_copies.status, 1);
+    EXPECT_EQ(from_shared.status, 1);
+    EXPECT_TRUE(from_shared.err == from_copies.err);
+    EXPECT_NE(from_copies.err.find("zelbundle: entry 1096 \"WARN.ZEL\": warning: Unknown codec 7!; "
+                                   "Unknown codec 13!; Corrupt block 3 in compressed sound 1096; "
+                                   "Sound 1096 truncated (out/zelmusic1096.wav written all the same)\n"),
+              std::string::npos);
+    const std::vector<std::string> names = test::list_directory(at("copies/out"));
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(records / 2));  // WARN and GOOD
+    EXPECT_EQ(test::list_directory(at("shared/out")), names);
+    for (const std::string& name : names) {
+        EXPECT_EQ(test::read_file(at("shared/out/" + name)), test::read_file(at("copies/out/" + name))) << name;
+    }
+    struct stat first {};
+    struct stat again {};
+    ASSERT_EQ(::stat(at("shared/out/zelmusic002.wav").c_str(), &first), 0);
+    ASSERT_EQ(::stat(at("shared/out/zelmusic1098.wav").c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino);
+
+    // test judges each record as the copies give it.
+    const test::ProgramRun tested_copies = run_in("copies", {"test"});
+    const test::ProgramRun tested_shared = run_in("shared", {"test"});
+    EXPECT_EQ(tested_shared.status, 1);
+    EXPECT_EQ(tested_shared.out, tested_copies.out);
+    EXPECT_TRUE(tested_shared.err == tested_copies.err);
+    EXPECT_EQ(tested_shared.out, "tested 1100 entries of \"zelmusic.bun\": 275 ok, 275 with warnings, 550 failing\n");
+
+    // The manifests describe the same records, but for where their entries are and the size of
+    // the bundle.
+    auto manifest = [&](const char* name) {
+        const test::ProgramRun run = run_in(name, {"extract", "-o", "again", "-q", "--manifest", "m.json"});
+        EXPECT_EQ(run.status, 1);
+        std::istringstream lines(std::string(
+            reinterpret_cast<const char*>(test::read_file(at(std::string(name) + "/m.json")).data()),
+            test::read_file(at(std::string(name) + "/m.json")).size()));
+        std::string kept;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("\"offset\":") == std::string::npos &&
+                line.find("\"bundle_bytes\":") == std::string::npos) {
+                kept += line + "\n";
+            }
+        }
+        return kept;
+    };
+    const std::string described = manifest("copies");
+    EXPECT_TRUE(manifest("shared") == described);
+    EXPECT_NE(described.find("Corrupt block 3 in compressed sound 1096\\nSound 1096 truncated\\n\""),
+              std::string::npos);
+}
+
+// What needs the whole directory at once (--names and list -1: the clashes of names; replace:
+// every record written again; --manifest: every record described) takes 2^20 records at most: a
+// larger bundle is refused before anything is written.
+TEST_F(Zelbundle, WholeDirectoryViewsTakeABoundedDirectory) {
+    Bytes header = test::bytes_of("ZELB");
+    test::put_be32(header, 12);
+    test::put_be32(header, (1u << 20) + 1);
+    test::write_file(at("zelmusic.bun"), header);
+    ASSERT_EQ(::truncate(at("zelmusic.bun").c_str(), 12 + 20 * ((1 << 20) + 1)), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string what;
+        std::string instead;
+    };
+    const Case cases[] = {
+        {{"extract", "--names", "-o", "out", "0"}, "--names", "without --names the files are named by index"},
+        {{"list", "-1"}, "list -1", "list without -1 lists any number"},
+        {{"replace", "zelmusic.bun", "-o", "new.bun", "0=a.wav"}, "replace", "extract and list take any number"},
+        {{"extract", "-o", "out", "--manifest", "m.json", "0"}, "--manifest",
+         "without --manifest the files are extracted all the same"},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramRun run = zelbundle(c.arguments);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_EQ(run.err, "zelbundle: " + c.what + " takes bundles of at most 1048576 directory "
+                           "records; \"zelmusic.bun\" has 1048577 (" + c.instead + ")\n");
+        EXPECT_EQ(test::list_directory(folder), std::vector<std::string>{"zelmusic.bun"}) << c.what;
+    }
+    // Without them the records are read as far as they are used.
+    const test::ProgramRun run = zelbundle({"extract", "-o", "out", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zelbundle: entry 0 \".\": Compressed sound 0 invalid (ZELB); out/zelmusic000.wav "
+                       "not written\nzelbundle: 1 of 1 entries not extracted\n");
+}
+
 // A usage error is one line that names the fault, then where the help is; exit status 2.
 TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
     struct Case {
@@ -776,6 +914,12 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
         {{"extract", "-n", "-f"}, "-n keeps files that are already there and -f replaces them: give one"},
         {{"extract", "-n", "-o", "-", "3"},
          "-o - writes one entry to standard output, with no file to keep: leave out -n"},
+        {{"extract", "--max-output", "lots"},
+         "--max-output needs a size: a number of bytes, or with K, M, G or T (500M, 2G); 0 for no limit"},
+        {{"extract", "--max-output", "-1"},
+         "--max-output needs a size: a number of bytes, or with K, M, G or T (500M, 2G); 0 for no limit"},
+        {{"extract", "--max-output=1G", "--max-output", "2G"}, "--max-output is given more than once"},
+        {{"list", "--max-output", "1G"}, "unknown option '--max-output' for list"},
         {{"extract", "-x"}, "unknown option '-x' for extract"},
         {{"extract", "--json"}, "unknown option '--json' for extract"},
         {{"extract", "-l"}, "unknown option '-l' for extract"},

@@ -1,6 +1,6 @@
-// Faults on the output side, made real: a file size limit (RLIMIT_FSIZE, with SIGXFSZ ignored)
-// makes a write fail part way, as a full disk would, and a descriptor limit makes a file that
-// cannot be created. Also the bundle as an empty file, and the same bundle extracted twice.
+// Faults on the output side, made real: a file size limit (RLIMIT_FSIZE) makes a write fail part
+// way, as a full disk would, and a descriptor limit makes a file that cannot be created. Also the
+// bundle as an empty file, and the same bundle extracted twice.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -22,8 +22,10 @@ namespace {
 
 using test::Bytes;
 
-// While it lives, no file of this process or of its children may grow past `bytes`, and a
-// write that would pass the limit fails with EFBIG instead of killing the process.
+// While it lives, no file of this process may grow past `bytes`, and a write that would pass
+// the limit fails with EFBIG instead of killing the process: SIGXFSZ is ignored, as the programs
+// ignore it themselves. For the library's writer in this process only; a program is run with
+// the limit alone (RunOptions), as from a shell.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
@@ -50,19 +52,14 @@ protected:
     void SetUp() override { folder = test::make_temporary_directory(); }
     void TearDown() override { test::remove_tree(folder); }
     std::string path(const std::string& name) const { return folder + "/" + name; }
-    test::ProgramRun extract(const std::string& in) { return test::run_program(ZELEXTRACT_PATH, {}, in); }
+    test::ProgramRun extract(const std::string& in, const test::RunOptions& options = {}) {
+        return test::run_program(ZELEXTRACT_PATH, {}, in, options);
+    }
     std::string folder;
 };
 
 using OutputFaults = Folder;
 using RepeatedRuns = Folder;
-
-bool no_temporary_files(const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
-        if (name.empty() || name[0] == '.') return false;
-    }
-    return true;
-}
 
 // ---- the directory writer ----
 
@@ -132,12 +129,9 @@ TEST_F(OutputFaults, ExtractionGoesOnPastAFileThatCannotBeWritten) {
     for (const char* name : {"zelmusic005.wav", "zelmusic010.wav", "zelmusic020.wav"}) {
         test::write_file(path(name), older);
     }
-    test::ProgramRun run;
-    {
-        FileSizeLimit limit(16'384);
-        ASSERT_TRUE(limit.set());
-        run = extract(folder);
-    }
+    // As `ulimit -f 16` leaves it, SIGXFSZ at its default: the program itself makes the write fail.
+    const test::ProgramRun run = extract(folder, {.file_size_limit = 16'384});
+    EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Unable to write zelmusic005.wav: File too large\nCompressed sound 10 invalid (XOMP)");
     EXPECT_EQ(run.err, "");
@@ -145,7 +139,7 @@ TEST_F(OutputFaults, ExtractionGoesOnPastAFileThatCannotBeWritten) {
     EXPECT_EQ(test::read_file(path("zelmusic010.wav")), older);
     const std::vector<std::string> names = test::list_directory(folder);
     EXPECT_EQ(names.size(), 85u);  // the bundle and 84 files
-    EXPECT_TRUE(no_temporary_files(names));
+    EXPECT_TRUE(test::no_hidden_files(names));
     for (int i = 0; i < 84; ++i) {
         if (i == 5 || i == 10) continue;
         EXPECT_EQ(test::read_file(path(test::wav_name(i))).size(), 51u) << i;

@@ -7,7 +7,9 @@
 //
 //   zel_open(session, name)  {"bundle", "opened", "problem" (zelbundle's words for what is wrong
 //                             with the file, or ""), "records", "directory_truncated", "names",
-//                             "labels", "numbered_files", "named_files"}
+//                             "labels", "numbered_files", "named_files"}; the page lists every
+//                             record at once, so it takes bundles of at most
+//                             max_whole_directory_records records (as list -1 does)
 //   zel_entry(session, i)    the record's row, with the fields of `zelbundle list --json` and
 //                            "status_text", the status as `zelbundle list -l` shows it
 //   zel_extract(session, i, named)  {"index", "file", "written", "status", "messages",
@@ -37,7 +39,8 @@ struct WebSession {
     OpenedBundle bundle;
     bool opened = false;
     std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>();
-    std::vector<std::string> named_files;
+    NameClashes clashes;                     // for the names of zelbundle extract --names
+    RememberedEntries<EntryInfo> remembered;  // what each entry read gave, by entry offset
     std::string answer;              // the last JSON answer
     std::vector<std::uint8_t> file;  // the last extracted file
 };
@@ -64,7 +67,7 @@ const char* answer(WebSession& session, const Json& value) {
 
 bool has_record(const WebSession& session, int index) {
     return session.opened && index >= 0 &&
-           static_cast<std::size_t>(index) < session.bundle.directory.size();
+           static_cast<std::uint64_t>(index) < session.bundle.directory.records;
 }
 
 }  // namespace
@@ -82,24 +85,45 @@ EMSCRIPTEN_KEEPALIVE const char* zel_open(zel::WebSession* session, const char* 
     using namespace zel;
     WebSession& s = *session;
     s.opened = load_bundle(path, s.bundle);
-    if (!s.opened) s.bundle.directory.clear();
+    s.remembered = {};
+    if (s.opened && s.bundle.directory.records > max_whole_directory_records) {
+        s.opened = false;
+        s.bundle.problem = text_of("the page takes bundles of at most %llu directory records; \"%s\" "
+                                   "has %llu (zelbundle list and extract take any number)",
+                                   static_cast<unsigned long long>(max_whole_directory_records),
+                                   printable(path).c_str(),
+                                   static_cast<unsigned long long>(s.bundle.directory.records));
+    }
     std::vector<std::string> names;
     std::vector<std::string> numbered;
-    for (std::size_t i = 0; i < s.bundle.directory.size(); ++i) {
-        names.push_back(entry_name(s.bundle.directory[i]));
+    std::vector<std::string> named;
+    if (s.opened) s.opened = read_name_clashes(s.bundle, "the page", "", s.clashes);
+    for (std::uint64_t i = 0; s.opened && i < s.bundle.directory.records; ++i) {
+        const BundleEntry* record = record_at(s.bundle, i);
+        if (record == nullptr) {
+            s.opened = false;
+            break;
+        }
+        names.push_back(entry_name(*record));
         numbered.push_back(output_file_name(static_cast<int>(i)));
+        named.push_back(safe_file_name(s.clashes, *record, i));
     }
-    s.named_files = safe_file_names(s.bundle.directory);
+    if (!s.opened) {
+        s.bundle.directory.records = 0;
+        names.clear();
+        numbered.clear();
+        named.clear();
+    }
     Json opened;
     opened["bundle"] = byte_text(path);
     opened["opened"] = s.opened;
     opened["problem"] = byte_text(s.bundle.problem);
-    opened["records"] = s.bundle.directory.size();
+    opened["records"] = s.bundle.directory.records;
     opened["directory_truncated"] = s.bundle.records_cut;
     opened["names"] = json_strings(names, false);
     opened["labels"] = json_strings(names, true);
     opened["numbered_files"] = json_strings(numbered, false);
-    opened["named_files"] = json_strings(s.named_files, false);
+    opened["named_files"] = json_strings(named, false);
     return answer(s, opened);
 }
 
@@ -109,10 +133,13 @@ EMSCRIPTEN_KEEPALIVE const char* zel_entry(zel::WebSession* session, int index) 
     using namespace zel;
     WebSession& s = *session;
     if (!has_record(s, index)) return answer(s, nullptr);
-    const BundleEntry& entry = s.bundle.directory[static_cast<std::size_t>(index)];
+    const BundleEntry* entry = record_at(s.bundle, static_cast<std::uint64_t>(index));
+    if (entry == nullptr) return answer(s, nullptr);
+    // Each entry is decoded once, however many records name it (while there is room to
+    // remember what it gave).
     EntryInfo info;
-    inspect_entry(s.bundle.stream, entry, index, *s.workspace, info);
-    Json row = json_row(index, entry, info);
+    learn_entry(s.bundle.stream, *entry, index, *s.workspace, s.remembered, info);
+    Json row = json_row(index, *entry, info);
     row["status_text"] = byte_text(status_text(info));
     return answer(s, row);
 }
@@ -124,7 +151,9 @@ EMSCRIPTEN_KEEPALIVE const char* zel_extract(zel::WebSession* session, int index
     WebSession& s = *session;
     s.file.clear();
     if (!has_record(s, index)) return answer(s, nullptr);
-    const std::string name = named != 0 ? s.named_files[static_cast<std::size_t>(index)]
+    const BundleEntry* record = record_at(s.bundle, static_cast<std::uint64_t>(index));
+    if (record == nullptr) return answer(s, nullptr);
+    const std::string name = named != 0 ? safe_file_name(s.clashes, *record, static_cast<std::uint64_t>(index))
                                         : output_file_name(index);
     const FileWriter writer = [&s](const std::string&, FilePieces pieces) {
         s.file.clear();
@@ -135,8 +164,8 @@ EMSCRIPTEN_KEEPALIVE const char* zel_extract(zel::WebSession* session, int index
     };
     EntryMessages messages;
     const EntryStatus status =
-        extract_sound(s.bundle.stream, s.bundle.directory[static_cast<std::size_t>(index)].offset,
-                      index, name, *s.workspace, writer, message_sink(messages));
+        extract_sound(s.bundle.stream, record->offset, index, name, *s.workspace, writer,
+                      message_sink(messages));
     const bool written = status == EntryStatus::written;
     if (!written) s.file.clear();
     Json result;

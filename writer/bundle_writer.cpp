@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
+#include <span>
 
 #include "format/endian.h"
 
 namespace zel {
 
 namespace {
-
-constexpr std::uint64_t max_offset = std::numeric_limits<std::uint32_t>::max();
 
 void put_padded(std::vector<std::uint8_t>& out, std::string_view text, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) {
@@ -81,8 +79,8 @@ BundleWriteStatus check_entry(const BundleWriter& writer, std::uint64_t entry_by
                               std::uint64_t directory_records) {
     if (writer.status != BundleWriteStatus::ok) return writer.status;
     const std::uint64_t records = directory_record_size * directory_records;
-    if (entry_bytes > max_offset || records > max_offset ||
-        writer.size + entry_bytes + records > max_offset) {
+    if (entry_bytes > writer.size_limit || records > writer.size_limit ||
+        writer.size + entry_bytes + records > writer.size_limit) {
         return BundleWriteStatus::too_large;
     }
     return BundleWriteStatus::ok;
@@ -190,7 +188,7 @@ BundleWriteStatus add_placed_sound(BundleWriter& writer, std::string_view name,
     append_be32(head, static_cast<std::uint32_t>(assembled));
     append_be32(head, 0);
     for (const PlacedBlock& block : blocks) {
-        if (block.position < entry_at || block.position + block.size > max_offset) {
+        if (block.position < entry_at || block.position + block.size > writer.size_limit) {
             return fail(writer, BundleWriteStatus::misplaced);
         }
         append_be32(head, static_cast<std::uint32_t>(block.position - entry_at));
@@ -213,7 +211,7 @@ BundleWriteStatus add_payload(BundleWriter& writer, std::span<const std::uint8_t
 BundleWriteStatus finish_bundle(BundleWriter& writer) {
     if (check_ready(writer) != BundleWriteStatus::ok) return writer.status;
     const std::uint64_t directory_at = writer.size;
-    if (directory_at + directory_record_size * writer.directory.size() > max_offset) {
+    if (directory_at + directory_record_size * writer.directory.size() > writer.size_limit) {
         return fail(writer, BundleWriteStatus::too_large);
     }
     std::vector<std::uint8_t> records;

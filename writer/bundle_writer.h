@@ -44,17 +44,23 @@ enum class BundleWriteStatus : std::uint8_t {
     ok,
     name_too_long,     // a name of more than 8 bytes or an extension of more than 4
     too_many_blocks,   // a sound of more than max_blocks blocks
-    too_large,         // the bundle would no longer fit 32-bit offsets
+    too_large,         // the bundle would pass its size limit (32-bit offsets unless smaller)
     payload_mismatch,  // payloads that do not add up to the sizes of their entry's block records
     write_failed,      // `error` holds the errno
     no_output,         // neither a file nor memory to write to
-    misplaced,         // a placed block's payload before its entry, or past 32-bit offsets
+    misplaced,         // a placed block's payload before its entry, or past the size limit
 };
+
+// The last byte position that the bundle's 32-bit offsets reach.
+inline constexpr std::uint64_t max_bundle_offset = 0xFFFF'FFFF;
 
 struct BundleWriter {
     AtomicFile* file = nullptr;                   // the bundle goes to this file when set,
     std::vector<std::uint8_t>* memory = nullptr;  // else to these bytes
     Tag first_word = bundle_magic;                // the header's first four bytes
+    // The most bytes the bundle may have: what its offsets reach, or less for a bundle that
+    // must stay smaller. Every entry is checked against it before any of its bytes is written.
+    std::uint64_t size_limit = max_bundle_offset;
     std::uint64_t size = 0;                       // bytes written so far
     std::uint64_t payload_due = 0;                // payload bytes the last entry still needs
     std::vector<DirectoryRecord> directory;
@@ -70,12 +76,13 @@ BundleWriteStatus start_bundle(BundleWriter& writer);
 std::uint64_t entry_size(std::span<const BlockRecord> blocks);
 
 // Whether an entry of `entry_bytes` can still be written with a directory of
-// `directory_records` records after it, all within 32-bit offsets. Nothing is written.
+// `directory_records` records after it, all within the size limit. Nothing is written.
 BundleWriteStatus check_entry(const BundleWriter& writer, std::uint64_t entry_bytes,
                               std::uint64_t directory_records);
 
 // Whether an entry of `sound` can still be added by add_sound: its name fits a record, and the
-// bundle with it and a directory record more still fits 32-bit offsets. Nothing is written.
+// bundle with it and a directory record more still fits the size limit (too_large). Nothing is
+// written.
 BundleWriteStatus check_sound(const BundleWriter& writer, std::string_view name,
                               std::string_view extension, const PackedSound& sound);
 

@@ -66,6 +66,7 @@ enum class EntryStatus : std::uint8_t {
     bad_sound_tag,    // bad_sound_tag
     no_data_chunk,    // no_data_chunk
     write_failed,     // write_failed; `error` holds the errno (EEXIST: the file is there)
+    unreadable,       // entry_unreadable: the bundle could not be read as its size promised
 };
 
 struct EntryResult {

@@ -30,6 +30,9 @@ enum class DiagnosticKind : std::uint8_t {
     no_data_chunk,    // the sound ends before its "DATA" chunk
     data_truncated,   // value: the DATA length field, limit: the bytes that follow it
     write_failed,     // name: the file, error: what failed
+    // One entry, added since: kept last so that the values above stay as they were.
+    entry_unreadable,  // error: a read inside the entry failed although its bytes lie in the file
+                       // (the file shrank since it was opened, or an I/O error; 0 for a short read)
 };
 
 struct Diagnostic {

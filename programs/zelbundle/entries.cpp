@@ -1,6 +1,7 @@
 #include "programs/zelbundle/entries.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "output/messages.h"
@@ -10,9 +11,8 @@ namespace zel {
 
 namespace {
 
-// Why the directory could not be read, or was read only in part, in zelbundle's words.
-std::string directory_problem(const Diagnostic& problem, const std::string& shown,
-                              std::size_t records_read) {
+// Why the directory could not be read, or is read only in part, in zelbundle's words.
+std::string directory_problem(const Diagnostic& problem, const std::string& shown) {
     switch (problem.kind) {
         case DiagnosticKind::header_short:
             return text_of("\"%s\" is not a ZEL music bundle: it is %llu bytes long, less than the "
@@ -26,11 +26,43 @@ std::string directory_problem(const Diagnostic& problem, const std::string& show
                            static_cast<unsigned long long>(problem.limit));
         case DiagnosticKind::directory_cut:
             return text_of("bundle \"%s\" is truncated: its header lists %llu directory records, "
-                           "only %zu fit in the file", shown.c_str(),
-                           static_cast<unsigned long long>(problem.value), records_read);
+                           "only %llu fit in the file", shown.c_str(),
+                           static_cast<unsigned long long>(problem.value),
+                           static_cast<unsigned long long>(problem.limit));
         default:
             return text_of("cannot read bundle \"%s\": it changed or failed while being read",
                            shown.c_str());
+    }
+}
+
+// Decimal digits of an index.
+std::uint64_t digits(int index) {
+    std::uint64_t count = 1;
+    for (unsigned value = static_cast<unsigned>(index); value >= 10; value /= 10) ++count;
+    return count;
+}
+
+void collect(EntryMessages& messages, const Diagnostic& diagnostic) {
+    if (diagnostic.kind == DiagnosticKind::write_failed) {
+        messages.write_error = diagnostic.error;
+        return;
+    }
+    if (diagnostic.kind == DiagnosticKind::entry_unreadable) {
+        messages.unreadable = true;
+        messages.read_error = diagnostic.error;
+    }
+    const std::string text = message_text(diagnostic);
+    messages.bytes += text.size();
+    const std::size_t room = shown_message_bytes - std::min(shown_message_bytes, messages.text.size());
+    messages.text.append(text, 0, std::min(room, text.size()));
+    // Kept until they fill the shown text even at the shortest index; the rest are counted.
+    const std::uint64_t mentions = message_names_entry(diagnostic.kind) ? 1 : 0;
+    if (messages.kept_bytes < shown_message_bytes) {
+        messages.kept.push_back(diagnostic);
+        messages.kept_bytes += text.size() - mentions * (digits(diagnostic.entry) - 1);
+    } else {
+        messages.later_bytes += text.size();
+        messages.later_mentions += mentions;
     }
 }
 
@@ -38,26 +70,27 @@ std::string directory_problem(const Diagnostic& problem, const std::string& show
 
 bool load_bundle(const std::string& path, OpenedBundle& bundle) {
     bundle.path = path;
-    bundle.directory.clear();
+    bundle.directory = DirectoryResult{};
+    bundle.batch.clear();
+    bundle.batch_first = 0;
     bundle.records_cut = false;
     bundle.problem.clear();
     const std::string shown = printable(path);
     if (const int error = open_input_file(bundle.stream, path.c_str()); error != 0) {
-        bundle.problem = text_of("cannot open bundle \"%s\": %s", shown.c_str(), std::strerror(error));
+        bundle.problem = text_of("cannot open bundle \"%s\": %s", shown.c_str(),
+                                 error == EINVAL ? "it is not a regular file" : std::strerror(error));
         return false;
     }
-    // The directory reader reports at most one problem.
+    // The header reader reports at most one problem.
     Diagnostic problem;
     bool found = false;
-    const DirectoryResult result = read_directory(bundle.stream, bundle.directory,
-                                                  [&](const Diagnostic& d) {
-                                                      problem = d;
-                                                      found = true;
-                                                  });
-    if (found) bundle.problem = directory_problem(problem, shown, bundle.directory.size());
-    bundle.records_cut = result.status == DirectoryStatus::records_cut;
-    bundle.first_word = result.first_word;
-    return result.status != DirectoryStatus::unreadable;
+    bundle.directory = read_directory_header(bundle.stream, [&](const Diagnostic& d) {
+        problem = d;
+        found = true;
+    });
+    if (found) bundle.problem = directory_problem(problem, shown);
+    bundle.records_cut = bundle.directory.status == DirectoryStatus::records_cut;
+    return bundle.directory.status != DirectoryStatus::unreadable;
 }
 
 bool open_bundle(const std::string& path, OpenedBundle& bundle) {
@@ -66,28 +99,83 @@ bool open_bundle(const std::string& path, OpenedBundle& bundle) {
     return loaded;
 }
 
+const BundleEntry* record_at(OpenedBundle& bundle, std::uint64_t index) {
+    if (index < bundle.batch_first || index - bundle.batch_first >= bundle.batch.size()) {
+        const std::uint64_t first = index - index % record_batch;
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(record_batch, bundle.directory.records - first));
+        bundle.batch_first = first;
+        if (!read_directory_records(bundle.stream, bundle.directory, first, count, bundle.batch)) {
+            bundle.batch.clear();
+            bundle.problem = directory_problem({.kind = DiagnosticKind::directory_unreadable},
+                                               printable(bundle.path));
+            report("%s", bundle.problem.c_str());
+            return nullptr;
+        }
+    }
+    return &bundle.batch[static_cast<std::size_t>(index - bundle.batch_first)];
+}
+
+void report_whole_directory_bound(const OpenedBundle& bundle, const char* what, const char* instead) {
+    report("%s takes bundles of at most %llu directory records; \"%s\" has %llu (%s)", what,
+           static_cast<unsigned long long>(max_whole_directory_records),
+           printable(bundle.path).c_str(), static_cast<unsigned long long>(bundle.directory.records),
+           instead);
+}
+
+bool read_whole_directory(OpenedBundle& bundle, const char* what, const char* instead,
+                          std::vector<BundleEntry>& records) {
+    records.clear();
+    const std::uint64_t count = bundle.directory.records;
+    if (count > max_whole_directory_records) {
+        report_whole_directory_bound(bundle, what, instead);
+        return false;
+    }
+    records.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const BundleEntry* record = record_at(bundle, index);
+        if (record == nullptr) return false;
+        records.push_back(*record);
+    }
+    return true;
+}
+
 std::string entry_name(const BundleEntry& entry) {
     return std::string(entry.name, std::find(entry.name, entry.name + sizeof entry.name, '\0'));
 }
 
-void clear_messages(EntryMessages& messages) { messages = EntryMessages{}; }
+void clear_messages(EntryMessages& messages, int entry) {
+    messages = EntryMessages{};
+    messages.entry = entry;
+}
+
+std::string unreadable_text(const EntryMessages& messages) {
+    return std::string("the bundle could not be read: ") +
+           (messages.read_error == 0 ? "it is shorter than when it was opened"
+                                     : std::strerror(messages.read_error));
+}
 
 DiagnosticSink message_sink(EntryMessages& messages) {
-    return [&messages](const Diagnostic& diagnostic) {
-        if (diagnostic.kind == DiagnosticKind::write_failed) {
-            messages.write_error = diagnostic.error;
-            return;
-        }
-        const std::string text = message_text(diagnostic);
-        messages.bytes += text.size();
-        const std::size_t room = shown_message_bytes - std::min(shown_message_bytes, messages.text.size());
-        messages.text.append(text, 0, std::min(room, text.size()));
-    };
+    return [&messages](const Diagnostic& diagnostic) { collect(messages, diagnostic); };
+}
+
+void say_again(const EntryMessages& said, int entry, EntryMessages& out) {
+    clear_messages(out, entry);
+    for (Diagnostic diagnostic : said.kept) {
+        diagnostic.entry = entry;
+        collect(out, diagnostic);
+    }
+    // The rest name the entry by its index `later_mentions` times: only those digits change.
+    out.later_bytes = said.later_bytes + said.later_mentions * digits(entry) -
+                      said.later_mentions * digits(said.entry);
+    out.later_mentions = said.later_mentions;
+    out.bytes += out.later_bytes;
 }
 
 void inspect_entry(InputStream& stream, const BundleEntry& record, int entry, Workspace& workspace,
                    EntryInfo& info) {
     info = EntryInfo{};
+    clear_messages(info.messages, entry);
     const ChunkSink chunks = [&info, &workspace](const SoundChunk& chunk) {
         if (info.chunk_count++ >= listed_chunks) return;
         ListedChunk listed{chunk, {}};
@@ -108,6 +196,7 @@ void inspect_entry(InputStream& stream, const BundleEntry& record, int entry, Wo
         }
         std::sort(info.codecs.begin(), info.codecs.end());
         info.codecs.erase(std::unique(info.codecs.begin(), info.codecs.end()), info.codecs.end());
+        info.codecs.shrink_to_fit();
     }
     if (info.read.assembled) info.assembled_bytes = workspace.assembly.length;
 }
@@ -121,6 +210,53 @@ bool sound_duration(const SoundHeader& header, double& seconds) {
     const std::uint64_t frames = samples / format.channels;
     seconds = static_cast<double>(frames) / static_cast<double>(format.sample_rate);
     return true;
+}
+
+bool worth_remembering(EntryStatus status) {
+    switch (status) {
+        case EntryStatus::ok:
+        case EntryStatus::written:
+        case EntryStatus::too_large:
+        case EntryStatus::bad_sound_tag:
+        case EntryStatus::no_data_chunk: return true;
+        default: return false;
+    }
+}
+
+std::size_t remembered_size(const EntryMessages& messages) {
+    return messages.text.capacity() + messages.kept.capacity() * sizeof(Diagnostic);
+}
+
+std::size_t remembered_size(const EntryInfo& info) {
+    std::size_t size = sizeof(std::pair<std::uint32_t, EntryInfo>) + 32 +
+                       info.codecs.capacity() * sizeof(std::uint32_t) +
+                       info.chunks.capacity() * sizeof(ListedChunk) + remembered_size(info.messages);
+    for (const ListedChunk& chunk : info.chunks) size += chunk.text.capacity();
+    return size;
+}
+
+bool learn_entry(InputStream& stream, const BundleEntry& record, int index, Workspace& workspace,
+                 RememberedEntries<EntryInfo>& remembered, EntryInfo& info) {
+    const auto known = remembered.by_offset.find(record.offset);
+    if (known != remembered.by_offset.end()) {
+        info = known->second;
+        say_again(known->second.messages, index, info.messages);
+        return true;
+    }
+    inspect_entry(stream, record, index, workspace, info);
+    if (!worth_remembering(info.read.status)) return true;
+    const std::size_t size = remembered_size(info);
+    if (remembered.bytes + size > remembered_bytes_limit) return false;
+    remembered.bytes += size;
+    remembered.by_offset.emplace(record.offset, info);
+    return true;
+}
+
+void report_too_many_entries(const OpenedBundle& bundle, std::uint64_t index) {
+    report("stopping at record %llu of \"%s\": its records name more entries than zelbundle keeps "
+           "track of (%zu MiB of what it learned of them)",
+           static_cast<unsigned long long>(index), printable(bundle.path).c_str(),
+           remembered_bytes_limit >> 20);
 }
 
 }  // namespace zel

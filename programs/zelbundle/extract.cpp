@@ -17,6 +17,7 @@
 
 #include "bundle/extract.h"
 #include "bundle/run.h"
+#include "io/atomic_file.h"
 #include "output/file_writer.h"
 #include "output/wav.h"
 #include "programs/zelbundle/entries.h"
@@ -69,50 +70,69 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Marks the records named `name`: of that name with exactly that case, else in any case. False
-// when none has it.
-bool mark_named(const std::string& name, const OpenedBundle& bundle, std::vector<bool>& chosen) {
-    bool found = false;
-    for (int pass = 0; pass < 2 && !found; ++pass) {
-        for (std::size_t i = 0; i < bundle.directory.size(); ++i) {
-            const std::string record = entry_name(bundle.directory[i]);
-            if (pass == 0 ? record == name : same_ignoring_case(record, name)) {
-                chosen[i] = true;
-                found = true;
-            }
+// A name operand: it picks every record of that name; the case counts unless no record matches
+// with it.
+struct NameSelector {
+    std::string name;
+    bool exact = false;   // a record has the name as given
+    bool folded = false;  // a record has it in some case
+};
+
+// The records the operands name: all of them, index ranges and names.
+struct Selection {
+    bool all = false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // first and last, merged, ascending
+    std::vector<NameSelector> names;
+};
+
+// Whether `selection` picks the record `index` of name `name`; the names' cases are known.
+bool chosen(const Selection& selection, std::uint64_t index, const std::string& name) {
+    if (selection.all) return true;
+    for (const auto& [first, last] : selection.ranges) {
+        if (index >= first && index <= last) return true;
+    }
+    for (const NameSelector& selector : selection.names) {
+        if (selector.exact ? name == selector.name
+                           : selector.folded && same_ignoring_case(name, selector.name)) {
+            return true;
         }
     }
-    return found;
+    return false;
 }
 
-// Marks the records that `selector` names. False, said, when it names none.
-bool select(const std::string& selector, const OpenedBundle& bundle, std::vector<bool>& chosen) {
-    const std::size_t count = bundle.directory.size();
+// Adds an index or a range to `selection`. Returns why it names nothing, or "".
+std::string select_indices(const std::string& selector, const OpenedBundle& bundle,
+                           Selection& selection) {
+    const std::uint64_t count = bundle.directory.records;
     const std::string shown = printable(selector);
-    const std::string bundle_shown = printable(bundle.path);
-    if (is_index_or_range(selector)) {
-        const std::size_t dash = selector.find('-');
-        const std::size_t first = index_value(std::string_view(selector).substr(0, dash));
-        const std::size_t last = dash == std::string::npos
-                                     ? first
-                                     : index_value(std::string_view(selector).substr(dash + 1));
-        if (first > last) {
-            report("entry range %s runs backwards", shown.c_str());
-            return false;
-        }
-        if (last >= count) {
-            report("no entry %s in \"%s\": its directory has %zu records%s", shown.c_str(),
-                   bundle_shown.c_str(), count,
-                   count == 0 ? "" : (" (0 to " + std::to_string(count - 1) + ")").c_str());
-            return false;
-        }
-        for (std::size_t i = first; i <= last; ++i) chosen[i] = true;
-        return true;
+    const std::size_t dash = selector.find('-');
+    const std::size_t first = index_value(std::string_view(selector).substr(0, dash));
+    const std::size_t last = dash == std::string::npos
+                                 ? first
+                                 : index_value(std::string_view(selector).substr(dash + 1));
+    if (first > last) return "entry range " + shown + " runs backwards";
+    if (last >= count) {
+        return "no entry " + shown + " in \"" + printable(bundle.path) + "\": its directory has " +
+               std::to_string(count) + " records" +
+               (count == 0 ? "" : " (0 to " + std::to_string(count - 1) + ")");
     }
-    // A name picks every record of that name; the case counts unless no record matches with it.
-    const bool found = mark_named(selector, bundle, chosen);
-    if (!found) report("no entry named \"%s\" in \"%s\"", shown.c_str(), bundle_shown.c_str());
-    return found;
+    selection.ranges.emplace_back(first, last);
+    return {};
+}
+
+// Joins ranges that touch or overlap, so that each index is in one at most.
+void merge_ranges(Selection& selection) {
+    auto& ranges = selection.ranges;
+    std::sort(ranges.begin(), ranges.end());
+    std::size_t kept = 0;
+    for (const auto& range : ranges) {
+        if (kept > 0 && range.first <= ranges[kept - 1].second + 1) {
+            ranges[kept - 1].second = std::max(ranges[kept - 1].second, range.second);
+        } else {
+            ranges[kept++] = range;
+        }
+    }
+    ranges.resize(kept);
 }
 
 // Creates `directory` and the directories above it that are missing, and checks that a file
@@ -154,10 +174,23 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+// What extracting an entry gave, for the later records that name the same entry.
+struct Extracted {
+    EntryStatus status = EntryStatus::ok;  // written, or why no file was written
+    std::string file;                      // the file written for it (status written)
+    std::uint64_t file_bytes = 0;
+    EntryMessages messages;
+};
+
+std::size_t remembered_size(const Extracted& extracted) {
+    return sizeof(std::pair<std::uint32_t, Extracted>) + 32 + extracted.file.capacity() +
+           remembered_size(extracted.messages);
+}
+
 // What the summary of a run says.
 struct RunCounts {
-    std::size_t written = 0;
-    std::size_t skipped = 0;     // with -n: already there
+    std::uint64_t written = 0;
+    std::uint64_t skipped = 0;   // with -n: already there
     std::uint64_t bytes = 0;     // of the files written
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
@@ -168,18 +201,65 @@ struct ExtractRun {
 
     const Options& options;
     OpenedBundle bundle;
-    std::vector<bool> chosen;         // by record
-    std::vector<std::string> names;   // with --names, by record
-    std::size_t total = 0;            // records chosen
-    std::size_t failed = 0;
-    std::size_t written_bytes = 0;    // of the last file written
-    std::vector<std::string> written_files;  // by record, with --manifest: the file, or ""
+    Selection selection;
+    NameClashes clashes;              // with --names
+    std::uint64_t total = 0;          // records chosen
+    std::uint64_t done = 0;           // records looked at of those
+    std::uint64_t failed = 0;
+    std::uint64_t written_bytes = 0;  // of the last file written
+    std::uint64_t output_bytes = 0;   // of every file written
+    bool over_limit = false;          // the last file would have passed --max-output
+    bool stopped = false;             // nothing more is extracted
+    int output_error = 0;             // of the first -v line that could not be written
+    // By record, with --manifest: whether its file was written or kept (at most
+    // max_whole_directory_records records).
+    std::vector<bool> written_files;
     RunCounts counts;
     FileWriter writer;
     Workspace workspace;
     EntryMessages messages;
+    RememberedEntries<Extracted> remembered;
     Progress progress;
 };
+
+// Whether a file of `bytes` more may be written; else the run has reached --max-output.
+bool within_limit(ExtractRun& run, std::uint64_t bytes) {
+    const std::uint64_t limit = run.options.max_output;
+    run.over_limit = limit != 0 && (bytes > limit || run.output_bytes > limit - bytes);
+    return !run.over_limit;
+}
+
+// Goes over the records that can be chosen, in order: every one when `every` is set, else
+// those of the selection's ranges. False when the bundle could not be read (said).
+template <typename Visit>
+bool visit_records(ExtractRun& run, bool every, Visit visit) {
+    const std::uint64_t count = run.bundle.directory.records;
+    auto visit_range = [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t index = first; index <= last && !run.stopped; ++index) {
+            const BundleEntry* record = record_at(run.bundle, index);
+            if (record == nullptr) return false;
+            visit(index, *record);
+        }
+        return true;
+    };
+    if (every) return count == 0 || visit_range(0, count - 1);
+    for (const auto& [first, last] : run.selection.ranges) {
+        if (!visit_range(first, last)) return false;
+    }
+    return true;
+}
+
+// Whether a record of `bundle` is named `name`, in any case, into `found`. False when the
+// bundle could not be read (said).
+bool find_named(OpenedBundle& bundle, const std::string& name, bool& found) {
+    found = false;
+    for (std::uint64_t index = 0; index < bundle.directory.records && !found; ++index) {
+        const BundleEntry* record = record_at(bundle, index);
+        if (record == nullptr) return false;
+        found = same_ignoring_case(entry_name(*record), name);
+    }
+    return true;
+}
 
 // A first operand that names no file and is no index or range: an entry name of zelmusic.bun,
 // or a bundle mistyped. When zelmusic.bun is not there, or has no record of that name, it is the
@@ -192,15 +272,17 @@ bool open_for_entry_name(const std::string& operand, OpenedBundle& bundle) {
         return false;
     }
     if (!open_bundle(bundle_file_name, bundle)) return false;
-    std::vector<bool> named(bundle.directory.size(), false);
-    if (mark_named(operand, bundle, named)) return true;
+    bool found = false;
+    if (!find_named(bundle, operand, found)) return false;
+    if (found) return true;
     report("no such file \"%s\", nor an entry of that name in \"%s\"", shown.c_str(),
            printable(bundle.path).c_str());
     return false;
 }
 
-// Opens the bundle and marks the records the operands name. False, said, when the bundle cannot
-// be used or an operand names nothing; every operand is looked at first.
+// Opens the bundle and works out which records the operands name, with the names that --names
+// gives them. False, said, when the bundle cannot be used or an operand names nothing; every
+// operand is looked at first.
 bool choose_entries(ExtractRun& run) {
     std::string path = bundle_file_name;
     std::vector<std::string> selectors = run.options.operands;
@@ -213,13 +295,64 @@ bool choose_entries(ExtractRun& run) {
     } else if (!open_bundle(path, run.bundle)) {
         return false;
     }
-    run.chosen.assign(run.bundle.directory.size(), selectors.empty());
-    bool all_found = true;
-    for (const std::string& selector : selectors) {
-        if (!select(selector, run.bundle, run.chosen)) all_found = false;
+    const std::uint64_t count = run.bundle.directory.records;
+    Selection& selection = run.selection;
+    selection.all = selectors.empty();
+    // What each operand that names nothing gets said, in the order of the operands.
+    std::vector<std::string> problems(selectors.size());
+    std::vector<std::size_t> name_operands;
+    for (std::size_t i = 0; i < selectors.size(); ++i) {
+        if (is_index_or_range(selectors[i])) {
+            problems[i] = select_indices(selectors[i], run.bundle, selection);
+        } else {
+            selection.names.push_back({selectors[i]});
+            name_operands.push_back(i);
+        }
     }
-    run.total = static_cast<std::size_t>(std::count(run.chosen.begin(), run.chosen.end(), true));
-    return all_found;
+    merge_ranges(selection);
+    if (run.options.names && count > max_whole_directory_records) {
+        report_whole_directory_bound(run.bundle, "--names", "without --names the files are named by index");
+        return false;
+    }
+
+    // The names and the cases they match in need the whole directory; so do the names --names
+    // makes.
+    if (!selection.names.empty() || run.options.names) {
+        const bool read = visit_records(run, true, [&](std::uint64_t, const BundleEntry& record) {
+            const std::string name = entry_name(record);
+            for (NameSelector& selector : selection.names) {
+                selector.exact |= name == selector.name;
+                selector.folded |= same_ignoring_case(name, selector.name);
+            }
+            if (run.options.names) add_record_name(run.clashes, record);
+        });
+        if (!read) return false;
+        finish_names(run.clashes);
+    }
+    for (std::size_t k = 0; k < selection.names.size(); ++k) {
+        if (selection.names[k].folded) continue;
+        problems[name_operands[k]] = "no entry named \"" + printable(selection.names[k].name) +
+                                     "\" in \"" + printable(run.bundle.path) + "\"";
+    }
+    bool all_found = true;
+    for (const std::string& problem : problems) {
+        if (problem.empty()) continue;
+        report("%s", problem.c_str());
+        all_found = false;
+    }
+    if (!all_found) return false;
+
+    if (selection.all) {
+        run.total = count;
+    } else if (selection.names.empty()) {
+        for (const auto& [first, last] : selection.ranges) run.total += last - first + 1;
+    } else {
+        const bool read = visit_records(run, true, [&](std::uint64_t index, const BundleEntry& record) {
+            if (chosen(selection, index, entry_name(record))) ++run.total;
+        });
+        if (!read) return false;
+    }
+    return true;
 }
 
 // With -o -, the one entry goes to standard output.
@@ -228,8 +361,8 @@ bool to_stdout(const Options& options) { return options.output_given && options.
 // -o - takes one entry, and no terminal. Said.
 bool check_stdout(const ExtractRun& run) {
     if (run.total != 1) {
-        report("-o - writes one entry to standard output, and %zu are chosen; name one ENTRY",
-               run.total);
+        report("-o - writes one entry to standard output, and %llu are chosen; name one ENTRY",
+               static_cast<unsigned long long>(run.total));
         return false;
     }
     if (::isatty(STDOUT_FILENO) == 1) {
@@ -240,23 +373,44 @@ bool check_stdout(const ExtractRun& run) {
     return true;
 }
 
-// The library's directory writer (or standard output, with -o -), watched for how much it wrote.
+// The library's directory writer (or standard output, with -o -), watched for how much it
+// writes, and stopped before a file would take the run past --max-output.
 FileWriter counting_writer(ExtractRun& run) {
     FileWriter inner = to_stdout(run.options) ? descriptor_writer(STDOUT_FILENO)
                                               : directory_writer(run.options.output, run.options.force);
     return [&run, inner = std::move(inner)](const std::string& name, FilePieces pieces) {
-        run.written_bytes = 0;
-        for (const std::span<const std::uint8_t> piece : pieces) run.written_bytes += piece.size();
-        return inner(name, pieces);
+        std::uint64_t bytes = 0;
+        for (const std::span<const std::uint8_t> piece : pieces) bytes += piece.size();
+        run.written_bytes = bytes;
+        if (!within_limit(run, bytes)) return EFBIG;
+        const int error = inner(name, pieces);
+        if (error == 0) run.output_bytes += bytes;
+        return error;
     };
 }
 
+// "4294967296 bytes (4 GiB)": a limit as given and in the largest unit it is a whole number of.
+std::string size_text(std::uint64_t bytes) {
+    std::string text = std::to_string(bytes) + " bytes";
+    const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+    std::uint64_t value = bytes;
+    const char* unit = nullptr;
+    for (const char* next : units) {
+        if (value < 1024 || value % 1024 != 0) break;
+        value /= 1024;
+        unit = next;
+    }
+    if (unit != nullptr) text += " (" + std::to_string(value) + " " + unit + ")";
+    return text;
+}
+
 // With -n: a file already there is kept and counts as done.
-void report_skipped(ExtractRun& run, int entry, const std::string& file) {
+void report_skipped(ExtractRun& run, int entry, const BundleEntry& record, const std::string& file) {
     ++run.counts.skipped;
     if (!run.options.verbose) return;
-    const std::string label = printable(entry_name(run.bundle.directory[static_cast<std::size_t>(entry)]));
-    std::printf("entry %d \"%s\" -> %s (already there, kept)\n", entry, label.c_str(), file.c_str());
+    std::printf("entry %d \"%s\" -> %s (already there, kept)\n", entry,
+                printable(entry_name(record)).c_str(), file.c_str());
+    note_output_error(run.output_error);
 }
 
 // Whether a file or link of the name is there.
@@ -267,9 +421,10 @@ bool already_there(const std::string& path) {
 
 // Says how one entry went: a warning for a file written with messages, the line of -v, or why
 // no file was written.
-void report_entry(ExtractRun& run, int entry, EntryStatus status, const std::string& file) {
+void report_entry(ExtractRun& run, int entry, const BundleEntry& record, EntryStatus status,
+                  const std::string& file) {
     const Options& options = run.options;
-    const std::string label = printable(entry_name(run.bundle.directory[static_cast<std::size_t>(entry)]));
+    const std::string label = printable(entry_name(record));
     std::string said = message_line(run.messages.text);
     if (run.messages.bytes > run.messages.text.size()) said += " ...";
 
@@ -283,18 +438,35 @@ void report_entry(ExtractRun& run, int entry, EntryStatus status, const std::str
         }
         if (options.verbose) {
             // With -o -, standard output holds the WAV file alone.
-            std::fprintf(to_stdout(options) ? stderr : stdout, "entry %d \"%s\" -> %s (%zu bytes)\n",
-                         entry, label.c_str(), file.c_str(), run.written_bytes);
+            std::fprintf(to_stdout(options) ? stderr : stdout, "entry %d \"%s\" -> %s (%llu bytes)\n",
+                         entry, label.c_str(), file.c_str(),
+                         static_cast<unsigned long long>(run.written_bytes));
+            note_output_error(run.output_error);
         }
         return;
     }
     if (status == EntryStatus::write_failed && options.skip_existing &&
         run.messages.write_error == EEXIST) {
-        report_skipped(run, entry, file);  // made since it was looked for
+        report_skipped(run, entry, record, file);  // made since it was looked for
+        return;
+    }
+    clear_progress(run.progress);
+    if (run.over_limit) {
+        // Neither this entry nor any after it is extracted.
+        report("stopping before entry %d \"%s\": its %llu bytes (%s) would take the files written "
+               "past the --max-output limit of %s",
+               entry, label.c_str(), static_cast<unsigned long long>(run.written_bytes),
+               file.c_str(), size_text(options.max_output).c_str());
+        run.stopped = true;
+        run.failed += run.total - run.done + 1;
         return;
     }
     ++run.failed;
-    clear_progress(run.progress);
+    if (status == EntryStatus::unreadable) {
+        report("entry %d \"%s\": %s; %s not written", entry, label.c_str(),
+               unreadable_text(run.messages).c_str(), file.c_str());
+        return;
+    }
     if (status != EntryStatus::write_failed) {
         report("entry %d \"%s\": %s; %s not written", entry, label.c_str(), said.c_str(), file.c_str());
         return;
@@ -312,28 +484,117 @@ void report_entry(ExtractRun& run, int entry, EntryStatus status, const std::str
     }
 }
 
-void extract_one(ExtractRun& run, std::size_t index, std::size_t done) {
+// The file of an earlier record of the same entry, `existing`, made again as `path`: a hard
+// link where the file system has them, else the same bytes copied. Returns 0, the errno of what
+// failed, or -1 when `existing` cannot be read (it is gone, or changed): the entry is then
+// decoded again.
+int write_again(ExtractRun& run, const std::string& existing, std::uint64_t bytes,
+                const std::string& path) {
+    AtomicFile file;
+    int error = link_atomic(file, existing, path);
+    if (error == EINTR || error == EMFILE || error == ENAMETOOLONG) return error;
+    if (error != 0) {
+        InputStream source;
+        if (open_input_file(source, existing.c_str()) != 0 || source.size != bytes) return -1;
+        if ((error = create_atomic(file, path)) != 0) return error;
+        std::vector<std::uint8_t>& buffer = run.workspace.wav_data;
+        buffer.resize(std::max<std::size_t>(buffer.size(), std::min<std::uint64_t>(bytes, 1 << 20)));
+        for (std::uint64_t at = 0; at < bytes && error == 0;) {
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - at, buffer.size()));
+            if (!read_bytes(source, buffer.data(), piece)) return -1;
+            error = write_atomic(file, {buffer.data(), piece});
+            at += piece;
+        }
+        if (error != 0) return error;
+    }
+    return commit_atomic(file, run.options.force);
+}
+
+// Remembers what the entry of `record` gave, unless there is no room left: the run stops then.
+void remember(ExtractRun& run, std::uint64_t index, const BundleEntry& record, EntryStatus status,
+              const std::string& path) {
+    if (!worth_remembering(status)) return;
+    Extracted extracted{status, status == EntryStatus::written ? path : std::string(),
+                        run.written_bytes, run.messages};
+    const std::size_t size = remembered_size(extracted);
+    if (run.remembered.bytes + size > remembered_bytes_limit) {
+        report_too_many_entries(run.bundle, index + 1);
+        run.stopped = true;
+        run.failed += run.total - run.done;
+        return;
+    }
+    run.remembered.bytes += size;
+    run.remembered.by_offset.emplace(record.offset, std::move(extracted));
+}
+
+// The file name of the record `index`: after its directory name with --names, else by index.
+std::string file_name_of(const ExtractRun& run, std::uint64_t index, const BundleEntry& record) {
+    return run.options.names ? safe_file_name(run.clashes, record, index)
+                             : output_file_name(static_cast<int>(index));
+}
+
+// Extracts the record's entry, or makes its file again from what an earlier record of the same
+// entry gave. Returns the status for the record.
+EntryStatus extract_record(ExtractRun& run, std::uint64_t index, const BundleEntry& record,
+                           const std::string& name, const std::string& path,
+                           const std::string& file) {
     const int entry = static_cast<int>(index);
-    const std::string name = run.options.names ? run.names[index] : output_file_name(entry);
-    const std::string file =
-        to_stdout(run.options) ? "standard output" : printable(join_path(run.options.output, name));
-    show_progress(run.progress, "extracting " + std::to_string(done) + "/" +
-                                    std::to_string(run.total) + ": " + file);
+    // A record of an entry read before: the same messages, the same file without decoding.
+    const auto known = run.remembered.by_offset.find(record.offset);
+    if (known != run.remembered.by_offset.end()) {
+        const Extracted& earlier = known->second;
+        say_again(earlier.messages, entry, run.messages);
+        EntryStatus status = earlier.status;
+        int error = 0;
+        if (status == EntryStatus::written) {
+            run.written_bytes = earlier.file_bytes;
+            error = within_limit(run, earlier.file_bytes)
+                        ? write_again(run, earlier.file, earlier.file_bytes, path)
+                        : EFBIG;
+            if (error == 0) run.output_bytes += earlier.file_bytes;
+            if (error > 0) {
+                run.messages.write_error = error;
+                status = EntryStatus::write_failed;
+            }
+        }
+        if (error >= 0) {
+            report_entry(run, entry, record, status, file);
+            return status;
+        }
+        // The earlier file cannot be read: the entry is decoded again.
+        run.remembered.bytes -= remembered_size(earlier);
+        run.remembered.by_offset.erase(known);
+    }
+
+    clear_messages(run.messages, entry);
+    run.written_bytes = 0;
+    const EntryStatus status =
+        extract_sound(run.bundle.stream, record.offset, entry, name, run.workspace, run.writer,
+                      message_sink(run.messages),
+                      run.options.strict_wav ? WavForm::strict : WavForm::extractor);
+    report_entry(run, entry, record, status, file);
+    if (!run.stopped) remember(run, index, record, status, path);
+    return status;
+}
+
+void extract_one(ExtractRun& run, std::uint64_t index, const BundleEntry& record) {
+    const int entry = static_cast<int>(index);
+    const std::string name = file_name_of(run, index, record);
     const std::string path = join_path(run.options.output, name);
-    const std::size_t done_before = run.counts.written + run.counts.skipped;
+    const std::string file = to_stdout(run.options) ? "standard output" : printable(path);
+    ++run.done;
+    show_progress(run.progress, "extracting " + std::to_string(run.done) + "/" +
+                                    std::to_string(run.total) + ": " + file);
+    run.over_limit = false;
+    const std::uint64_t done_before = run.counts.written + run.counts.skipped;
     if (run.options.skip_existing && already_there(path)) {
-        report_skipped(run, entry, file);
+        report_skipped(run, entry, record, file);
     } else {
-        clear_messages(run.messages);
-        const EntryStatus status =
-            extract_sound(run.bundle.stream, run.bundle.directory[index].offset, entry, name,
-                          run.workspace, run.writer, message_sink(run.messages),
-                          run.options.strict_wav ? WavForm::strict : WavForm::extractor);
-        report_entry(run, entry, status, file);
+        extract_record(run, index, record, name, path, file);
     }
     // Written, or kept with -n: the manifest names the file.
     if (run.counts.written + run.counts.skipped > done_before && !run.written_files.empty()) {
-        run.written_files[index] = path;
+        run.written_files[static_cast<std::size_t>(index)] = true;
     }
 }
 
@@ -341,8 +602,11 @@ void extract_one(ExtractRun& run, std::size_t index, std::size_t done) {
 void report_summary(const ExtractRun& run) {
     std::fflush(stdout);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - run.counts.start;
-    report("%zu %s written, %zu skipped, %zu failed, %llu bytes, %.3f seconds", run.counts.written,
-           run.counts.written == 1 ? "file" : "files", run.counts.skipped, run.failed,
+    report("%llu %s written, %llu skipped, %llu failed, %llu bytes, %.3f seconds",
+           static_cast<unsigned long long>(run.counts.written),
+           run.counts.written == 1 ? "file" : "files",
+           static_cast<unsigned long long>(run.counts.skipped),
+           static_cast<unsigned long long>(run.failed),
            static_cast<unsigned long long>(run.counts.bytes), seconds.count());
 }
 
@@ -351,37 +615,54 @@ void report_summary(const ExtractRun& run) {
 int run_extract(const Options& options) {
     auto run = std::make_unique<ExtractRun>(options);
     if (!choose_entries(*run)) return 1;
-    if (to_stdout(options) ? !check_stdout(*run) : !prepare_directory(options.output)) return 1;
-    // With -n a manifest already there is kept as well.
+    // The manifest describes every record: a bounded directory, checked before anything is
+    // written.
     const bool manifest_kept = options.skip_existing && !options.manifest.empty() &&
                                already_there(options.manifest);
-    if (!options.manifest.empty() && !manifest_kept) {
-        if (!manifest_usable(options.manifest, options.force)) return 1;
-        run->written_files.assign(run->bundle.directory.size(), {});
+    const bool manifest_written = !options.manifest.empty() && !manifest_kept;
+    if (manifest_written && run->bundle.directory.records > max_whole_directory_records) {
+        report_whole_directory_bound(run->bundle, "--manifest",
+                                     "without --manifest the files are extracted all the same");
+        return 1;
     }
-    if (options.names) run->names = safe_file_names(run->bundle.directory);
+    if (to_stdout(options) ? !check_stdout(*run) : !prepare_directory(options.output)) return 1;
+    if (manifest_written) {
+        if (!manifest_usable(options.manifest, options.force)) return 1;
+        run->written_files.assign(static_cast<std::size_t>(run->bundle.directory.records), false);
+    }
     run->writer = counting_writer(*run);
     run->progress.shown = !options.quiet && !options.verbose && stderr_is_terminal();
 
-    std::size_t done = 0;
-    for (std::size_t index = 0; index < run->chosen.size(); ++index) {
-        if (run->chosen[index]) extract_one(*run, index, ++done);
-    }
+    const bool every = run->selection.all || !run->selection.names.empty();
+    const bool read = visit_records(*run, every, [&](std::uint64_t index, const BundleEntry& record) {
+        if (chosen(run->selection, index, entry_name(record))) extract_one(*run, index, record);
+    });
     clear_progress(run->progress);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 && run->output_error == 0) run->output_error = errno;
+    note_output_error(run->output_error);
+    if (!read) return 1;
 
-    if (run->failed > 0) report("%zu of %zu entries not extracted", run->failed, run->total);
-    if (std::ferror(stdout)) {
-        report("cannot write to standard output");
+    if (run->failed > 0) {
+        report("%llu of %llu entries not extracted", static_cast<unsigned long long>(run->failed),
+               static_cast<unsigned long long>(run->total));
+    }
+    if (run->output_error != 0) {
+        report_output_error(run->output_error);
         return 1;
     }
     if (manifest_kept && options.verbose) {
         std::printf("manifest %s is already there, kept\n", printable(options.manifest).c_str());
     }
-    if (!options.manifest.empty() && !manifest_kept &&
-        !write_manifest(options.manifest, options.force, run->bundle, run->written_files,
-                        run->workspace)) {
-        return 1;
+    if (manifest_written) {
+        const ExtractRun& done = *run;
+        const ManifestFile file_of = [&done](std::uint64_t index, const BundleEntry& record) {
+            return done.written_files[static_cast<std::size_t>(index)]
+                       ? join_path(done.options.output, file_name_of(done, index, record))
+                       : std::string();
+        };
+        if (!write_manifest(options.manifest, options.force, run->bundle, file_of, run->workspace)) {
+            return 1;
+        }
     }
     if (options.verbose || (!options.quiet && stderr_is_terminal())) report_summary(*run);
     return run->failed > 0 || run->bundle.records_cut ? 1 : 0;

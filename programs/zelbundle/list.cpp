@@ -1,5 +1,6 @@
 #include "programs/zelbundle/list.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -198,6 +199,7 @@ const char* outcome_word(const EntryInfo& info) {
 
 std::string status_text(const EntryInfo& info) {
     std::string text = outcome_word(info);
+    if (info.messages.unreadable) return text + ": " + unreadable_text(info.messages);
     if (info.messages.bytes == 0) return text;
     text += ": " + message_line(info.messages.text);
     if (info.messages.bytes > info.messages.text.size()) text += " ...";
@@ -234,39 +236,52 @@ int run_list(const Options& options) {
     if (!open_bundle(path, bundle)) return 1;
 
     auto workspace = std::make_unique<Workspace>();
-    const int count = static_cast<int>(bundle.directory.size());
-    int failed = 0;
+    RememberedEntries<EntryInfo> remembered;
+    const std::uint64_t count = bundle.directory.records;
+    std::uint64_t failed = 0;
 
     if (options.json) {
         // The document is written a row at a time, each value by nlohmann-json, so that a
         // directory of any size is never held whole.
-        std::printf("{\n  \"bundle\": %s,\n  \"records\": %d,\n  \"directory_truncated\": %s,\n"
+        std::printf("{\n  \"bundle\": %s,\n  \"records\": %llu,\n  \"directory_truncated\": %s,\n"
                     "  \"entries\": [\n",
-                    json_text(byte_text(path)).c_str(), count,
+                    json_text(byte_text(path)).c_str(), static_cast<unsigned long long>(count),
                     json_text(Json(bundle.records_cut)).c_str());
     } else {
         print_header(options);
     }
     EntryInfo info;
-    for (int index = 0; index < count; ++index) {
-        const BundleEntry& entry = bundle.directory[static_cast<std::size_t>(index)];
-        inspect_entry(bundle.stream, entry, index, *workspace, info);
+    int error = 0;  // of standard output
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const BundleEntry* record = record_at(bundle, index);
+        if (record == nullptr) return 1;
+        const int entry = static_cast<int>(index);
+        // Each entry is decoded once, however many records name it.
+        if (!learn_entry(bundle.stream, *record, entry, *workspace, remembered, info)) {
+            report_too_many_entries(bundle, index);
+            return 1;
+        }
         if (!parsed(info)) ++failed;
         if (options.json) {
-            std::printf("    %s%s\n", json_text(json_row(index, entry, info)).c_str(),
+            std::printf("    %s%s\n", json_text(json_row(entry, *record, info)).c_str(),
                         index + 1 == count ? "" : ",");
         } else {
-            print_row(options, index, entry, info);
+            print_row(options, entry, *record, info);
         }
+        // Nothing more is worth listing once the listing cannot be written.
+        note_output_error(error);
+        if (error != 0) break;
     }
-    if (options.json) std::printf("  ]\n}\n");
-
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report("cannot write the listing to standard output");
+    if (options.json && error == 0) std::printf("  ]\n}\n");
+    if (std::fflush(stdout) != 0 && error == 0) error = errno;
+    note_output_error(error);
+    if (error != 0) {
+        report_output_error(error);
         return 1;
     }
-    if (failed > 0) report("%d of %d entries of \"%s\" would not extract", failed, count,
-                           printable(path).c_str());
+    if (failed > 0) report("%llu of %llu entries of \"%s\" would not extract",
+                           static_cast<unsigned long long>(failed),
+                           static_cast<unsigned long long>(count), printable(path).c_str());
     return failed > 0 || bundle.records_cut ? 1 : 0;
 }
 
@@ -274,9 +289,20 @@ int run_list_names(const Options& options) {
     OpenedBundle bundle;
     const std::string path = options.operands.empty() ? bundle_file_name : options.operands[0];
     if (!open_bundle(path, bundle)) return 1;
-    for (const std::string& name : safe_file_names(bundle.directory)) std::printf("%s\n", name.c_str());
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report("cannot write the listing to standard output");
+    // A name depends on the clashes over the whole directory: a first pass finds them.
+    NameClashes clashes;
+    if (!read_name_clashes(bundle, "list -1", "list without -1 lists any number", clashes)) return 1;
+    int error = 0;  // of standard output
+    for (std::uint64_t index = 0; index < bundle.directory.records && error == 0; ++index) {
+        const BundleEntry* record = record_at(bundle, index);
+        if (record == nullptr) return 1;
+        std::printf("%s\n", safe_file_name(clashes, *record, index).c_str());
+        note_output_error(error);
+    }
+    if (std::fflush(stdout) != 0 && error == 0) error = errno;
+    note_output_error(error);
+    if (error != 0) {
+        report_output_error(error);
         return 1;
     }
     return bundle.records_cut ? 1 : 0;

@@ -1,9 +1,12 @@
 // zelbundle: list the entries of a ZEL music bundle, extract them as WAV files, test them, pack
 // sound files into a bundle, or replace entries of a bundle. Exit status: 0 when all went well, 1
 // when something failed, 2 for a command line that is not understood.
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 
+#include "io/program_signals.h"
 #include "programs/zelbundle/extract.h"
 #include "programs/zelbundle/list.h"
 #include "programs/zelbundle/options.h"
@@ -12,7 +15,9 @@
 #include "programs/zelbundle/test.h"
 #include "programs/zelbundle/text.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_command(int argc, char** argv) {
     zel::Options options;
     std::string error;
     if (!zel::parse_arguments(argc, argv, options, error)) {
@@ -26,7 +31,7 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(zel::usage_text(options.command), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return 0;
     }
     switch (options.command) {
         case zel::Command::list:
@@ -38,4 +43,27 @@ int main(int argc, char** argv) {
         case zel::Command::none: break;
     }
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zel::set_up_program_signals();
+    int status = 1;
+    try {
+        status = run_command(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        zel::report("out of memory");
+        status = 1;
+    }
+    // What a command prints is its result: when it could not all be written, the command did not
+    // do its job. (A reader that went away ends the program by SIGPIPE instead.)
+    int error = std::fflush(stdout) == 0 ? 0 : errno;
+    zel::note_output_error(error);
+    if (error != 0) {
+        zel::report_output_error(error);
+        return 1;
+    }
+    return status;
 }

@@ -121,11 +121,48 @@ Json describe_sound(const EntryInfo& info, std::span<const std::uint8_t> sound, 
     return described;
 }
 
-Json describe_record(std::size_t index, const BundleEntry& entry, const std::string& file,
-                     InputStream& stream, Workspace& workspace) {
+// What describing an entry learned, for the later records that name the same entry.
+struct Described {
     EntryInfo info;
-    inspect_entry(stream, entry, static_cast<int>(index), workspace, info);
-    const std::span<const std::uint8_t> sound = assembled_sound(workspace);
+    Json sound;  // the record's "sound": null for an entry that does not extract
+};
+
+std::size_t remembered_size(const Described& described) {
+    // nlohmann-json's values take more than their text: twice it, roughly.
+    return remembered_size(described.info) + 2 * json_text(described.sound).size();
+}
+
+// Reads the entry of `entry` into `described`, or takes what an earlier record of the same entry
+// gave, its messages said again for `index`. False when there is no room left to remember it.
+bool learn_description(std::uint64_t index, const BundleEntry& entry, InputStream& stream,
+                       Workspace& workspace, RememberedEntries<Described>& remembered,
+                       Described& described) {
+    const int shown = static_cast<int>(index);
+    const auto known = remembered.by_offset.find(entry.offset);
+    if (known != remembered.by_offset.end()) {
+        described = known->second;
+        say_again(known->second.info.messages, shown, described.info.messages);
+        return true;
+    }
+    EntryInfo& info = described.info;
+    inspect_entry(stream, entry, shown, workspace, info);
+    const std::size_t head_bytes = info.read.status == EntryStatus::ok ? info.read.header.data_offset : 0;
+    described.sound = info.read.status == EntryStatus::ok
+                          ? describe_sound(info, assembled_sound(workspace),
+                                           info.chunk_count <= listed_chunks &&
+                                               head_bytes <= described_head_bytes)
+                          : Json(nullptr);
+    if (!worth_remembering(info.read.status)) return true;
+    const std::size_t size = remembered_size(described);
+    if (remembered.bytes + size > remembered_bytes_limit) return false;
+    remembered.bytes += size;
+    remembered.by_offset.emplace(entry.offset, described);
+    return true;
+}
+
+Json describe_record(std::uint64_t index, const BundleEntry& entry, const std::string& file,
+                     const Described& described) {
+    const EntryInfo& info = described.info;
     const std::size_t head_bytes = info.read.status == EntryStatus::ok ? info.read.header.data_offset : 0;
     const std::string because = carried_because(info, file, head_bytes);
 
@@ -157,10 +194,7 @@ Json describe_record(std::size_t index, const BundleEntry& entry, const std::str
         record["comp_header"] = nullptr;
     }
     record["codecs"] = info.read.table_read ? Json(info.codecs) : Json(nullptr);
-    record["sound"] = info.read.status == EntryStatus::ok
-                          ? describe_sound(info, sound, info.chunk_count <= listed_chunks &&
-                                                            head_bytes <= described_head_bytes)
-                          : Json(nullptr);
+    record["sound"] = described.sound;
     return record;
 }
 
@@ -564,7 +598,7 @@ bool manifest_usable(const std::string& path, bool force) {
 }
 
 bool write_manifest(const std::string& path, bool force, OpenedBundle& bundle,
-                    const std::vector<std::string>& files, Workspace& workspace) {
+                    const ManifestFile& file_of, Workspace& workspace) {
     const std::string shown = printable(path);
     const std::string folder = folder_of(path);
     AtomicFile file;
@@ -578,18 +612,27 @@ bool write_manifest(const std::string& path, bool force, OpenedBundle& bundle,
         put_path(top, "bundle", relative_path(bundle.path, folder));
         top["bundle_bytes"] = bundle.stream.size;
         std::uint8_t word[4];
-        store_be32(word, bundle.first_word);
+        store_be32(word, bundle.directory.first_word);
         top["first_word"] = hex_of(word);
         std::string text = json_text(top, 2);
         text.erase(text.rfind('}'));  // the closing brace, for the records to follow
         text.erase(text.find_last_not_of(" \n") + 1);
         put_text(file, text + ",\n  \"records\": [", error);
-        for (std::size_t i = 0; i < bundle.directory.size() && error == 0; ++i) {
-            const std::string written = i < files.size() && !files[i].empty()
-                                            ? relative_path(files[i], folder)
-                                            : std::string();
+        RememberedEntries<Described> remembered;
+        Described described;
+        for (std::uint64_t i = 0; i < bundle.directory.records && error == 0; ++i) {
+            const BundleEntry* entry = record_at(bundle, i);
+            if (entry == nullptr) return false;  // said; the temporary file goes
+            if (!learn_description(i, *entry, bundle.stream, workspace, remembered, described)) {
+                report_too_many_entries(bundle, i);
+                report("manifest %s not written", shown.c_str());
+                return false;
+            }
+            const std::string written = file_of(i, *entry);
             std::string record = json_text(
-                describe_record(i, bundle.directory[i], written, bundle.stream, workspace), 2);
+                describe_record(i, *entry, written.empty() ? written : relative_path(written, folder),
+                                described),
+                2);
             for (std::size_t at = record.find('\n'); at != std::string::npos; at = record.find('\n', at + 1)) {
                 record.insert(at + 1, "    ");
             }

@@ -7,6 +7,8 @@
 // sound that is not 12-bit mono or stereo) is carried from the source bundle, byte for byte.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,16 @@
 
 namespace zel {
 
+// The file written for the record `index`, as a path from the current directory, or "" for none.
+using ManifestFile = std::function<std::string(std::uint64_t index, const BundleEntry& record)>;
+
 // Writes the manifest of `bundle` to `path`, as an atomic file (replacing a file there only with
-// `force`). `files[i]` is the file written for record i, as a path from the current directory, or
-// "" for none. False, said, when it cannot be written.
+// `force`), the files written named by `file_of`. The records are read and described one at a
+// time, each entry decoded once however many records name it; the caller holds the directory to
+// max_whole_directory_records records. False, said, when it cannot be written, the bundle could
+// not be read, or its records name more entries than zelbundle keeps track of.
 bool write_manifest(const std::string& path, bool force, OpenedBundle& bundle,
-                    const std::vector<std::string>& files, Workspace& workspace);
+                    const ManifestFile& file_of, Workspace& workspace);
 
 // Whether a manifest can be written to `path`: not a directory, and not already there unless
 // `force`. Said.

@@ -20,7 +20,7 @@ constexpr const char* tool_usage =
     "  list [-l | -1 | --tsv | --json] [BUNDLE]\n"
     "                                         one row per directory record\n"
     "  extract [BUNDLE] [-o DIR | -C DIR | -o -] [--names] [--manifest FILE]\n"
-    "          [--strict-wav] [-f | -n] [-q | -v] [ENTRY ...]\n"
+    "          [--strict-wav] [-f | -n] [--max-output SIZE] [-q | -v] [ENTRY ...]\n"
     "                                         entries as WAV files\n"
     "  test [BUNDLE]                          whether every entry would extract\n"
     "  pack -o OUT.bun [--force] [-v] [--rename ENTRY=NAME.EXT] SOUND ...\n"
@@ -61,7 +61,8 @@ constexpr const char* list_usage =
 
 constexpr const char* extract_usage =
     "Usage: zelbundle extract [BUNDLE] [-o DIR | -C DIR | -o -] [--names] [--manifest FILE]\n"
-    "                         [--strict-wav] [-f | -n] [-q | -v] [ENTRY ...]\n"
+    "                         [--strict-wav] [-f | -n] [--max-output SIZE] [-q | -v]\n"
+    "                         [ENTRY ...]\n"
     "\n"
     "Writes entries of BUNDLE (default zelmusic.bun) as WAV files into DIR, every record of the\n"
     "directory when no ENTRY is named. An ENTRY is an index (7), a range of indices (3-9) or a\n"
@@ -81,6 +82,9 @@ constexpr const char* extract_usage =
     "                      sound's whole samples (default: the files zelextract writes)\n"
     "  -f, --force         replace files that are already there\n"
     "  -n, --skip-existing keep files that are already there, and count them as done\n"
+    "  --max-output SIZE   stop before the files written pass SIZE bytes in all\n"
+    "                      (default 4G; 0 for no limit). SIZE is a number of bytes,\n"
+    "                      or with K, M, G or T (powers of 1024): 500M, 2G\n"
     "  -q, --quiet         no progress line, no warnings, no summary; failures are still said\n"
     "  -v, --verbose       a line per file written, on standard output, and the summary\n"
     "  -h, --help          this text\n"
@@ -155,17 +159,19 @@ const char* command_name(Command command) {
 }
 
 // Every option of every command, for the parser and for the checks after it.
-struct OptionSpec {
+struct OptionRow {
     const char* names;    // as CLI11 takes them: "-f,--force"
     bool Options::*flag;  // the flag it sets; null for an option that takes a value
     bool list, extract, pack, replace;
     // Where each value of an option that takes one goes; null for -o, whose values the parser
-    // keeps apart to refuse a second one.
+    // keeps apart to refuse a second one, and for a size.
     std::vector<std::string> Options::*values;
     bool test = false;
+    // Where an option that takes a size puts it ("500M", "2G"); such an option is given once.
+    std::uint64_t Options::*size = nullptr;
 };
 
-constexpr OptionSpec option_specs[] = {
+constexpr OptionRow option_rows[] = {
     {"-h,--help", &Options::help, true, true, true, true, nullptr, true},
     {"--json", &Options::json, true, false, false, false, nullptr},
     {"-o,--output", nullptr, false, true, true, true, nullptr},
@@ -182,19 +188,20 @@ constexpr OptionSpec option_specs[] = {
     {"-C", nullptr, false, true, false, false, &Options::directories},
     {"-n,--skip-existing", &Options::skip_existing, false, true, false, false, nullptr},
     {"--strict-wav", &Options::strict_wav, false, true, false, false, nullptr},
+    {"--max-output", nullptr, false, true, false, false, nullptr, false, &Options::max_output},
 };
 
 constexpr const char* command_names[] = {"list", "extract", "pack", "replace", "test"};
 constexpr Command commands[] = {Command::list, Command::extract, Command::pack, Command::replace,
                                 Command::test};
 
-bool spec_applies(const OptionSpec& spec, Command command) {
+bool row_applies(const OptionRow& row, Command command) {
     switch (command) {
-        case Command::list: return spec.list;
-        case Command::extract: return spec.extract;
-        case Command::pack: return spec.pack;
-        case Command::replace: return spec.replace;
-        case Command::test: return spec.test;
+        case Command::list: return row.list;
+        case Command::extract: return row.extract;
+        case Command::pack: return row.pack;
+        case Command::replace: return row.replace;
+        case Command::test: return row.test;
         case Command::none: break;
     }
     return false;
@@ -218,15 +225,28 @@ void build_parser(Parser& parser, Options& options) {
         CLI::App* sub = app.add_subcommand(command_names[i]);
         sub->set_help_flag();
         sub->allow_extras();
-        for (const OptionSpec& spec : option_specs) {
-            if (!spec_applies(spec, commands[i])) continue;
-            if (spec.flag == nullptr) {
-                sub->add_option(spec.names, spec.values != nullptr ? options.*spec.values : parser.outputs)
+        for (const OptionRow& row : option_rows) {
+            if (!row_applies(row, commands[i])) continue;
+            if (row.size != nullptr) {
+                // "500M", "2G": powers of 1024, as AsSizeValue(false) reads them.
+                sub->add_option(row.names, options.*row.size)
+                    ->expected(1)
+                    ->allow_extra_args(false)
+                    ->check(CLI::Validator(
+                        [](std::string& word) {
+                            return !word.empty() && word[0] >= '0' && word[0] <= '9'
+                                       ? std::string()
+                                       : "not a size";
+                        },
+                        "SIZE"))
+                    ->transform(CLI::AsSizeValue(false));
+            } else if (row.flag == nullptr) {
+                sub->add_option(row.names, row.values != nullptr ? options.*row.values : parser.outputs)
                     ->expected(1)
                     ->allow_extra_args(false)
                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
             } else {
-                sub->add_flag(spec.names, options.*spec.flag)->disable_flag_override();
+                sub->add_flag(row.names, options.*row.flag)->disable_flag_override();
             }
         }
         sub->add_option("operands", options.operands);
@@ -253,6 +273,12 @@ std::string parse_error_text(const CLI::ParseError& e, Command command, int argc
         const std::string first = argc > 1 ? argv[1] : "";
         return first.starts_with("-") ? "unknown option '" + first + "'"
                                       : "unknown command '" + first + "'";
+    }
+    if (what.starts_with("--max-output")) {
+        return what.find("At Most 1") != std::string::npos
+                   ? "--max-output is given more than once"
+                   : "--max-output needs a size: a number of bytes, or with K, M, G or T (500M, "
+                     "2G); 0 for no limit";
     }
     if (what.find("flag override") != std::string::npos) {
         return "unknown option '" + word_with_value(argc, argv) + "' for " + name;

@@ -1,6 +1,7 @@
 // zelbundle's command line: a command, its options and its operands.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct Options {
     std::vector<std::string> renames;    // --rename ENTRY=NAME.EXT (pack, replace), in order
     std::vector<std::string> manifests;  // every --manifest FILE given (extract, pack)
     std::string manifest;                // the one --manifest FILE, or ""
+    // extract --max-output: the most bytes of files one run writes; 0 for no limit.
+    std::uint64_t max_output = std::uint64_t{4} << 30;
     std::vector<std::string> operands;  // in the order given
     // The conventions of tar, unzip and cp.
     bool long_list = false;      // list -l: every field, and each sound's chunks

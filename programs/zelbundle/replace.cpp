@@ -39,6 +39,8 @@ struct ReplaceRun {
 
     const Options& options;
     OpenedBundle bundle;
+    // Every record, which the new bundle has again: at most max_whole_directory_records.
+    std::vector<BundleEntry> records;
     std::vector<std::string> labels;               // the records' names, NAME.EXT
     std::vector<Replacement> replacements;         // in the order given
     std::vector<std::optional<std::size_t>> replaced_by;  // by record: its replacement
@@ -56,7 +58,7 @@ std::string entry_label(const ReplaceRun& run, std::size_t index) {
 // The records that the pairs and the renames name. False, said, when one names nothing, more
 // than one record, or a record named already.
 bool resolve(ReplaceRun& run) {
-    const std::size_t count = run.bundle.directory.size();
+    const std::size_t count = run.records.size();
     run.replaced_by.assign(count, std::nullopt);
     run.renamed.assign(count, std::nullopt);
     const std::string where = "\"" + printable(run.bundle.path) + "\"";
@@ -122,7 +124,7 @@ bool output_allowed(const ReplaceRun& run) {
 // and its "COMP" header's numbers. An old entry with no sound to keep gets a fresh one, said.
 void read_old_sounds(ReplaceRun& run) {
     for (Replacement& replacement : run.replacements) {
-        const BundleEntry& record = run.bundle.directory[replacement.index];
+        const BundleEntry& record = run.records[replacement.index];
         EntryMessages messages;
         ChunkPlaces places;
         const EntryRead read = read_entry(run.bundle.stream, record.offset,
@@ -162,9 +164,9 @@ bool check_sounds(ReplaceRun& run) {
 bool check_kept(ReplaceRun& run) {
     std::map<std::uint32_t, bool> seen;
     bool usable = true;
-    for (std::size_t i = 0; i < run.bundle.directory.size(); ++i) {
+    for (std::size_t i = 0; i < run.records.size(); ++i) {
         if (run.replaced_by[i]) continue;
-        const std::uint32_t offset = run.bundle.directory[i].offset;
+        const std::uint32_t offset = run.records[i].offset;
         if (seen.count(offset) != 0) continue;
         EntryMessages reason;
         const bool kept = entry_copy_kind(run.bundle.stream, offset, static_cast<int>(i), run.blocks,
@@ -218,7 +220,7 @@ bool write_replacement(ReplaceRun& run, const Replacement& replacement, BlockEnc
 // The directory record of record `index`, at `offset`: its name bytes as they were, or its new
 // name, and its second number.
 DirectoryRecord record_at(const ReplaceRun& run, std::size_t index, std::uint32_t offset) {
-    const BundleEntry& entry = run.bundle.directory[index];
+    const BundleEntry& entry = run.records[index];
     DirectoryRecord record;
     if (run.renamed[index]) {
         record.name = run.renamed[index]->name;
@@ -242,8 +244,8 @@ bool write_entries(ReplaceRun& run, BundleWriter& writer) {
     progress.shown = !run.options.verbose && stderr_is_terminal();
     std::size_t packed = 0;
     bool written = true;
-    for (std::size_t i = 0; written && i < run.bundle.directory.size(); ++i) {
-        const std::uint32_t old_offset = run.bundle.directory[i].offset;
+    for (std::size_t i = 0; written && i < run.records.size(); ++i) {
+        const std::uint32_t old_offset = run.records[i].offset;
         std::uint32_t offset = 0;
         if (run.replaced_by[i]) {
             const Replacement& replacement = run.replacements[*run.replaced_by[i]];
@@ -285,7 +287,11 @@ int run_replace(const Options& options) {
                "DIR/m.json, then zelbundle pack --manifest DIR/m.json -o WHOLE.bun)");
         return 1;
     }
-    for (const BundleEntry& entry : run->bundle.directory) run->labels.push_back(entry_name(entry));
+    if (!read_whole_directory(run->bundle, "replace", "extract and list take any number",
+                              run->records)) {
+        return 1;
+    }
+    for (const BundleEntry& entry : run->records) run->labels.push_back(entry_name(entry));
     if (!resolve(*run) || !output_allowed(*run)) return 1;
     read_old_sounds(*run);
     const bool sounds_usable = check_sounds(*run);
@@ -299,7 +305,7 @@ int run_replace(const Options& options) {
     }
     BundleWriter writer;
     writer.file = &file;
-    writer.first_word = run->bundle.first_word;
+    writer.first_word = run->bundle.directory.first_word;
     const bool written = start_bundle(writer) == BundleWriteStatus::ok && write_entries(*run, writer);
     if (!written && writer.status == BundleWriteStatus::ok) return 1;  // said
 

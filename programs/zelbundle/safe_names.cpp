@@ -1,6 +1,6 @@
 #include "programs/zelbundle/safe_names.h"
 
-#include <map>
+#include <algorithm>
 #include <string_view>
 
 #include "programs/zelbundle/entries.h"
@@ -42,25 +42,56 @@ std::string safe_stem(std::string_view name) {
     return out;
 }
 
+// The safe name with ".wav", before any clash is known.
+std::string safe_name(const BundleEntry& entry) {
+    std::string name = safe_stem(entry_name(entry));
+    if (!ends_with_wav(name)) name += wav_suffix;
+    return name;
+}
+
+FoldedName folded_name(const std::string& name) {
+    FoldedName key{};
+    const std::string text = folded(name);
+    std::copy_n(text.begin(), std::min(text.size(), key.size()), key.begin());
+    return key;
+}
+
+static_assert(entry_name_size - 3 + wav_suffix.size() <= std::tuple_size_v<FoldedName>,
+              "a folded name holds every name a record can have");
+
 }  // namespace
 
-std::vector<std::string> safe_file_names(const std::vector<BundleEntry>& directory) {
-    std::vector<std::string> names;
-    names.reserve(directory.size());
-    std::map<std::string, std::size_t> uses;
-    for (const BundleEntry& entry : directory) {
-        std::string name = safe_stem(entry_name(entry));
-        if (!ends_with_wav(name)) name += wav_suffix;
-        ++uses[folded(name)];
-        names.push_back(std::move(name));
+void add_record_name(NameClashes& clashes, const BundleEntry& entry) {
+    clashes.names.push_back(folded_name(safe_name(entry)));
+}
+
+void finish_names(NameClashes& clashes) { std::sort(clashes.names.begin(), clashes.names.end()); }
+
+bool read_name_clashes(OpenedBundle& bundle, const char* what, const char* instead,
+                       NameClashes& clashes) {
+    clashes.names.clear();
+    const std::uint64_t count = bundle.directory.records;
+    if (count > max_whole_directory_records) {
+        report_whole_directory_bound(bundle, what, instead);
+        return false;
     }
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        std::string& name = names[index];
-        if (uses[folded(name)] < 2) continue;
-        const std::size_t stem = name.size() - wav_suffix.size();
-        name = name.substr(0, stem) + "~" + std::to_string(index) + name.substr(stem);
+    clashes.names.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const BundleEntry* record = record_at(bundle, index);
+        if (record == nullptr) return false;
+        add_record_name(clashes, *record);
     }
-    return names;
+    finish_names(clashes);
+    return true;
+}
+
+std::string safe_file_name(const NameClashes& clashes, const BundleEntry& entry,
+                           std::uint64_t index) {
+    std::string name = safe_name(entry);
+    const auto same = std::equal_range(clashes.names.begin(), clashes.names.end(), folded_name(name));
+    if (same.second - same.first < 2) return name;
+    const std::size_t stem = name.size() - wav_suffix.size();
+    return name.substr(0, stem) + "~" + std::to_string(index) + name.substr(stem);
 }
 
 }  // namespace zel

@@ -1,5 +1,6 @@
 #include "programs/zelbundle/test.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,32 +17,47 @@ int run_test(const Options& options) {
     if (!open_bundle(path, bundle)) return 1;
 
     auto workspace = std::make_unique<Workspace>();
+    RememberedEntries<EntryInfo> remembered;
     Progress progress;
     progress.shown = stderr_is_terminal();
-    const std::size_t count = bundle.directory.size();
-    std::size_t failed = 0;
-    std::size_t warned = 0;
+    const std::uint64_t count = bundle.directory.records;
+    std::uint64_t failed = 0;
+    std::uint64_t warned = 0;
     EntryInfo info;
-    for (std::size_t index = 0; index < count; ++index) {
+    for (std::uint64_t index = 0; index < count; ++index) {
         show_progress(progress, "testing " + std::to_string(index + 1) + "/" + std::to_string(count));
-        const BundleEntry& entry = bundle.directory[index];
-        inspect_entry(bundle.stream, entry, static_cast<int>(index), *workspace, info);
+        const BundleEntry* entry = record_at(bundle, index);
+        if (entry == nullptr) {
+            clear_progress(progress);
+            return 1;
+        }
+        // Each entry is decoded once, however many records name it.
+        if (!learn_entry(bundle.stream, *entry, static_cast<int>(index), *workspace, remembered, info)) {
+            clear_progress(progress);
+            report_too_many_entries(bundle, index);
+            return 1;
+        }
         if (would_extract(info)) {
             warned += info.messages.bytes > 0 ? 1 : 0;
             continue;
         }
         ++failed;
-        std::string said = message_line(info.messages.text);
-        if (info.messages.bytes > info.messages.text.size()) said += " ...";
+        std::string said = info.messages.unreadable ? unreadable_text(info.messages)
+                                                    : message_line(info.messages.text);
+        if (!info.messages.unreadable && info.messages.bytes > info.messages.text.size()) said += " ...";
         clear_progress(progress);
-        report("entry %zu \"%s\": %s", index, printable(entry_name(entry)).c_str(), said.c_str());
+        report("entry %llu \"%s\": %s", static_cast<unsigned long long>(index),
+               printable(entry_name(*entry)).c_str(), said.c_str());
     }
     clear_progress(progress);
-    std::printf("tested %zu %s of \"%s\": %zu ok, %zu with warnings, %zu failing\n", count,
-                count == 1 ? "entry" : "entries", printable(path).c_str(), count - failed - warned,
-                warned, failed);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report("cannot write to standard output");
+    std::printf("tested %llu %s of \"%s\": %llu ok, %llu with warnings, %llu failing\n",
+                static_cast<unsigned long long>(count), count == 1 ? "entry" : "entries",
+                printable(path).c_str(), static_cast<unsigned long long>(count - failed - warned),
+                static_cast<unsigned long long>(warned), static_cast<unsigned long long>(failed));
+    int error = std::fflush(stdout) == 0 ? 0 : errno;
+    note_output_error(error);
+    if (error != 0) {
+        report_output_error(error);
         return 1;
     }
     return failed > 0 || bundle.records_cut ? 1 : 0;

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace zel {
 
@@ -89,6 +91,15 @@ void report(const char* format, ...) {
 }  // namespace zel
 
 namespace zel {
+
+void note_output_error(int& error) {
+    if (error == 0 && std::ferror(stdout)) error = errno != 0 ? errno : EIO;
+}
+
+void report_output_error(int error) {
+    report("cannot write to standard output: %s", std::strerror(error != 0 ? error : EIO));
+    std::clearerr(stdout);
+}
 
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 

@@ -27,6 +27,14 @@ void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The printf-style message as a string.
 std::string text_of(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The errno of a failed write to standard output, once `error` has none: after each print whose
+// failure should say why.
+void note_output_error(int& error);
+
+// "zelbundle: cannot write to standard output: " and why. The error is taken off standard
+// output, so that it is not said again at the end.
+void report_output_error(int error);
+
 // A progress line on standard error, rewritten in place; used only when that is a terminal.
 struct Progress {
     bool shown = false;     // whether the line is used at all
