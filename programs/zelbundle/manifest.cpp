@@ -34,7 +34,7 @@ constexpr int manifest_version = 1;
 // A sound is described byte for byte up to this many bytes before its sample data; a longer one
 // is carried from the bundle.
 constexpr std::size_t described_head_bytes = std::size_t{1} << 16;
-// The largest manifest that pack reads.
+// The largest manifest that pack reads, and so the largest that extract writes.
 constexpr std::uint64_t max_manifest_bytes = std::uint64_t{256} << 20;
 
 // ---- Paths: from the manifest's folder, as text when they are UTF-8 ---------------------------
@@ -617,7 +617,9 @@ bool write_manifest(const std::string& path, bool force, OpenedBundle& bundle,
         std::string text = json_text(top, 2);
         text.erase(text.rfind('}'));  // the closing brace, for the records to follow
         text.erase(text.find_last_not_of(" \n") + 1);
-        put_text(file, text + ",\n  \"records\": [", error);
+        text += ",\n  \"records\": [";
+        put_text(file, text, error);
+        std::uint64_t bytes = text.size();
         RememberedEntries<Described> remembered;
         Described described;
         for (std::uint64_t i = 0; i < bundle.directory.records && error == 0; ++i) {
@@ -636,7 +638,15 @@ bool write_manifest(const std::string& path, bool force, OpenedBundle& bundle,
             for (std::size_t at = record.find('\n'); at != std::string::npos; at = record.find('\n', at + 1)) {
                 record.insert(at + 1, "    ");
             }
-            put_text(file, std::string(i == 0 ? "\n    " : ",\n    ") + record, error);
+            record.insert(0, i == 0 ? "\n    " : ",\n    ");
+            bytes += record.size();
+            if (bytes > max_manifest_bytes) {
+                report("manifest %s not written: it would be larger than the %llu bytes that pack "
+                       "--manifest reads", shown.c_str(),
+                       static_cast<unsigned long long>(max_manifest_bytes));
+                return false;
+            }
+            put_text(file, record, error);
         }
         put_text(file, "\n  ]\n}\n", error);
     }

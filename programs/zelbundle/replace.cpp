@@ -43,8 +43,9 @@ struct ReplaceRun {
     std::vector<BundleEntry> records;
     std::vector<std::string> labels;               // the records' names, NAME.EXT
     std::vector<Replacement> replacements;         // in the order given
-    std::vector<std::optional<std::size_t>> replaced_by;  // by record: its replacement
-    std::vector<std::optional<RecordName>> renamed;        // by record: its new name
+    // The records named on the command line, which are few whatever the bundle holds.
+    std::map<std::size_t, std::size_t> replaced_by;  // record -> its replacement
+    std::map<std::size_t, RecordName> renamed;       // record -> its new name
     PipedInput piped;
     Workspace workspace;
     std::vector<BlockEntry> blocks;
@@ -58,9 +59,6 @@ std::string entry_label(const ReplaceRun& run, std::size_t index) {
 // The records that the pairs and the renames name. False, said, when one names nothing, more
 // than one record, or a record named already.
 bool resolve(ReplaceRun& run) {
-    const std::size_t count = run.records.size();
-    run.replaced_by.assign(count, std::nullopt);
-    run.renamed.assign(count, std::nullopt);
     const std::string where = "\"" + printable(run.bundle.path) + "\"";
     bool usable = true;
     for (std::size_t i = 1; i < run.options.operands.size(); ++i) {
@@ -74,7 +72,7 @@ bool resolve(ReplaceRun& run) {
             usable = false;
             continue;
         }
-        if (run.replaced_by[replacement.index]) {
+        if (run.replaced_by.count(replacement.index) != 0) {
             report("%s is named more than once to be replaced",
                    entry_label(run, replacement.index).c_str());
             usable = false;
@@ -94,7 +92,7 @@ bool resolve(ReplaceRun& run) {
             usable = false;
             continue;
         }
-        if (run.renamed[index]) {
+        if (run.renamed.count(index) != 0) {
             report("%s is renamed more than once", entry_label(run, index).c_str());
             usable = false;
             continue;
@@ -165,7 +163,7 @@ bool check_kept(ReplaceRun& run) {
     std::map<std::uint32_t, bool> seen;
     bool usable = true;
     for (std::size_t i = 0; i < run.records.size(); ++i) {
-        if (run.replaced_by[i]) continue;
+        if (run.replaced_by.count(i) != 0) continue;
         const std::uint32_t offset = run.records[i].offset;
         if (seen.count(offset) != 0) continue;
         EntryMessages reason;
@@ -222,9 +220,9 @@ bool write_replacement(ReplaceRun& run, const Replacement& replacement, BlockEnc
 DirectoryRecord record_at(const ReplaceRun& run, std::size_t index, std::uint32_t offset) {
     const BundleEntry& entry = run.records[index];
     DirectoryRecord record;
-    if (run.renamed[index]) {
-        record.name = run.renamed[index]->name;
-        record.extension = run.renamed[index]->extension;
+    if (const auto found = run.renamed.find(index); found != run.renamed.end()) {
+        record.name = found->second.name;
+        record.extension = found->second.extension;
     } else {
         record.name.assign(entry.name_bytes, entry.name_bytes + sizeof entry.name_bytes);
         record.extension.assign(entry.extension_bytes,
@@ -247,8 +245,8 @@ bool write_entries(ReplaceRun& run, BundleWriter& writer) {
     for (std::size_t i = 0; written && i < run.records.size(); ++i) {
         const std::uint32_t old_offset = run.records[i].offset;
         std::uint32_t offset = 0;
-        if (run.replaced_by[i]) {
-            const Replacement& replacement = run.replacements[*run.replaced_by[i]];
+        if (const auto replaced = run.replaced_by.find(i); replaced != run.replaced_by.end()) {
+            const Replacement& replacement = run.replacements[replaced->second];
             show_progress(progress, "packing " + std::to_string(++packed) + "/" +
                                         std::to_string(run.replacements.size()) + ": " +
                                         printable(replacement.path));
@@ -266,9 +264,10 @@ bool write_entries(ReplaceRun& run, BundleWriter& writer) {
             carried[old_offset] = offset;
         }
         if (written) written = add_record(writer, record_at(run, i, offset)) == BundleWriteStatus::ok;
-        if (written && run.options.verbose && run.renamed[i]) {
+        const auto renamed = run.renamed.find(i);
+        if (written && run.options.verbose && renamed != run.renamed.end()) {
             std::printf("%s renamed \"%s\"\n", entry_label(run, i).c_str(),
-                        printable(record_label(*run.renamed[i])).c_str());
+                        printable(record_label(renamed->second)).c_str());
         }
     }
     clear_progress(progress);
@@ -306,6 +305,7 @@ int run_replace(const Options& options) {
     BundleWriter writer;
     writer.file = &file;
     writer.first_word = run->bundle.directory.first_word;
+    writer.directory.reserve(run->records.size());  // kept by start_bundle
     const bool written = start_bundle(writer) == BundleWriteStatus::ok && write_entries(*run, writer);
     if (!written && writer.status == BundleWriteStatus::ok) return 1;  // said
 
