@@ -37,6 +37,6 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target zelbundle zelextract make_demo_bundle
 
 (cd web/tests && npm ci --no-audit --no-fund --loglevel=error)
-NODE_PATH=/usr/share/nodejs node --test-reporter=spec web/tests/browser_test.mjs \
+NODE_PATH=/usr/share/nodejs node --test-reporter=tap web/tests/browser_test.mjs \
   --site build/wasm/web/site --programs build/release/programs \
   --artifacts build/wasm/web/test-artifacts --chromium "$chromium"
