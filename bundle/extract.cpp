@@ -98,11 +98,31 @@ EntryStatus read_block_table(InputStream& stream, std::uint32_t entry_offset, in
     return EntryStatus::ok;
 }
 
+std::size_t assembled_bound(const std::vector<BlockEntry>& blocks) {
+    std::size_t bound = 0;
+    for (const BlockEntry& block : blocks) {
+        const std::size_t most = block.codec == plain_copy_codec ? block.size
+                                 : find_codec(block.codec) != nullptr ? block_size
+                                                                      : 0;
+        bound += std::min(most, max_assembled - bound);
+    }
+    return bound;
+}
+
 EntryStatus assemble_sound(InputStream& stream, std::uint32_t entry_offset, int entry,
                            Workspace& workspace, const DiagnosticSink& sink) {
     Assembly& assembly = workspace.assembly;
     assembly.length = 0;
     const std::vector<BlockEntry>& blocks = workspace.blocks;
+    // Room for all the blocks can give, made at once: the sound is never copied as it grows.
+    const std::size_t bound = assembled_bound(blocks);
+    if (workspace.room) {
+        workspace.room(assembly, bound);
+    } else if (bound > assembly.capacity) {
+        assembly.bytes.reset();
+        assembly.capacity = 0;
+        reserve_assembly(assembly, bound);
+    }
     for (std::size_t index = 0; index < blocks.size(); ++index) {
         const BlockEntry& block = blocks[index];
         seek_stream(stream, std::uint64_t{entry_offset} + block.offset);
@@ -158,18 +178,36 @@ EntryRead read_entry(InputStream& stream, std::uint32_t entry_offset, int entry,
     return read;
 }
 
-EntryStatus extract_sound(InputStream& stream, std::uint32_t entry_offset, int entry,
-                          const std::string& name, Workspace& workspace, const FileWriter& writer,
-                          const DiagnosticSink& sink, WavForm form) {
-    const EntryRead read = read_entry(stream, entry_offset, entry, workspace, sink);
-    if (read.status != EntryStatus::ok) return read.status;
-    const int error =
-        write_wav(name, read.header, assembled_sound(workspace), workspace.wav_data, writer, form);
+EntryStatus write_entry(std::span<const std::uint8_t> sound, int entry, const std::string& name,
+                        std::vector<std::uint8_t>& buffer, const StreamingFileWriter& writer,
+                        const DiagnosticSink& sink, WavForm form) {
+    SoundHeader header;
+    const EntryStatus parsed = parse_sound_header(sound, entry, sink, header);
+    if (parsed != EntryStatus::ok) return parsed;
+    const int error = write_wav(name, header, sound, buffer, writer, form);
     if (error != 0) {
         sink({.kind = DiagnosticKind::write_failed, .entry = entry, .error = error, .name = name});
         return EntryStatus::write_failed;
     }
     return EntryStatus::written;
+}
+
+EntryStatus extract_sound(InputStream& stream, std::uint32_t entry_offset, int entry,
+                          const std::string& name, Workspace& workspace,
+                          const StreamingFileWriter& writer, const DiagnosticSink& sink,
+                          WavForm form) {
+    EntryStatus status = read_block_table(stream, entry_offset, entry, workspace.blocks, sink);
+    if (status == EntryStatus::ok) status = assemble_sound(stream, entry_offset, entry, workspace, sink);
+    if (status != EntryStatus::ok) return status;
+    return write_entry(assembled_sound(workspace), entry, name, workspace.write_buffer, writer,
+                       sink, form);
+}
+
+EntryStatus extract_sound(InputStream& stream, std::uint32_t entry_offset, int entry,
+                          const std::string& name, Workspace& workspace, const FileWriter& writer,
+                          const DiagnosticSink& sink, WavForm form) {
+    return extract_sound(stream, entry_offset, entry, name, workspace, streaming_form(writer),
+                         sink, form);
 }
 
 }  // namespace zel

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -42,6 +43,12 @@ struct Assembly {
     std::size_t length = 0;
 };
 
+// Where an entry's assembly gets its room from, when not from the heap as it grows: called once
+// an entry's block table is read, before its first block, with the most bytes its blocks can give
+// (assembled_bound); it leaves `assembly` with room for at least that many. Worker threads that
+// share a budget of memory use it (bundle/entry_workers.h).
+using AssemblyRoom = std::function<void(Assembly& assembly, std::size_t bound)>;
+
 // Buffers that one extraction uses, kept from entry to entry so that none is allocated again.
 struct Workspace {
     std::vector<BlockEntry> blocks;          // the block table, at most max_blocks records
@@ -50,7 +57,9 @@ struct Workspace {
     std::size_t block_dirty = 0;             // bytes of `block` from which on all are zero
     CodecScratch scratch{};
     Assembly assembly;
-    std::vector<std::uint8_t> wav_data;      // the widened samples of one file
+    AssemblyRoom room;                       // empty: the assembly grows as blocks are appended
+    std::vector<std::uint8_t> wav_data;      // the widened samples of one file, for the library
+    std::vector<std::uint8_t> write_buffer;  // a piece of a WAV file on its way (write_wav)
 };
 
 // The assembled sound in `workspace`.
@@ -64,6 +73,10 @@ std::span<const std::uint8_t> assembled_sound(const Workspace& workspace);
 EntryStatus read_block_table(InputStream& stream, std::uint32_t entry_offset, int entry,
                              std::vector<BlockEntry>& blocks, const DiagnosticSink& sink,
                              EntryHeader* header = nullptr);
+
+// The most bytes that the blocks of `blocks` can assemble to: a plain copy's size, a block of
+// any other known codec at most block_size, an unknown codec none; at most max_assembled.
+std::size_t assembled_bound(const std::vector<BlockEntry>& blocks);
 
 // Decodes every block of the table in order into `workspace.assembly`. Unknown codecs and
 // corrupt blocks are reported and the entry goes on; `too_large` ends it. Returns `ok` when the
@@ -86,8 +99,21 @@ EntryRead read_entry(InputStream& stream, std::uint32_t entry_offset, int entry,
                      Workspace& workspace, const DiagnosticSink& sink,
                      const ChunkSink& chunks = {});
 
+// The end of an entry's extraction, once its sound is assembled: the sound's tag chunks, then the
+// WAV file `name` in the form `form` through `writer`. Returns `written`, or why no file was
+// written.
+EntryStatus write_entry(std::span<const std::uint8_t> sound, int entry, const std::string& name,
+                        std::vector<std::uint8_t>& buffer, const StreamingFileWriter& writer,
+                        const DiagnosticSink& sink, WavForm form = WavForm::extractor);
+
 // The whole extraction of the entry at `entry_offset`, the directory's entry `entry`, into the
 // file `name`, in the WAV form `form`. Returns `written`, or why no file was written.
+EntryStatus extract_sound(InputStream& stream, std::uint32_t entry_offset, int entry,
+                          const std::string& name, Workspace& workspace,
+                          const StreamingFileWriter& writer, const DiagnosticSink& sink,
+                          WavForm form = WavForm::extractor);
+
+// The same to a writer that takes each file whole.
 EntryStatus extract_sound(InputStream& stream, std::uint32_t entry_offset, int entry,
                           const std::string& name, Workspace& workspace, const FileWriter& writer,
                           const DiagnosticSink& sink, WavForm form = WavForm::extractor);

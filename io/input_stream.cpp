@@ -31,6 +31,15 @@ InputStream input_from_memory(std::span<const std::uint8_t> bytes) {
     return stream;
 }
 
+int share_input(const InputStream& stream, InputStream& shared) {
+    shared = InputStream{};
+    shared.memory = stream.memory;
+    shared.size = stream.size;
+    if (!stream.file) return 0;
+    shared.file = FileDescriptor(::fcntl(stream.file.fd, F_DUPFD_CLOEXEC, 0));
+    return shared.file ? 0 : errno;
+}
+
 bool stream_holds(const InputStream& stream, std::uint64_t offset, std::uint64_t count) {
     return offset <= stream.size && count <= stream.size - offset;
 }

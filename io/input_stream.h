@@ -47,6 +47,12 @@ int open_input_file(InputStream& stream, const char* path);
 // A stream over bytes that the caller keeps alive as long as the stream.
 InputStream input_from_memory(std::span<const std::uint8_t> bytes);
 
+// A second stream over the bytes of `stream`, for another thread: the same memory, or the same
+// open file through a descriptor of its own (reads at offsets, so the two never move each
+// other), with the same size and a buffer of its own; its position is 0. Returns 0, or the errno
+// of what failed (the descriptor could not be duplicated).
+int share_input(const InputStream& stream, InputStream& shared);
+
 // Whether `count` bytes from `offset` lie wholly inside the stream (no 32-bit wrap-around).
 bool stream_holds(const InputStream& stream, std::uint64_t offset, std::uint64_t count);
 

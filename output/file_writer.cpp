@@ -1,37 +1,75 @@
 #include "output/file_writer.h"
 
+#include <vector>
+
 #include "io/atomic_file.h"
 
 namespace zel {
 
 namespace {
 
-int write_file(const std::string& path, FilePieces pieces, bool overwrite) {
+// Writes the atomic file `path` with what `content` makes.
+int write_file(const std::string& path, const FileContent& content, bool overwrite) {
     AtomicFile file;
     int error = create_atomic(file, path);
-    for (std::span<const std::uint8_t> piece : pieces) {
-        if (error != 0) break;
-        error = write_atomic(file, piece);
+    if (error == 0) {
+        error = content([&file](std::span<const std::uint8_t> bytes) { return write_atomic(file, bytes); });
     }
     return error != 0 ? error : commit_atomic(file, overwrite);
+}
+
+// The content of a file handed over whole.
+FileContent content_of(FilePieces pieces) {
+    return [pieces](const PutBytes& put) {
+        for (const std::span<const std::uint8_t> piece : pieces) {
+            if (const int error = put(piece); error != 0) return error;
+        }
+        return 0;
+    };
+}
+
+std::string folder_prefix(std::string directory) {
+    if (!directory.empty() && directory.back() != '/') directory += '/';
+    return directory;
 }
 
 }  // namespace
 
 FileWriter directory_writer(std::string directory, bool overwrite) {
-    if (!directory.empty() && directory.back() != '/') directory += '/';
-    return [directory = std::move(directory), overwrite](const std::string& name,
-                                                         FilePieces pieces) {
-        return write_file(directory + name, pieces, overwrite);
+    return [streaming = streaming_directory_writer(std::move(directory), overwrite)](
+               const std::string& name, FilePieces pieces) { return streaming(name, 0, content_of(pieces)); };
+}
+
+StreamingFileWriter streaming_directory_writer(std::string directory, bool overwrite) {
+    return [directory = folder_prefix(std::move(directory)), overwrite](
+               const std::string& name, std::uint64_t, const FileContent& content) {
+        return write_file(directory + name, content, overwrite);
     };
 }
 
 FileWriter descriptor_writer(int fd) {
-    return [fd](const std::string&, FilePieces pieces) {
-        for (std::span<const std::uint8_t> piece : pieces) {
-            if (const int error = write_all(fd, piece.data(), piece.size()); error != 0) return error;
-        }
-        return 0;
+    return [streaming = streaming_descriptor_writer(fd)](const std::string& name, FilePieces pieces) {
+        return streaming(name, 0, content_of(pieces));
+    };
+}
+
+StreamingFileWriter streaming_descriptor_writer(int fd) {
+    return [fd](const std::string&, std::uint64_t, const FileContent& content) {
+        return content([fd](std::span<const std::uint8_t> bytes) { return write_all(fd, bytes.data(), bytes.size()); });
+    };
+}
+
+StreamingFileWriter streaming_form(FileWriter writer) {
+    return [writer = std::move(writer)](const std::string& name, std::uint64_t size,
+                                        const FileContent& content) {
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(static_cast<std::size_t>(size));
+        content([&bytes](std::span<const std::uint8_t> piece) {
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+            return 0;
+        });
+        const std::span<const std::uint8_t> whole[] = {bytes};
+        return writer(name, whole);
     };
 }
 

@@ -1,5 +1,6 @@
-// Where finished files go. A file is handed over whole, as a list of pieces, and appears under
-// its name only when every piece has been written.
+// Where finished files go. A file is handed over whole, as a list of pieces, or in its streaming
+// form, as it is made; either way it appears under its name only when every byte has been
+// written.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +15,29 @@ using FilePieces = std::span<const std::span<const std::uint8_t>>;
 // Writes the file `name`; returns 0 on success, or the errno of what failed.
 using FileWriter = std::function<int(const std::string& name, FilePieces pieces)>;
 
+// The streaming form. `put` takes the file's next bytes (valid only during the call) and returns
+// 0 or the errno of what failed.
+using PutBytes = std::function<int(std::span<const std::uint8_t> bytes)>;
+// What makes a file: it hands the bytes to `put` in order, a piece at a time, and returns 0, or
+// the first errno that `put` returned (and gives no more after it).
+using FileContent = std::function<int(const PutBytes& put)>;
+// Writes the file `name` of `size` bytes, as `content` makes them; returns 0 on success, or the
+// errno of what failed. Nothing holds the file whole.
+using StreamingFileWriter =
+    std::function<int(const std::string& name, std::uint64_t size, const FileContent& content)>;
+
 // Writes into `directory` ("" for the current one), each file as an atomic file (io/atomic_file.h):
 // a failure leaves no new file and any older file of that name as it was. With `overwrite` false
 // an existing file is left alone and the write fails with EEXIST.
 FileWriter directory_writer(std::string directory, bool overwrite = true);
+StreamingFileWriter streaming_directory_writer(std::string directory, bool overwrite = true);
 
 // Writes every file's bytes to the open descriptor `fd` (standard output, say), whatever its name.
 FileWriter descriptor_writer(int fd);
+StreamingFileWriter streaming_descriptor_writer(int fd);
+
+// The streaming form of a writer that takes each file whole (into memory, say): the pieces are
+// gathered and handed to `writer` as one.
+StreamingFileWriter streaming_form(FileWriter writer);
 
 }  // namespace zel

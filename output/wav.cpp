@@ -203,31 +203,59 @@ WavTrailer make_strict_wav_trailer() {
     return trailer;
 }
 
-void widen_12bit(std::span<const std::uint8_t> sound, std::size_t data_offset,
-                 std::uint32_t data_length, std::uint8_t* out) {
+namespace {
+
+// Widened group `k` of the sound's ceil(e / 3) into four bytes at `out`: its bytes that lie past
+// the end of the sound are read as 0; a group past the last gives four zero bytes.
+void widen_group_at(std::span<const std::uint8_t> sound, std::size_t data_offset,
+                    std::size_t groups, std::size_t k, std::uint8_t* out) {
+    if (k >= groups) {
+        std::memset(out, 0, 4);
+        return;
+    }
+    std::uint8_t b[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t at = data_offset + 3 * k + i;
+        if (at < sound.size()) b[i] = sound[at];
+    }
+    widen_group(b[0], b[1], b[2], out);
+}
+
+}  // namespace
+
+void widen_12bit_part(std::span<const std::uint8_t> sound, std::size_t data_offset,
+                      std::uint32_t data_length, std::size_t from, std::size_t count,
+                      std::uint8_t* out) {
     const std::size_t groups = (static_cast<std::size_t>(data_length) + 2) / 3;
     const std::size_t end = sound.size();
-    // Groups that lie wholly inside the sound, then at most one whose last bytes may not.
+    // Groups that lie wholly inside the sound go through the wide kernel; the rest (at most the
+    // last group, and the bytes past it that no group fills) one at a time.
     std::size_t whole = 0;
     if (data_offset <= end) whole = std::min(groups, (end - data_offset) / 3);
-    if (whole > 0) {
+    const std::size_t first = from / 4;
+    const std::size_t last = (from + count) / 4;  // groups first to last - 1 are all in the range
+    std::size_t k = first;
+    if (std::min(last, whole) > k) {
+        const std::size_t wide = std::min(last, whole) - k;
 #if ZEL_WIDE_KERNELS
-        HWY_DYNAMIC_DISPATCH(widen_groups_wide)(sound.data() + data_offset, whole, out);
+        HWY_DYNAMIC_DISPATCH(widen_groups_wide)(sound.data() + data_offset + 3 * k, wide, out);
 #else
-        widen_groups_from(sound.data() + data_offset, whole, out, 0);
+        widen_groups_from(sound.data() + data_offset + 3 * k, wide, out, 0);
 #endif
+        k += wide;
     }
-    for (std::size_t k = whole; k < groups; ++k) {
-        std::uint8_t b[3] = {0, 0, 0};
-        for (std::size_t i = 0; i < 3; ++i) {
-            const std::size_t at = data_offset + 3 * k + i;
-            if (at < end) b[i] = sound[at];
-        }
-        widen_group(b[0], b[1], b[2], out + 4 * k);
+    for (; k < last; ++k) widen_group_at(sound, data_offset, groups, k, out + 4 * (k - first));
+    if (const std::size_t part = (from + count) % 4; part != 0) {
+        std::uint8_t four[4];
+        widen_group_at(sound, data_offset, groups, last, four);
+        std::memcpy(out + 4 * (last - first), four, part);
     }
-    const std::size_t filled = 4 * groups;
+}
+
+void widen_12bit(std::span<const std::uint8_t> sound, std::size_t data_offset,
+                 std::uint32_t data_length, std::uint8_t* out) {
     const std::size_t total = 4 * static_cast<std::size_t>(data_length) / 3 + 3;
-    std::memset(out + filled, 0, total - filled);
+    widen_12bit_part(sound, data_offset, data_length, 0, total, out);
 }
 
 std::string output_file_name(int index) {
@@ -236,31 +264,68 @@ std::string output_file_name(int index) {
     return name;
 }
 
+namespace {
+
+// The sample data's length in the file of form `form`.
+std::uint32_t data_in_file(const SoundHeader& header, WavForm form) {
+    return form == WavForm::strict ? strict_wav_data_length(header.format, header.data_length)
+                                   : wav_data_length(header.format, header.data_length);
+}
+
+}  // namespace
+
+std::uint64_t wav_file_size(const SoundHeader& header, WavForm form) {
+    const std::uint64_t trailer = form == WavForm::strict ? wav_strict_trailer_size : 0;
+    return wav_header_size + std::uint64_t{data_in_file(header, form)} + trailer;
+}
+
+int write_wav(const std::string& name, const SoundHeader& header,
+              std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& buffer,
+              const StreamingFileWriter& writer, WavForm form) {
+    // The strict form holds the first S of the same widened bytes, then its trailer.
+    const bool strict = form == WavForm::strict;
+    const std::uint32_t data = data_in_file(header, form);
+    const WavHeader wav_header = strict ? make_strict_wav_header(header.format, data)
+                                        : make_wav_header(header.format, data);
+    const WavTrailer trailer = make_strict_wav_trailer();
+    const std::span<const std::uint8_t> after =
+        strict ? std::span<const std::uint8_t>(trailer) : std::span<const std::uint8_t>();
+    if (buffer.size() < wav_write_piece) buffer.resize(wav_write_piece);
+
+    const FileContent content = [&](const PutBytes& put) {
+        std::uint8_t* const into = buffer.data();
+        const std::size_t room = buffer.size();
+        std::size_t filled = wav_header.size();
+        std::memcpy(into, wav_header.data(), filled);
+        // Whole groups of four until the last piece, so that each piece starts on a group.
+        for (std::uint64_t done = 0; done < data;) {
+            const std::size_t free = (room - filled) & ~std::size_t{3};
+            if (free == 0) {
+                if (const int error = put({into, filled}); error != 0) return error;
+                filled = 0;
+                continue;
+            }
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(data - done, free));
+            widen_12bit_part(sound, header.data_offset, header.data_length,
+                             static_cast<std::size_t>(done), count, into + filled);
+            filled += count;
+            done += count;
+        }
+        if (room - filled < after.size()) {
+            if (const int error = put({into, filled}); error != 0) return error;
+            filled = 0;
+        }
+        if (!after.empty()) std::memcpy(into + filled, after.data(), after.size());
+        filled += after.size();
+        return put({into, filled});
+    };
+    return writer(name, wav_file_size(header, form), content);
+}
+
 int write_wav(const std::string& name, const SoundHeader& header,
               std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& buffer,
               const FileWriter& writer, WavForm form) {
-    const std::uint32_t wav_data = wav_data_length(header.format, header.data_length);
-    if (buffer.size() < wav_data) buffer.resize(wav_data);
-    if (wav_data != 0) widen_12bit(sound, header.data_offset, header.data_length, buffer.data());
-
-    if (form == WavForm::strict) {
-        // The same widened samples, the whole ones alone.
-        const std::uint32_t strict_data = strict_wav_data_length(header.format, header.data_length);
-        const WavHeader strict_header = make_strict_wav_header(header.format, strict_data);
-        const WavTrailer trailer = make_strict_wav_trailer();
-        const std::span<const std::uint8_t> pieces[] = {
-            std::span<const std::uint8_t>(strict_header),
-            std::span<const std::uint8_t>(buffer.data(), strict_data),
-            std::span<const std::uint8_t>(trailer),
-        };
-        return writer(name, pieces);
-    }
-    const WavHeader wav_header = make_wav_header(header.format, wav_data);
-    const std::span<const std::uint8_t> pieces[] = {
-        std::span<const std::uint8_t>(wav_header),
-        std::span<const std::uint8_t>(buffer.data(), wav_data),
-    };
-    return writer(name, pieces);
+    return write_wav(name, header, sound, buffer, streaming_form(writer), form);
 }
 
 }  // namespace zel

@@ -50,12 +50,31 @@ WavTrailer make_strict_wav_trailer();
 void widen_12bit(std::span<const std::uint8_t> sound, std::size_t data_offset,
                  std::uint32_t data_length, std::uint8_t* out);
 
+// The same widened bytes from byte `from` (a multiple of 4, the start of a group's four) on,
+// `count` of them, inside the wav_data_length() bytes: a file's sample data a piece at a time.
+void widen_12bit_part(std::span<const std::uint8_t> sound, std::size_t data_offset,
+                      std::uint32_t data_length, std::size_t from, std::size_t count,
+                      std::uint8_t* out);
+
 // "zelmusic%03d.wav".
 std::string output_file_name(int index);
 
-// Builds the WAV file for a sound whose header parsed, using `buffer` for the sample data (grown
-// as needed and kept for the next file), and hands it to `writer` as `name`. Returns 0 when the
-// file was written, else the errno of what failed.
+// The bytes that write_wav hands over at a time: the widened samples go into a buffer of this
+// size, which goes to the file each time it fills.
+inline constexpr std::size_t wav_write_piece = std::size_t{1} << 20;
+
+// The size of the WAV file of a sound whose header parsed, in the form `form`.
+std::uint64_t wav_file_size(const SoundHeader& header, WavForm form = WavForm::extractor);
+
+// Writes the WAV file of a sound whose header parsed to `writer` as `name`: its header, then the
+// samples widened a piece at a time into `buffer` (grown to wav_write_piece bytes and kept for
+// the next file), each piece handed over as it fills. Returns 0 when the file was written, else
+// the errno of what failed.
+int write_wav(const std::string& name, const SoundHeader& header,
+              std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& buffer,
+              const StreamingFileWriter& writer, WavForm form = WavForm::extractor);
+
+// The same to a writer that takes each file whole.
 int write_wav(const std::string& name, const SoundHeader& header,
               std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& buffer,
               const FileWriter& writer, WavForm form = WavForm::extractor);

@@ -43,7 +43,7 @@ _zelbundle()
             _filedir json
             return
             ;;
-        --rename | --max-output)
+        --rename | --max-output | -j | --threads)
             return
             ;;
     esac
@@ -51,12 +51,12 @@ _zelbundle()
 
     local options
     case $command in
-        list) options='--long -1 --tsv --json --help --version' ;;
+        list) options='--long -1 --tsv --json --threads --help --version' ;;
         extract) options='--output -C --names --manifest --strict-wav --force --skip-existing
-            --max-output --quiet --verbose --help --version' ;;
-        test) options='--help --version' ;;
-        pack) options='--output --manifest --rename --force --verbose --help --version' ;;
-        replace) options='--output --rename --force --verbose --help --version' ;;
+            --max-output --quiet --verbose --threads --help --version' ;;
+        test) options='--threads --help --version' ;;
+        pack) options='--output --manifest --rename --force --verbose --threads --help --version' ;;
+        replace) options='--output --rename --force --verbose --threads --help --version' ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -1,24 +1,51 @@
 // zelextract: run in a folder holding zelmusic.bun, it writes zelmusic000.wav to
-// zelmusic083.wav beside it. It takes no arguments.
+// zelmusic083.wav beside it. It takes no arguments; the environment variable ZEL_THREADS, the
+// number of threads that decode entries, changes nothing but its speed.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "bundle/entry_workers.h"
 #include "bundle/run.h"
+#include "io/program_memory.h"
 #include "io/program_signals.h"
 #include "output/console.h"
 
+namespace {
+
+// ZEL_THREADS: a count (0: the machine's cores), or when unset or empty the machine's cores, at
+// most zel::default_workers. Anything else is said once on standard error, and the default is
+// used.
+unsigned threads_from_environment() {
+    const char* value = std::getenv("ZEL_THREADS");
+    unsigned asked = 0;
+    if (value != nullptr && *value != '\0' && !zel::parse_thread_count(value, asked)) {
+        std::fprintf(stderr,
+                     "zelextract: ZEL_THREADS is not a number of threads; using %u (the machine's "
+                     "cores, at most %u)\n",
+                     zel::machine_workers(), zel::default_workers);
+        asked = 0;
+    }
+    return zel::worker_count(asked);
+}
+
+}  // namespace
+
 int main() {
     zel::set_up_program_signals();
+    zel::set_up_program_memory();
+    const unsigned threads = threads_from_environment();
     zel::Console console;
     console.echo = stdout;
     console.keep_text = false;
     int status = 1;
     bool out_of_memory = false;
     try {
-        status = zel::run_extraction_of_file(zel::bundle_file_name, zel::directory_writer(""),
-                                             zel::console_sink(console));
+        status = zel::run_extraction_of_file(zel::bundle_file_name,
+                                             zel::streaming_directory_writer(""),
+                                             zel::console_sink(console), threads);
     } catch (const std::bad_alloc&) {
         out_of_memory = true;
     }

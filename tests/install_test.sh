@@ -209,8 +209,9 @@ completion() {
         expect "--json " zelbundle list --j
         expect "--skip-existing --strict-wav " zelbundle extract --s
         expect "--manifest --max-output " zelbundle extract --m
-        # A size follows --max-output: no file is offered.
+        # A size follows --max-output, a count -j: no file is offered.
         expect " " zelbundle extract --max-output ""
+        expect " " zelbundle list -j ""
         # Each command'"'"'s options are those its --help lists, the short ones that have no long
         # name (-1, -C) among them.
         for command in list extract test pack replace; do

@@ -55,6 +55,9 @@ std::string slurp_file(const std::string& path) {
     };
     if (options.file_size_limit) limit(RLIMIT_FSIZE, *options.file_size_limit);
     if (options.address_space_limit) limit(RLIMIT_AS, *options.address_space_limit);
+    for (const auto& [name, value] : options.environment) {
+        if (::setenv(name.c_str(), value.c_str(), 1) != 0) ::_exit(125);
+    }
     if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
     ::dup2(in, 0);
     ::dup2(out, 1);
@@ -194,7 +197,7 @@ std::string program_on_path(const std::string& name) {
 }
 
 StartedProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
-                             const std::string& directory) {
+                             const std::string& directory, const RunOptions& options) {
     StartedProgram started;
     started.output_folder = make_temporary_directory();
     const std::string out_file = started.output_folder + "/out";
@@ -204,8 +207,8 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
     if (started.pid == 0) {
         const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        exec_as_from_a_shell(program, arguments, directory, {}, ::open("/dev/null", O_RDONLY), out,
-                             err);
+        exec_as_from_a_shell(program, arguments, directory, options, ::open("/dev/null", O_RDONLY),
+                             out, err);
     }
     return started;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zel::test {
@@ -20,6 +21,8 @@ struct RunOptions {
     // Standard output is a pipe whose reader closes it once it has read this many bytes, as
     // `| head -c N` does; 0 for a file, read whole.
     std::size_t read_then_close = 0;
+    // Variables set in the program's environment, over those of the test (`ZEL_THREADS=2 cmd`).
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 struct ProgramRun {
@@ -41,7 +44,7 @@ struct StartedProgram {
 };
 
 StartedProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
-                             const std::string& directory);
+                             const std::string& directory, const RunOptions& options = {});
 // Waits for it to end and collects what it printed.
 ProgramRun finish_program(StartedProgram& started);
 

@@ -99,7 +99,7 @@ bool open_bundle(const std::string& path, OpenedBundle& bundle) {
     return loaded;
 }
 
-const BundleEntry* record_at(OpenedBundle& bundle, std::uint64_t index) {
+const BundleEntry* record_at(OpenedBundle& bundle, std::uint64_t index, bool say) {
     if (index < bundle.batch_first || index - bundle.batch_first >= bundle.batch.size()) {
         const std::uint64_t first = index - index % record_batch;
         const std::size_t count =
@@ -107,9 +107,11 @@ const BundleEntry* record_at(OpenedBundle& bundle, std::uint64_t index) {
         bundle.batch_first = first;
         if (!read_directory_records(bundle.stream, bundle.directory, first, count, bundle.batch)) {
             bundle.batch.clear();
-            bundle.problem = directory_problem({.kind = DiagnosticKind::directory_unreadable},
-                                               printable(bundle.path));
-            report("%s", bundle.problem.c_str());
+            if (say) {
+                bundle.problem = directory_problem({.kind = DiagnosticKind::directory_unreadable},
+                                                   printable(bundle.path));
+                report("%s", bundle.problem.c_str());
+            }
             return nullptr;
         }
     }
@@ -237,19 +239,9 @@ std::size_t remembered_size(const EntryInfo& info) {
 
 bool learn_entry(InputStream& stream, const BundleEntry& record, int index, Workspace& workspace,
                  RememberedEntries<EntryInfo>& remembered, EntryInfo& info) {
-    const auto known = remembered.by_offset.find(record.offset);
-    if (known != remembered.by_offset.end()) {
-        info = known->second;
-        say_again(known->second.messages, index, info.messages);
-        return true;
-    }
+    if (recall_learned(record, index, remembered, info)) return true;
     inspect_entry(stream, record, index, workspace, info);
-    if (!worth_remembering(info.read.status)) return true;
-    const std::size_t size = remembered_size(info);
-    if (remembered.bytes + size > remembered_bytes_limit) return false;
-    remembered.bytes += size;
-    remembered.by_offset.emplace(record.offset, info);
-    return true;
+    return remember_learned(record, remembered, info);
 }
 
 void report_too_many_entries(const OpenedBundle& bundle, std::uint64_t index) {

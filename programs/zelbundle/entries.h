@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "bundle/directory.h"
+#include "bundle/entry_workers.h"
 #include "bundle/extract.h"
 #include "format/diagnostic.h"
 #include "io/input_stream.h"
@@ -46,8 +49,8 @@ bool open_bundle(const std::string& path, OpenedBundle& bundle);
 
 // The record `index` (below bundle.directory.records), read with the batch it is in when it is
 // not in the one held. Null when the bundle could not be read (it changed): said on standard
-// error and in `bundle.problem`.
-const BundleEntry* record_at(OpenedBundle& bundle, std::uint64_t index);
+// error and in `bundle.problem`, unless `say` is false (for a look ahead, which says nothing).
+const BundleEntry* record_at(OpenedBundle& bundle, std::uint64_t index, bool say = true);
 
 // Every record into `records`, for a command that needs the whole directory at once (`what`
 // names it in the message): false, said, when there are more than max_whole_directory_records
@@ -148,11 +151,156 @@ struct RememberedEntries {
 std::size_t remembered_size(const EntryMessages& messages);
 std::size_t remembered_size(const EntryInfo& info);
 
+// What the reading of one record's entry learned, for those who keep more (the manifest): its
+// EntryInfo.
+inline EntryInfo& learned_info(EntryInfo& info) { return info; }
+inline const EntryInfo& learned_info(const EntryInfo& info) { return info; }
+
+// What an earlier record of the same entry learned, its messages said again for `index`, into
+// `learned`; false when no earlier record did.
+template <typename Learned>
+bool recall_learned(const BundleEntry& record, int index, const RememberedEntries<Learned>& remembered,
+                    Learned& learned) {
+    const auto known = remembered.by_offset.find(record.offset);
+    if (known == remembered.by_offset.end()) return false;
+    learned = known->second;
+    say_again(learned_info(known->second).messages, index, learned_info(learned).messages);
+    return true;
+}
+
+// Keeps what was learned of the entry of `record`, for the later records that name it, when it
+// is worth it (worth_remembering). False when there is no room left.
+template <typename Learned>
+bool remember_learned(const BundleEntry& record, RememberedEntries<Learned>& remembered,
+                      const Learned& learned) {
+    if (!worth_remembering(learned_info(learned).read.status)) return true;
+    const std::size_t size = remembered_size(learned);
+    if (remembered.bytes + size > remembered_bytes_limit) return false;
+    remembered.bytes += size;
+    remembered.by_offset.emplace(record.offset, learned);
+    return true;
+}
+
 // inspect_entry, or what an earlier record of the same entry learned, its messages said again
 // for `index`: each entry is decoded once, however many records name it. False when what the
 // entry gave could not be remembered, there being no room left: `info` holds it all the same.
 bool learn_entry(InputStream& stream, const BundleEntry& record, int index, Workspace& workspace,
                  RememberedEntries<EntryInfo>& remembered, EntryInfo& info);
+
+// How learn_records ended.
+enum class LearnEnd {
+    done,
+    stopped,           // `visit` asked to stop
+    unreadable,        // a record could not be read (said)
+    too_many_entries,  // what a record's entry gave could not be remembered (not said)
+};
+
+// Waits for the oldest task of `workers`. When its memory ran out, the workers are stopped
+// (`looking` goes false), so that this thread goes on alone from that task's record, which
+// nothing has said yet: true then. The taker's own memory running out is not caught here.
+inline bool workers_stopped(EntryWorkers& workers, bool& looking) {
+    if (workers.stopping) return true;
+    try {
+        wait_for_next(workers);
+        return false;
+    } catch (const std::bad_alloc&) {
+        stop_workers(workers);
+        looking = false;
+        return true;
+    }
+}
+
+// A record looked at ahead, and what a worker learned of its entry.
+template <typename Learned>
+struct LearnedAhead {
+    std::uint64_t index = 0;
+    BundleEntry record{};
+    bool read_ahead = false;  // a worker reads its entry
+    Learned learned{};
+};
+
+// Every record of the bundle in order, with what its entry gives, each entry read once however
+// many records name it: `read(stream, record, index, workspace, learned)` reads one entry (as
+// inspect_entry does), `visit(index, record, learned)` takes the result and returns false to
+// stop. With `threads` above 1, that many worker threads read the entries ahead, each through
+// its own stream and workspace, while this thread visits them in order: `visit` sees exactly
+// what one thread gives. `at` is the record where it ended, when not done.
+template <typename Learned, typename Read, typename Visit>
+LearnEnd learn_records(OpenedBundle& bundle, unsigned threads, Workspace& workspace,
+                       RememberedEntries<Learned>& remembered, const Read& read, const Visit& visit,
+                       std::uint64_t& at) {
+    const std::uint64_t count = bundle.directory.records;
+    // A record read here: what an earlier record of its entry learned, else its entry.
+    const auto learn_here = [&](std::uint64_t index, const BundleEntry& record, Learned& learned) {
+        if (recall_learned(record, static_cast<int>(index), remembered, learned)) return true;
+        read(bundle.stream, record, static_cast<int>(index), workspace, learned);
+        return remember_learned(record, remembered, learned);
+    };
+    // The records looked at ahead outlive the workers, which write into them.
+    std::deque<LearnedAhead<Learned>> window;
+    EntryWorkers workers;
+    const unsigned started = threads > 1 && count > 1 ? start_workers(workers, bundle.stream, threads) : 0;
+    const std::size_t tasks_ahead = 2 * std::size_t{started};
+    const std::size_t records_ahead = 4 * tasks_ahead + 64;
+    std::unordered_map<std::uint32_t, unsigned> offsets_in_window;
+    bool looking = started > 0;
+    std::uint64_t next = 0;  // the next record to look at ahead
+    Learned learned{};
+    for (std::uint64_t index = 0; index < count; ++index) {
+        // The entry of a record goes to the workers unless an earlier record named it.
+        for (; looking && next < count && window.size() < records_ahead &&
+               tasks_in_flight(workers) < tasks_ahead;
+             ++next) {
+            const BundleEntry* record = record_at(bundle, next, false);
+            if (record == nullptr) {
+                looking = false;  // said when its turn comes
+                break;
+            }
+            LearnedAhead<Learned>& slot = window.emplace_back();
+            slot.index = next;
+            slot.record = *record;
+            const bool first_of_its_entry = offsets_in_window[record->offset]++ == 0;
+            if (!first_of_its_entry || remembered.by_offset.count(record->offset) != 0) continue;
+            slot.read_ahead = true;
+            submit_task(workers, [&slot, &workers, &read](WorkerState& state) {
+                read(state.stream, slot.record, static_cast<int>(slot.index), *state.workspace, slot.learned);
+                release_assembly(workers, state.workspace->assembly);
+            });
+        }
+        BundleEntry record{};
+        bool kept = true;
+        if (window.empty()) {
+            const BundleEntry* read_record = record_at(bundle, index);
+            if (read_record == nullptr) {
+                at = index;
+                return LearnEnd::unreadable;
+            }
+            record = *read_record;
+            kept = learn_here(index, record, learned);
+        } else {
+            LearnedAhead<Learned>& slot = window.front();
+            record = slot.record;
+            if (--offsets_in_window[record.offset] == 0) offsets_in_window.erase(record.offset);
+            if (slot.read_ahead && !workers_stopped(workers, looking)) {
+                done_with_next(workers);
+                learned = std::move(slot.learned);
+                kept = remember_learned(record, remembered, learned);
+            } else {
+                kept = learn_here(index, record, learned);
+            }
+            window.pop_front();
+        }
+        if (!kept) {
+            at = index;
+            return LearnEnd::too_many_entries;
+        }
+        if (!visit(index, record, learned)) {
+            at = index;
+            return LearnEnd::stopped;
+        }
+    }
+    return LearnEnd::done;
+}
 
 // Says that the bundle has more entries to keep track of than the limit allows, at `index`.
 void report_too_many_entries(const OpenedBundle& bundle, std::uint64_t index);

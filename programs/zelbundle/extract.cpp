@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bundle/entry_workers.h"
 #include "bundle/extract.h"
 #include "bundle/run.h"
 #include "io/atomic_file.h"
@@ -215,7 +217,7 @@ struct ExtractRun {
     // max_whole_directory_records records).
     std::vector<bool> written_files;
     RunCounts counts;
-    FileWriter writer;
+    StreamingFileWriter writer;
     Workspace workspace;
     EntryMessages messages;
     RememberedEntries<Extracted> remembered;
@@ -229,22 +231,13 @@ bool within_limit(ExtractRun& run, std::uint64_t bytes) {
     return !run.over_limit;
 }
 
-// Goes over the records that can be chosen, in order: every one when `every` is set, else
-// those of the selection's ranges. False when the bundle could not be read (said).
+// Goes over every record, in order. False when the bundle could not be read (said).
 template <typename Visit>
-bool visit_records(ExtractRun& run, bool every, Visit visit) {
-    const std::uint64_t count = run.bundle.directory.records;
-    auto visit_range = [&](std::uint64_t first, std::uint64_t last) {
-        for (std::uint64_t index = first; index <= last && !run.stopped; ++index) {
-            const BundleEntry* record = record_at(run.bundle, index);
-            if (record == nullptr) return false;
-            visit(index, *record);
-        }
-        return true;
-    };
-    if (every) return count == 0 || visit_range(0, count - 1);
-    for (const auto& [first, last] : run.selection.ranges) {
-        if (!visit_range(first, last)) return false;
+bool visit_records(ExtractRun& run, Visit visit) {
+    for (std::uint64_t index = 0; index < run.bundle.directory.records; ++index) {
+        const BundleEntry* record = record_at(run.bundle, index);
+        if (record == nullptr) return false;
+        visit(index, *record);
     }
     return true;
 }
@@ -318,7 +311,7 @@ bool choose_entries(ExtractRun& run) {
     // The names and the cases they match in need the whole directory; so do the names --names
     // makes.
     if (!selection.names.empty() || run.options.names) {
-        const bool read = visit_records(run, true, [&](std::uint64_t, const BundleEntry& record) {
+        const bool read = visit_records(run, [&](std::uint64_t, const BundleEntry& record) {
             const std::string name = entry_name(record);
             for (NameSelector& selector : selection.names) {
                 selector.exact |= name == selector.name;
@@ -347,7 +340,7 @@ bool choose_entries(ExtractRun& run) {
     } else if (selection.names.empty()) {
         for (const auto& [first, last] : selection.ranges) run.total += last - first + 1;
     } else {
-        const bool read = visit_records(run, true, [&](std::uint64_t index, const BundleEntry& record) {
+        const bool read = visit_records(run, [&](std::uint64_t index, const BundleEntry& record) {
             if (chosen(selection, index, entry_name(record))) ++run.total;
         });
         if (!read) return false;
@@ -375,15 +368,15 @@ bool check_stdout(const ExtractRun& run) {
 
 // The library's directory writer (or standard output, with -o -), watched for how much it
 // writes, and stopped before a file would take the run past --max-output.
-FileWriter counting_writer(ExtractRun& run) {
-    FileWriter inner = to_stdout(run.options) ? descriptor_writer(STDOUT_FILENO)
-                                              : directory_writer(run.options.output, run.options.force);
-    return [&run, inner = std::move(inner)](const std::string& name, FilePieces pieces) {
-        std::uint64_t bytes = 0;
-        for (const std::span<const std::uint8_t> piece : pieces) bytes += piece.size();
+StreamingFileWriter counting_writer(ExtractRun& run) {
+    StreamingFileWriter inner = to_stdout(run.options)
+                                    ? streaming_descriptor_writer(STDOUT_FILENO)
+                                    : streaming_directory_writer(run.options.output, run.options.force);
+    return [&run, inner = std::move(inner)](const std::string& name, std::uint64_t bytes,
+                                            const FileContent& content) {
         run.written_bytes = bytes;
         if (!within_limit(run, bytes)) return EFBIG;
-        const int error = inner(name, pieces);
+        const int error = inner(name, bytes, content);
         if (error == 0) run.output_bytes += bytes;
         return error;
     };
@@ -533,11 +526,12 @@ std::string file_name_of(const ExtractRun& run, std::uint64_t index, const Bundl
                              : output_file_name(static_cast<int>(index));
 }
 
-// Extracts the record's entry, or makes its file again from what an earlier record of the same
-// entry gave. Returns the status for the record.
+// Extracts the record's entry (from what a worker decoded of it, when `decoded` is given), or
+// makes its file again from what an earlier record of the same entry gave. Returns the status
+// for the record.
 EntryStatus extract_record(ExtractRun& run, std::uint64_t index, const BundleEntry& record,
                            const std::string& name, const std::string& path,
-                           const std::string& file) {
+                           const std::string& file, const DecodedEntry* decoded) {
     const int entry = static_cast<int>(index);
     // A record of an entry read before: the same messages, the same file without decoding.
     const auto known = run.remembered.by_offset.find(record.offset);
@@ -568,16 +562,20 @@ EntryStatus extract_record(ExtractRun& run, std::uint64_t index, const BundleEnt
 
     clear_messages(run.messages, entry);
     run.written_bytes = 0;
+    const WavForm form = run.options.strict_wav ? WavForm::strict : WavForm::extractor;
     const EntryStatus status =
-        extract_sound(run.bundle.stream, record.offset, entry, name, run.workspace, run.writer,
-                      message_sink(run.messages),
-                      run.options.strict_wav ? WavForm::strict : WavForm::extractor);
+        decoded != nullptr
+            ? finish_entry(*decoded, entry, name, run.workspace.write_buffer, run.writer,
+                           message_sink(run.messages), form)
+            : extract_sound(run.bundle.stream, record.offset, entry, name, run.workspace,
+                            run.writer, message_sink(run.messages), form);
     report_entry(run, entry, record, status, file);
     if (!run.stopped) remember(run, index, record, status, path);
     return status;
 }
 
-void extract_one(ExtractRun& run, std::uint64_t index, const BundleEntry& record) {
+void extract_one(ExtractRun& run, std::uint64_t index, const BundleEntry& record,
+                 const DecodedEntry* decoded) {
     const int entry = static_cast<int>(index);
     const std::string name = file_name_of(run, index, record);
     const std::string path = join_path(run.options.output, name);
@@ -590,12 +588,117 @@ void extract_one(ExtractRun& run, std::uint64_t index, const BundleEntry& record
     if (run.options.skip_existing && already_there(path)) {
         report_skipped(run, entry, record, file);
     } else {
-        extract_record(run, index, record, name, path, file);
+        extract_record(run, index, record, name, path, file, decoded);
     }
     // Written, or kept with -n: the manifest names the file.
     if (run.counts.written + run.counts.skipped > done_before && !run.written_files.empty()) {
         run.written_files[static_cast<std::size_t>(index)] = true;
     }
+}
+
+// Where extract is in the records it goes over: every one, or those of the selection's ranges.
+struct RecordCursor {
+    std::uint64_t index = 0;  // the next record
+    std::size_t range = 0;    // the range it is in, when not every record
+};
+
+enum class Next { record, end, unreadable };
+
+// The next chosen record from `cursor` on, into `index` and `record`. A record that cannot be
+// read is said, unless `say` is false.
+Next next_chosen(ExtractRun& run, bool every, RecordCursor& cursor, bool say, std::uint64_t& index,
+                 BundleEntry& record) {
+    const std::uint64_t count = run.bundle.directory.records;
+    const auto& ranges = run.selection.ranges;
+    for (;;) {
+        if (!every) {
+            while (cursor.range < ranges.size() && cursor.index > ranges[cursor.range].second) ++cursor.range;
+            if (cursor.range == ranges.size()) return Next::end;
+            cursor.index = std::max(cursor.index, ranges[cursor.range].first);
+        } else if (cursor.index >= count) {
+            return Next::end;
+        }
+        const BundleEntry* read = record_at(run.bundle, cursor.index, say);
+        if (read == nullptr) return Next::unreadable;
+        index = cursor.index++;
+        if (chosen(run.selection, index, entry_name(*read))) {
+            record = *read;
+            return Next::record;
+        }
+    }
+}
+
+// A chosen record looked at ahead, and what a worker decoded of its entry.
+struct ExtractAhead {
+    std::uint64_t index = 0;
+    BundleEntry record{};
+    bool decoding = false;
+    DecodedEntry decoded;
+};
+
+// Every chosen record in order, each extracted (extract_one). With more than one thread, workers
+// decode ahead the entries of the records that will need it: those whose entry no earlier record
+// names, and, with -n, whose file is not there yet; this thread says and writes every one in
+// turn, and decides again as it goes, so that the files and messages are those of one thread.
+// False when the bundle could not be read (said).
+bool extract_records(ExtractRun& run, bool every) {
+    // The records looked at ahead outlive the workers, which write into them.
+    std::deque<ExtractAhead> window;
+    EntryWorkers workers;
+    const unsigned threads = to_stdout(run.options) ? 1 : worker_count(run.options.threads);
+    const unsigned started =
+        threads > 1 && run.total > 1 ? start_workers(workers, run.bundle.stream, threads) : 0;
+    const std::size_t tasks_ahead = 2 * std::size_t{started};
+    const std::size_t records_ahead = 4 * tasks_ahead + 64;
+    std::unordered_map<std::uint32_t, unsigned> offsets_in_window;
+    RecordCursor cursor;
+    bool looking = started > 0;
+    while (!run.stopped) {
+        for (; looking && window.size() < records_ahead && tasks_in_flight(workers) < tasks_ahead;) {
+            ExtractAhead slot;
+            const Next next = next_chosen(run, every, cursor, false, slot.index, slot.record);
+            if (next != Next::record) {
+                looking = false;  // a record that cannot be read is said when its turn comes
+                break;
+            }
+            ExtractAhead& ahead = window.emplace_back(std::move(slot));
+            const std::uint32_t offset = ahead.record.offset;
+            const bool first_of_its_entry = offsets_in_window[offset]++ == 0;
+            if (!first_of_its_entry || run.remembered.by_offset.count(offset) != 0) continue;
+            if (run.options.skip_existing &&
+                already_there(join_path(run.options.output, file_name_of(run, ahead.index, ahead.record)))) {
+                continue;
+            }
+            ahead.decoding = true;
+            submit_task(workers, [&ahead](WorkerState& state) {
+                decode_entry(state, ahead.record.offset, static_cast<int>(ahead.index), ahead.decoded);
+            });
+        }
+        if (window.empty()) {
+            std::uint64_t index = 0;
+            BundleEntry record{};
+            const Next next = next_chosen(run, every, cursor, true, index, record);
+            if (next == Next::unreadable) return false;
+            if (next == Next::end) return true;
+            extract_one(run, index, record, nullptr);
+            continue;
+        }
+        ExtractAhead& ahead = window.front();
+        // When a worker's memory ran out, this thread goes on alone (workers_stopped).
+        const bool decoded = ahead.decoding && !workers_stopped(workers, looking);
+        if (ahead.decoding && !decoded) {
+            // What the workers decoded ahead is given back, for this thread's own entries.
+            for (ExtractAhead& later : window) later = {later.index, later.record, false, {}};
+        }
+        extract_one(run, ahead.index, ahead.record, decoded ? &ahead.decoded : nullptr);
+        if (decoded) {
+            release_assembly(workers, ahead.decoded.assembly);
+            done_with_next(workers);
+        }
+        if (--offsets_in_window[ahead.record.offset] == 0) offsets_in_window.erase(ahead.record.offset);
+        window.pop_front();
+    }
+    return true;
 }
 
 // The line after a run: files written, skipped and failed, bytes, seconds.
@@ -634,9 +737,7 @@ int run_extract(const Options& options) {
     run->progress.shown = !options.quiet && !options.verbose && stderr_is_terminal();
 
     const bool every = run->selection.all || !run->selection.names.empty();
-    const bool read = visit_records(*run, every, [&](std::uint64_t index, const BundleEntry& record) {
-        if (chosen(run->selection, index, entry_name(record))) extract_one(*run, index, record);
-    });
+    const bool read = extract_records(*run, every);
     clear_progress(run->progress);
     if (std::fflush(stdout) != 0 && run->output_error == 0) run->output_error = errno;
     note_output_error(run->output_error);
@@ -660,7 +761,8 @@ int run_extract(const Options& options) {
                        ? join_path(done.options.output, file_name_of(done, index, record))
                        : std::string();
         };
-        if (!write_manifest(options.manifest, options.force, run->bundle, file_of, run->workspace)) {
+        if (!write_manifest(options.manifest, options.force, run->bundle, file_of, run->workspace,
+                            worker_count(options.threads))) {
             return 1;
         }
     }

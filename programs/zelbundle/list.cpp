@@ -250,27 +250,28 @@ int run_list(const Options& options) {
     } else {
         print_header(options);
     }
-    EntryInfo info;
     int error = 0;  // of standard output
-    for (std::uint64_t index = 0; index < count; ++index) {
-        const BundleEntry* record = record_at(bundle, index);
-        if (record == nullptr) return 1;
+    // Each entry is decoded once, however many records name it.
+    const auto visit = [&](std::uint64_t index, const BundleEntry& record, const EntryInfo& info) {
         const int entry = static_cast<int>(index);
-        // Each entry is decoded once, however many records name it.
-        if (!learn_entry(bundle.stream, *record, entry, *workspace, remembered, info)) {
-            report_too_many_entries(bundle, index);
-            return 1;
-        }
         if (!parsed(info)) ++failed;
         if (options.json) {
-            std::printf("    %s%s\n", json_text(json_row(entry, *record, info)).c_str(),
+            std::printf("    %s%s\n", json_text(json_row(entry, record, info)).c_str(),
                         index + 1 == count ? "" : ",");
         } else {
-            print_row(options, entry, *record, info);
+            print_row(options, entry, record, info);
         }
         // Nothing more is worth listing once the listing cannot be written.
         note_output_error(error);
-        if (error != 0) break;
+        return error == 0;
+    };
+    std::uint64_t at = 0;
+    const LearnEnd end = learn_records(bundle, worker_count(options.threads), *workspace, remembered,
+                                       inspect_entry, visit, at);
+    if (end == LearnEnd::unreadable) return 1;
+    if (end == LearnEnd::too_many_entries) {
+        report_too_many_entries(bundle, at);
+        return 1;
     }
     if (options.json && error == 0) std::printf("  ]\n}\n");
     if (std::fflush(stdout) != 0 && error == 0) error = errno;

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "io/program_memory.h"
 #include "io/program_signals.h"
 #include "programs/zelbundle/extract.h"
 #include "programs/zelbundle/list.h"
@@ -49,6 +50,7 @@ int run_command(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     zel::set_up_program_signals();
+    zel::set_up_program_memory();
     int status = 1;
     try {
         status = run_command(argc, argv);

@@ -132,32 +132,21 @@ std::size_t remembered_size(const Described& described) {
     return remembered_size(described.info) + 2 * json_text(described.sound).size();
 }
 
-// Reads the entry of `entry` into `described`, or takes what an earlier record of the same entry
-// gave, its messages said again for `index`. False when there is no room left to remember it.
-bool learn_description(std::uint64_t index, const BundleEntry& entry, InputStream& stream,
-                       Workspace& workspace, RememberedEntries<Described>& remembered,
-                       Described& described) {
-    const int shown = static_cast<int>(index);
-    const auto known = remembered.by_offset.find(entry.offset);
-    if (known != remembered.by_offset.end()) {
-        described = known->second;
-        say_again(known->second.info.messages, shown, described.info.messages);
-        return true;
-    }
+EntryInfo& learned_info(Described& described) { return described.info; }
+const EntryInfo& learned_info(const Described& described) { return described.info; }
+
+// Reads the entry of `entry` into `described`: as inspect_entry does, and its sound's bytes
+// before the sample data.
+void describe_entry(InputStream& stream, const BundleEntry& entry, int index, Workspace& workspace,
+                    Described& described) {
     EntryInfo& info = described.info;
-    inspect_entry(stream, entry, shown, workspace, info);
+    inspect_entry(stream, entry, index, workspace, info);
     const std::size_t head_bytes = info.read.status == EntryStatus::ok ? info.read.header.data_offset : 0;
     described.sound = info.read.status == EntryStatus::ok
                           ? describe_sound(info, assembled_sound(workspace),
                                            info.chunk_count <= listed_chunks &&
                                                head_bytes <= described_head_bytes)
                           : Json(nullptr);
-    if (!worth_remembering(info.read.status)) return true;
-    const std::size_t size = remembered_size(described);
-    if (remembered.bytes + size > remembered_bytes_limit) return false;
-    remembered.bytes += size;
-    remembered.by_offset.emplace(entry.offset, described);
-    return true;
 }
 
 Json describe_record(std::uint64_t index, const BundleEntry& entry, const std::string& file,
@@ -598,7 +587,7 @@ bool manifest_usable(const std::string& path, bool force) {
 }
 
 bool write_manifest(const std::string& path, bool force, OpenedBundle& bundle,
-                    const ManifestFile& file_of, Workspace& workspace) {
+                    const ManifestFile& file_of, Workspace& workspace, unsigned threads) {
     const std::string shown = printable(path);
     const std::string folder = folder_of(path);
     AtomicFile file;
@@ -621,18 +610,11 @@ bool write_manifest(const std::string& path, bool force, OpenedBundle& bundle,
         put_text(file, text, error);
         std::uint64_t bytes = text.size();
         RememberedEntries<Described> remembered;
-        Described described;
-        for (std::uint64_t i = 0; i < bundle.directory.records && error == 0; ++i) {
-            const BundleEntry* entry = record_at(bundle, i);
-            if (entry == nullptr) return false;  // said; the temporary file goes
-            if (!learn_description(i, *entry, bundle.stream, workspace, remembered, described)) {
-                report_too_many_entries(bundle, i);
-                report("manifest %s not written", shown.c_str());
-                return false;
-            }
-            const std::string written = file_of(i, *entry);
+        bool too_large = false;
+        const auto visit = [&](std::uint64_t i, const BundleEntry& entry, const Described& described) {
+            const std::string written = file_of(i, entry);
             std::string record = json_text(
-                describe_record(i, *entry, written.empty() ? written : relative_path(written, folder),
+                describe_record(i, entry, written.empty() ? written : relative_path(written, folder),
                                 described),
                 2);
             for (std::size_t at = record.find('\n'); at != std::string::npos; at = record.find('\n', at + 1)) {
@@ -641,12 +623,25 @@ bool write_manifest(const std::string& path, bool force, OpenedBundle& bundle,
             record.insert(0, i == 0 ? "\n    " : ",\n    ");
             bytes += record.size();
             if (bytes > max_manifest_bytes) {
-                report("manifest %s not written: it would be larger than the %llu bytes that pack "
-                       "--manifest reads", shown.c_str(),
-                       static_cast<unsigned long long>(max_manifest_bytes));
+                too_large = true;
                 return false;
             }
             put_text(file, record, error);
+            return error == 0;
+        };
+        std::uint64_t at = 0;
+        const LearnEnd end = learn_records(bundle, threads, workspace, remembered, describe_entry, visit, at);
+        if (end == LearnEnd::unreadable) return false;  // said; the temporary file goes
+        if (end == LearnEnd::too_many_entries) {
+            report_too_many_entries(bundle, at);
+            report("manifest %s not written", shown.c_str());
+            return false;
+        }
+        if (too_large) {
+            report("manifest %s not written: it would be larger than the %llu bytes that pack "
+                   "--manifest reads", shown.c_str(),
+                   static_cast<unsigned long long>(max_manifest_bytes));
+            return false;
         }
         put_text(file, "\n  ]\n}\n", error);
     }

@@ -24,10 +24,11 @@ using ManifestFile = std::function<std::string(std::uint64_t index, const Bundle
 // Writes the manifest of `bundle` to `path`, as an atomic file (replacing a file there only with
 // `force`), the files written named by `file_of`. The records are read and described one at a
 // time, each entry decoded once however many records name it; the caller holds the directory to
-// max_whole_directory_records records. False, said, when it cannot be written, the bundle could
-// not be read, or its records name more entries than zelbundle keeps track of.
+// max_whole_directory_records records; `threads` worker threads read the entries ahead
+// (learn_records). False, said, when it cannot be written, the bundle could not be read, or its
+// records name more entries than zelbundle keeps track of.
 bool write_manifest(const std::string& path, bool force, OpenedBundle& bundle,
-                    const ManifestFile& file_of, Workspace& workspace);
+                    const ManifestFile& file_of, Workspace& workspace, unsigned threads);
 
 // Whether a manifest can be written to `path`: not a directory, and not already there unless
 // `force`. Said.

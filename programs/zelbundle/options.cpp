@@ -8,6 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "bundle/entry_workers.h"
+
 namespace zel {
 
 namespace {
@@ -17,20 +19,22 @@ constexpr const char* tool_usage =
     "       zelbundle --help | --version\n"
     "\n"
     "Commands:\n"
-    "  list [-l | -1 | --tsv | --json] [BUNDLE]\n"
+    "  list [-l | -1 | --tsv | --json] [-j N] [BUNDLE]\n"
     "                                         one row per directory record\n"
     "  extract [BUNDLE] [-o DIR | -C DIR | -o -] [--names] [--manifest FILE]\n"
-    "          [--strict-wav] [-f | -n] [--max-output SIZE] [-q | -v] [ENTRY ...]\n"
+    "          [--strict-wav] [-f | -n] [--max-output SIZE] [-q | -v] [-j N] [ENTRY ...]\n"
     "                                         entries as WAV files\n"
-    "  test [BUNDLE]                          whether every entry would extract\n"
-    "  pack -o OUT.bun [--force] [-v] [--rename ENTRY=NAME.EXT] SOUND ...\n"
-    "  pack -o OUT.bun --manifest FILE [--force] [-v]\n"
+    "  test [-j N] [BUNDLE]                   whether every entry would extract\n"
+    "  pack -o OUT.bun [--force] [-v] [-j N] [--rename ENTRY=NAME.EXT] SOUND ...\n"
+    "  pack -o OUT.bun --manifest FILE [--force] [-v] [-j N]\n"
     "                                         a bundle made from sound files\n"
-    "  replace BUNDLE -o OUT.bun [--force] [-v] [--rename ENTRY=NAME.EXT] [ENTRY=SOUND ...]\n"
-    "                                         BUNDLE with entries replaced, the rest kept\n"
+    "  replace BUNDLE -o OUT.bun [--force] [-v] [-j N] [--rename ENTRY=NAME.EXT]\n"
+    "          [ENTRY=SOUND ...]              BUNDLE with entries replaced, the rest kept\n"
     "\n"
     "BUNDLE defaults to zelmusic.bun (replace needs it named). '-' is standard output for\n"
     "extract -o - (one entry) and standard input for one SOUND of pack or replace.\n"
+    "-j N (--threads N) has N threads decode or encode the entries (0, the default: the\n"
+    "machine's cores, at most 8); every N gives the same output.\n"
     "'zelbundle COMMAND --help' describes one command.\n"
     "\n"
     "The round trip: take the music out, edit a sound, put it back, take it out again.\n"
@@ -43,7 +47,7 @@ constexpr const char* tool_usage =
     "every entry not replaced keeps its bytes. See also extract --manifest and pack --manifest.\n";
 
 constexpr const char* list_usage =
-    "Usage: zelbundle list [-l | -1 | --tsv | --json] [BUNDLE]\n"
+    "Usage: zelbundle list [-l | -1 | --tsv | --json] [-j N] [BUNDLE]\n"
     "\n"
     "Lists every directory record of BUNDLE (default zelmusic.bun), a row each in 80 columns:\n"
     "index, duration in seconds, sample rate, channels, bits per sample, whether the entry\n"
@@ -56,12 +60,13 @@ constexpr const char* list_usage =
     "                 entry is decoded\n"
     "  --tsv          every field, tab-separated, under a header line\n"
     "  --json         every field and each sound's chunks, as one JSON document\n"
+    "  -j, --threads N  N threads decode the entries (default 0: the machine's cores)\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n";
 
 constexpr const char* extract_usage =
     "Usage: zelbundle extract [BUNDLE] [-o DIR | -C DIR | -o -] [--names] [--manifest FILE]\n"
-    "                         [--strict-wav] [-f | -n] [--max-output SIZE] [-q | -v]\n"
+    "                         [--strict-wav] [-f | -n] [--max-output SIZE] [-q | -v] [-j N]\n"
     "                         [ENTRY ...]\n"
     "\n"
     "Writes entries of BUNDLE (default zelmusic.bun) as WAV files into DIR, every record of the\n"
@@ -87,6 +92,8 @@ constexpr const char* extract_usage =
     "                      or with K, M, G or T (powers of 1024): 500M, 2G\n"
     "  -q, --quiet         no progress line, no warnings, no summary; failures are still said\n"
     "  -v, --verbose       a line per file written, on standard output, and the summary\n"
+    "  -j, --threads N     N threads decode the entries (default 0: the machine's cores);\n"
+    "                      the files and messages are the same for every N\n"
     "  -h, --help          this text\n"
     "  -V, --version       the version\n"
     "\n"
@@ -94,19 +101,21 @@ constexpr const char* extract_usage =
     "written, skipped and failed, bytes and seconds.\n";
 
 constexpr const char* test_usage =
-    "Usage: zelbundle test [BUNDLE]\n"
+    "Usage: zelbundle test [-j N] [BUNDLE]\n"
     "\n"
     "Decodes every record of BUNDLE (default zelmusic.bun) as extract does, writing nothing: a\n"
     "line on standard error for each entry that would not extract, then a summary on standard\n"
     "output. The exit status is 0 when every entry would extract (warnings allowed), else 1;\n"
     "list judges the same.\n"
     "\n"
+    "  -j, --threads N  N threads decode the entries (default 0: the machine's cores)\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n";
 
 constexpr const char* pack_usage =
-    "Usage: zelbundle pack -o OUT.bun [--force] [-v] [--rename ENTRY=NAME.EXT] SOUND ...\n"
-    "       zelbundle pack -o OUT.bun --manifest FILE [--force] [-v]\n"
+    "Usage: zelbundle pack -o OUT.bun [--force] [-v] [-j N] [--rename ENTRY=NAME.EXT]\n"
+    "                      SOUND ...\n"
+    "       zelbundle pack -o OUT.bun --manifest FILE [--force] [-v] [-j N]\n"
     "\n"
     "Makes a bundle of one entry per sound file, in the order given: WAV (any sample format),\n"
     "AIFF, FLAC, Ogg Vorbis and what else libsndfile reads, mono or stereo, at any rate; '-' is\n"
@@ -121,12 +130,14 @@ constexpr const char* pack_usage =
     "  --rename ENTRY=NAME.EXT name entry ENTRY (an index or a name) NAME.EXT\n"
     "  -f, --force             replace OUT.bun when it is already there\n"
     "  -v, --verbose           a line per entry, on standard output\n"
+    "  -j, --threads N         N threads encode the entries (default 0: the machine's\n"
+    "                          cores); the bundle is the same for every N\n"
     "  -h, --help              this text\n"
     "  -V, --version           the version\n";
 
 constexpr const char* replace_usage =
-    "Usage: zelbundle replace BUNDLE -o OUT.bun [--force] [-v] [--rename ENTRY=NAME.EXT]\n"
-    "                         [ENTRY=SOUND ...]\n"
+    "Usage: zelbundle replace BUNDLE -o OUT.bun [--force] [-v] [-j N]\n"
+    "                         [--rename ENTRY=NAME.EXT] [ENTRY=SOUND ...]\n"
     "\n"
     "Writes OUT.bun: BUNDLE with the sound of each ENTRY (an index or a record name) made from\n"
     "SOUND ('-': standard input), packed as pack packs it. The new sound keeps the entry's\n"
@@ -138,6 +149,8 @@ constexpr const char* replace_usage =
     "  --rename ENTRY=NAME.EXT name the record ENTRY NAME.EXT\n"
     "  -f, --force             replace OUT.bun when it is already there\n"
     "  -v, --verbose           a line per entry replaced or renamed, on standard output\n"
+    "  -j, --threads N         N threads encode the new entries (default 0: the machine's\n"
+    "                          cores); the bundle is the same for every N\n"
     "  -h, --help              this text\n"
     "  -V, --version           the version\n"
     "\n"
@@ -189,6 +202,7 @@ constexpr OptionRow option_rows[] = {
     {"-n,--skip-existing", &Options::skip_existing, false, true, false, false, nullptr},
     {"--strict-wav", &Options::strict_wav, false, true, false, false, nullptr},
     {"--max-output", nullptr, false, true, false, false, nullptr, false, &Options::max_output},
+    {"-j,--threads", nullptr, true, true, true, true, &Options::thread_counts, true},
 };
 
 constexpr const char* command_names[] = {"list", "extract", "pack", "replace", "test"};
@@ -389,6 +403,15 @@ bool check_combination(Options& options, std::span<const std::string> given_outp
             return false;
         }
         options.manifest = options.manifests[0];
+    }
+    if (options.thread_counts.size() > 1) {
+        error = "-j is given more than once";
+        return false;
+    }
+    if (!options.thread_counts.empty() && !parse_thread_count(options.thread_counts[0], options.threads)) {
+        error = "-j needs a number of threads (0 for the machine's cores), not '" +
+                options.thread_counts[0] + "'";
+        return false;
     }
     if (options.help || options.version) return true;
     if (options.quiet && options.verbose) {

@@ -33,6 +33,11 @@ struct Options {
     bool skip_existing = false;  // extract -n: files already there are kept and count as done
     bool strict_wav = false;     // extract --strict-wav: WAV files as strict readers want them
     std::vector<std::string> directories;  // every -C DIR given (extract): -o DIR as tar says it
+    // -j N, --threads N (list, extract, test, pack, replace): the worker threads that decode or
+    // encode entries; 0, and the default, the machine's cores (bundle/entry_workers.h). Every
+    // count gives the same output.
+    unsigned threads = 0;
+    std::vector<std::string> thread_counts;  // every -j given
 };
 
 // Parses argv[1..]. On a usage error the result is false and `error` says what is wrong, in one

@@ -23,23 +23,12 @@ int run_test(const Options& options) {
     const std::uint64_t count = bundle.directory.records;
     std::uint64_t failed = 0;
     std::uint64_t warned = 0;
-    EntryInfo info;
-    for (std::uint64_t index = 0; index < count; ++index) {
+    // Each entry is decoded once, however many records name it.
+    const auto visit = [&](std::uint64_t index, const BundleEntry& record, const EntryInfo& info) {
         show_progress(progress, "testing " + std::to_string(index + 1) + "/" + std::to_string(count));
-        const BundleEntry* entry = record_at(bundle, index);
-        if (entry == nullptr) {
-            clear_progress(progress);
-            return 1;
-        }
-        // Each entry is decoded once, however many records name it.
-        if (!learn_entry(bundle.stream, *entry, static_cast<int>(index), *workspace, remembered, info)) {
-            clear_progress(progress);
-            report_too_many_entries(bundle, index);
-            return 1;
-        }
         if (would_extract(info)) {
             warned += info.messages.bytes > 0 ? 1 : 0;
-            continue;
+            return true;
         }
         ++failed;
         std::string said = info.messages.unreadable ? unreadable_text(info.messages)
@@ -47,7 +36,16 @@ int run_test(const Options& options) {
         if (!info.messages.unreadable && info.messages.bytes > info.messages.text.size()) said += " ...";
         clear_progress(progress);
         report("entry %llu \"%s\": %s", static_cast<unsigned long long>(index),
-               printable(entry_name(*entry)).c_str(), said.c_str());
+               printable(entry_name(record)).c_str(), said.c_str());
+        return true;
+    };
+    std::uint64_t at = 0;
+    const LearnEnd end = learn_records(bundle, worker_count(options.threads), *workspace, remembered,
+                                       inspect_entry, visit, at);
+    if (end != LearnEnd::done) {
+        clear_progress(progress);
+        if (end == LearnEnd::too_many_entries) report_too_many_entries(bundle, at);
+        return 1;
     }
     clear_progress(progress);
     std::printf("tested %llu %s of \"%s\": %llu ok, %llu with warnings, %llu failing\n",

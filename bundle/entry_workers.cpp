@@ -1,0 +1,323 @@
+#include "bundle/entry_workers.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <new>
+#include <thread>
+
+namespace zel {
+
+namespace {
+
+// Thrown into a task that waits on the budget when the workers stop.
+struct Stopped {};
+
+// Assembly buffers are made in steps of this many bytes, so that a spare fits the next entries
+// of about the same size.
+constexpr std::size_t assembly_step = std::size_t{256} << 10;
+
+std::size_t rounded_up(std::size_t bytes) {
+    return std::min(max_assembled, (bytes + assembly_step - 1) / assembly_step * assembly_step);
+}
+
+// Frees spares, largest first, until `need` more bytes fit the budget or none is left.
+void free_spares(EntryWorkers& workers, std::size_t need) {
+    std::sort(workers.spares.begin(), workers.spares.end(),
+              [](const Assembly& a, const Assembly& b) { return a.capacity < b.capacity; });
+    while (!workers.spares.empty() && workers.held + need > assembly_budget) {
+        workers.held -= workers.spares.back().capacity;
+        workers.spares.pop_back();
+    }
+}
+
+// Gives `assembly` room for `bound` bytes from the budget: a spare that is large enough, else a
+// new buffer when it fits the budget or the task is the one the taker needs next; else waits.
+void make_room(EntryWorkers& workers, WorkerState& state, Assembly& assembly, std::size_t bound) {
+    assembly.length = 0;
+    if (assembly.capacity >= bound) return;
+    std::unique_lock lock(workers.mutex);
+    if (assembly.capacity > 0) {
+        workers.held -= assembly.capacity;
+        assembly = Assembly{};
+    }
+    bool failed_once = false;
+    for (;;) {
+        if (workers.stopping) throw Stopped{};
+        // The smallest spare that is large enough.
+        auto found = workers.spares.end();
+        for (auto spare = workers.spares.begin(); spare != workers.spares.end(); ++spare) {
+            if (spare->capacity >= bound && (found == workers.spares.end() || spare->capacity < found->capacity)) {
+                found = spare;
+            }
+        }
+        if (found != workers.spares.end()) {
+            assembly = std::move(*found);
+            workers.spares.erase(found);
+            return;
+        }
+        const bool next = state.task == workers.taken;
+        const std::size_t size = rounded_up(bound);
+        free_spares(workers, size);
+        // A task whose buffer could not be had waits until it is the next, and then tries once
+        // more: only then is memory out.
+        if ((workers.held + size <= assembly_budget && !failed_once) || next) {
+            workers.held += size;
+            workers.peak_held = std::max(workers.peak_held, workers.held);
+            lock.unlock();
+            try {
+                // Not value-initialised: only the bytes appended are ever read.
+                assembly.bytes.reset(new std::uint8_t[size]);
+                assembly.capacity = size;
+                return;
+            } catch (const std::bad_alloc&) {
+                lock.lock();
+                workers.held -= size;
+                if (next && failed_once) throw;
+                failed_once = true;
+                free_spares(workers, max_assembled + 1);  // all of them
+                continue;
+            }
+        }
+        workers.room_freed.wait(lock);
+    }
+}
+
+void run_worker(EntryWorkers& workers, WorkerState& state) {
+    for (;;) {
+        std::unique_lock lock(workers.mutex);
+        workers.task_queued.wait(lock, [&workers] { return workers.stopping || !workers.queued.empty(); });
+        if (workers.stopping) return;
+        auto [task_number, task] = std::move(workers.queued.front());
+        workers.queued.pop_front();
+        lock.unlock();
+        state.task = task_number;
+        std::exception_ptr failure;
+        try {
+            task(state);
+        } catch (const Stopped&) {
+            return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        TaskEnd& end = workers.ends[static_cast<std::size_t>(task_number - workers.taken)];
+        end.done = true;
+        end.failure = failure;
+        workers.task_ended.notify_all();
+    }
+}
+
+// What a worker thread starts with.
+struct WorkerStart {
+    EntryWorkers* workers;
+    WorkerState* state;
+};
+
+void* worker_main(void* start) {
+    const WorkerStart begun = *static_cast<WorkerStart*>(start);
+    delete static_cast<WorkerStart*>(start);
+    run_worker(*begun.workers, *begun.state);
+    return nullptr;
+}
+
+// A worker's stack: its calls are shallow and hold no large arrays, so a small one leaves the
+// address space to the sounds (a `ulimit -v` counts every thread's stack). It is made here, with
+// a guard page below it, so that it is gone once the thread is joined (the system keeps the
+// stacks it made for threads to come). The sanitizers' own frames take more: they keep the
+// system's stacks.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t worker_stack = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::size_t worker_stack = 0;
+#else
+constexpr std::size_t worker_stack = std::size_t{1} << 20;
+#endif
+#else
+constexpr std::size_t worker_stack = std::size_t{1} << 20;
+#endif
+
+constexpr std::size_t stack_guard = std::size_t{64} << 10;
+
+// Starts a thread that runs `state`'s tasks. False when the system gives none.
+bool start_thread(EntryWorkers& workers, WorkerState& state) {
+    void* stack = nullptr;
+    if (worker_stack != 0) {
+        stack = ::mmap(nullptr, stack_guard + worker_stack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (stack == MAP_FAILED) return false;
+        ::mprotect(stack, stack_guard, PROT_NONE);
+    }
+    const auto unmap = [stack] {
+        if (stack != nullptr) ::munmap(stack, stack_guard + worker_stack);
+    };
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) {
+        unmap();
+        return false;
+    }
+    if (stack != nullptr) {
+        ::pthread_attr_setstack(&attributes, static_cast<char*>(stack) + stack_guard, worker_stack);
+    }
+    auto* start = new WorkerStart{&workers, &state};
+    pthread_t thread{};
+    const bool started = ::pthread_create(&thread, &attributes, worker_main, start) == 0;
+    ::pthread_attr_destroy(&attributes);
+    if (!started) {
+        delete start;
+        unmap();
+        return false;
+    }
+    workers.threads.push_back(thread);
+    if (stack != nullptr) workers.stacks.push_back(stack);
+    return true;
+}
+
+// Blocks every signal that does not come from the thread's own fault, for the threads made
+// while it holds: the signals that end a run are handled by the taker's thread, between the
+// steps of its writing.
+struct SignalsLeftToTheTaker {
+    sigset_t before{};
+    SignalsLeftToTheTaker() {
+        sigset_t blocked;
+        ::sigfillset(&blocked);
+        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
+            ::sigdelset(&blocked, fault);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    }
+    ~SignalsLeftToTheTaker() { ::pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    SignalsLeftToTheTaker(const SignalsLeftToTheTaker&) = delete;
+    SignalsLeftToTheTaker& operator=(const SignalsLeftToTheTaker&) = delete;
+};
+
+}  // namespace
+
+unsigned machine_workers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, default_workers);
+}
+
+unsigned worker_count(unsigned asked) {
+    return asked == 0 ? machine_workers() : std::min(asked, max_workers);
+}
+
+bool parse_thread_count(std::string_view text, unsigned& count) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    // Past max_workers every count is the same; leading zeros count for nothing.
+    const std::size_t digits = text.find_first_not_of('0');
+    if (digits == std::string_view::npos) {
+        count = 0;
+        return true;
+    }
+    if (text.size() - digits > 3) {
+        count = max_workers + 1;
+        return true;
+    }
+    count = 0;
+    for (const char c : text.substr(digits)) count = 10 * count + static_cast<unsigned>(c - '0');
+    return true;
+}
+
+EntryWorkers::~EntryWorkers() { stop_workers(*this); }
+
+unsigned start_workers(EntryWorkers& workers, const InputStream& stream, unsigned count) {
+    const SignalsLeftToTheTaker signals;
+    for (unsigned i = 0; i < count; ++i) {
+        auto state = std::make_unique<WorkerState>();
+        if (share_input(stream, state->stream) != 0) break;
+        WorkerState& own = *state;
+        state->workspace->room = [&workers, &own](Assembly& assembly, std::size_t bound) {
+            make_room(workers, own, assembly, bound);
+        };
+        workers.states.push_back(std::move(state));
+        workers.threads.reserve(count);
+        workers.stacks.reserve(count);
+        if (!start_thread(workers, own)) {
+            workers.states.pop_back();
+            break;
+        }
+    }
+    return static_cast<unsigned>(workers.threads.size());
+}
+
+void submit_task(EntryWorkers& workers, WorkerTask task) {
+    const std::lock_guard lock(workers.mutex);
+    workers.queued.emplace_back(workers.submitted++, std::move(task));
+    workers.ends.emplace_back();
+    workers.task_queued.notify_one();
+}
+
+void wait_for_next(EntryWorkers& workers) {
+    std::unique_lock lock(workers.mutex);
+    workers.task_ended.wait(lock, [&workers] { return workers.ends.front().done; });
+    if (workers.ends.front().failure) std::rethrow_exception(workers.ends.front().failure);
+}
+
+void done_with_next(EntryWorkers& workers) {
+    const std::lock_guard lock(workers.mutex);
+    workers.ends.pop_front();
+    ++workers.taken;
+    workers.room_freed.notify_all();
+}
+
+void release_assembly(EntryWorkers& workers, Assembly& assembly) {
+    Assembly buffer = std::move(assembly);
+    assembly = Assembly{};
+    if (buffer.capacity == 0) return;
+    const std::lock_guard lock(workers.mutex);
+    if (workers.stopping) return;  // the budget is gone; so is the buffer
+    // Past the budget (the next task's room went past it) a buffer given back is freed.
+    if (workers.held > assembly_budget) {
+        workers.held -= buffer.capacity;
+    } else {
+        buffer.length = 0;
+        workers.spares.push_back(std::move(buffer));
+    }
+    workers.room_freed.notify_all();
+}
+
+void stop_workers(EntryWorkers& workers) {
+    {
+        const std::lock_guard lock(workers.mutex);
+        workers.stopping = true;
+        workers.queued.clear();
+        workers.task_queued.notify_all();
+        workers.room_freed.notify_all();
+    }
+    for (const pthread_t thread : workers.threads) ::pthread_join(thread, nullptr);
+    workers.threads.clear();
+    for (void* stack : workers.stacks) ::munmap(stack, stack_guard + worker_stack);
+    workers.stacks.clear();
+    // What they held goes too: their streams and workspaces, and the spare buffers.
+    workers.states.clear();
+    workers.spares.clear();
+    workers.held = 0;
+}
+
+void decode_entry(WorkerState& state, std::uint32_t entry_offset, int entry, DecodedEntry& out) {
+    out.said.clear();
+    const DiagnosticSink keep = [&out](const Diagnostic& diagnostic) { out.said.push_back(diagnostic); };
+    Workspace& workspace = *state.workspace;
+    out.status = read_block_table(state.stream, entry_offset, entry, workspace.blocks, keep);
+    if (out.status == EntryStatus::ok) {
+        out.status = assemble_sound(state.stream, entry_offset, entry, workspace, keep);
+    }
+    // The buffer goes with the entry to the taker, who gives it back.
+    out.assembly = std::move(workspace.assembly);
+    workspace.assembly = Assembly{};
+}
+
+EntryStatus finish_entry(const DecodedEntry& decoded, int entry, const std::string& name,
+                         std::vector<std::uint8_t>& buffer, const StreamingFileWriter& writer,
+                         const DiagnosticSink& sink, WavForm form) {
+    for (const Diagnostic& diagnostic : decoded.said) sink(diagnostic);
+    if (decoded.status != EntryStatus::ok) return decoded.status;
+    const std::span<const std::uint8_t> sound(decoded.assembly.bytes.get(), decoded.assembly.length);
+    return write_entry(sound, entry, name, buffer, writer, sink, form);
+}
+
+}  // namespace zel
