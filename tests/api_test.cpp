@@ -3,7 +3,9 @@
 // bundles it writes must read back.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -68,6 +70,13 @@ std::string texts(const std::vector<zelmusic::Diagnostic>& diagnostics) {
     return text;
 }
 
+// This process's peak resident memory.
+long peak_rss_kib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 class Api : public ::testing::Test {
 protected:
     void SetUp() override { folder = zel::test::make_temporary_directory(); }
@@ -87,8 +96,15 @@ TEST_F(Api, ExtractionIsZelextractsFromMemoryAndFromAFile) {
     ASSERT_EQ(from_file.status, zelmusic::OpenStatus::ok);
 
     for (zelmusic::Bundle* bundle : {from_memory.get(), from_file.bundle.get()}) {
-        const auto records = zelmusic::bundle_records(*bundle);
+        ASSERT_EQ(zelmusic::record_count(*bundle), 84u);
+        std::vector<zelmusic::Record> records;
+        ASSERT_TRUE(zelmusic::read_records(*bundle, 0, 1000, records));
         ASSERT_EQ(records.size(), 84u);
+        std::vector<zelmusic::Record> some;
+        ASSERT_TRUE(zelmusic::read_records(*bundle, 80, 10, some));  // the last four
+        ASSERT_EQ(some.size(), 4u);
+        EXPECT_EQ(some[0].index, 80);
+        EXPECT_EQ(some[0].offset, records[80].offset);
         EXPECT_EQ(records[3].name, "TAG.ZEL");
         EXPECT_EQ(records[0].offset, 12u);
         std::string said;
@@ -207,10 +223,35 @@ TEST_F(Api, BundlesThatCannotBeOpenedOrAreCut) {
     const zelmusic::OpenResult opened = zelmusic::open_bundle_memory(zel::test::build_bundle(cut));
     EXPECT_EQ(opened.status, zelmusic::OpenStatus::records_cut);
     ASSERT_TRUE(opened.bundle);
-    EXPECT_EQ(zelmusic::bundle_records(*opened.bundle).size(), 1u);
+    EXPECT_EQ(zelmusic::record_count(*opened.bundle), 1u);
     ASSERT_EQ(opened.diagnostics.size(), 1u);
     EXPECT_EQ(opened.diagnostics[0].kind, DiagnosticKind::directory_cut);
     EXPECT_EQ(zelmusic::diagnostic_text(opened.diagnostics[0]), "ZEL music bundle truncated\n");
+}
+
+// A sparse file of 48 GiB whose header lists 2^31 - 1 records, all of which fit: the bundle
+// opens with a few records read, never the directory whole.
+TEST_F(Api, AHugeDirectoryIsReadOnlyAsFarAsAsked) {
+    const std::string path = at("sparse.bun");
+    {
+        std::ofstream out(path, std::ios::binary);
+        const unsigned char header[12] = {'Z', 'E', 'L', 'B', 0, 0, 0, 12, 0x7F, 0xFF, 0xFF, 0xFF};
+        out.write(reinterpret_cast<const char*>(header), sizeof header);
+    }
+    ASSERT_EQ(::truncate(path.c_str(), off_t{48} << 30), 0);
+    const long before = peak_rss_kib();
+    zelmusic::OpenResult opened = zelmusic::open_bundle_file(path);
+    ASSERT_EQ(opened.status, zelmusic::OpenStatus::ok);
+    EXPECT_EQ(zelmusic::record_count(*opened.bundle), 0x7FFF'FFFFu);
+    std::vector<zelmusic::Record> records;
+    ASSERT_TRUE(zelmusic::read_records(*opened.bundle, 0x7FFF'FFFE, 10, records));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].index, 0x7FFF'FFFE);
+    EXPECT_EQ(records[0].name, ".");
+    std::vector<std::uint8_t> wav;
+    EXPECT_EQ(zelmusic::extract_wav(*opened.bundle, 0x7FFF'FFFE, wav).status,
+              zelmusic::EntryStatus::invalid_header);  // offset 0: the header "ZELB"
+    EXPECT_LT(peak_rss_kib() - before, 64 * 1024);
 }
 
 TEST_F(Api, AWavFileIsWrittenWholeAndReplacedOnlyWhenAsked) {
@@ -256,7 +297,8 @@ TEST_F(Api, PackedBundlesReadBack) {
     EXPECT_EQ(zel::test::read_file(at("packed.bun")), std::vector<unsigned char>(bytes.begin(), bytes.end()));
 
     zelmusic::BundlePtr bundle = open_memory(bytes);
-    const auto records = zelmusic::bundle_records(*bundle);
+    std::vector<zelmusic::Record> records;
+    ASSERT_TRUE(zelmusic::read_records(*bundle, 0, 3, records));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].name, "MONO.WAV");
     EXPECT_EQ(records[2].name, "TWELVE.");
