@@ -2,6 +2,7 @@
 // of such samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -28,5 +29,12 @@ enum class PcmSoundStatus : std::uint8_t {
 // length is a multiple of 3, as every sound the writer makes has it.
 PcmSoundStatus build_12bit_sound(std::span<const std::uint16_t> samples, std::uint32_t sample_rate,
                                  std::uint32_t channels, BuiltSound& sound);
+
+// The same samples in a sound that keeps `head`, another sound's bytes before its "DATA" tag,
+// its "FRMT" chunk at `frmt_offset` (or no_frmt: one is added), as rebuild_sound lays it out.
+// too_long also for a head that is not one.
+PcmSoundStatus build_12bit_sound(std::span<const std::uint16_t> samples, std::uint32_t sample_rate,
+                                 std::uint32_t channels, std::span<const std::uint8_t> head,
+                                 std::size_t frmt_offset, BuiltSound& sound);
 
 }  // namespace zel
