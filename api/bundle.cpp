@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "api/bundle_state.h"
 #include "api/diagnostics.h"
 #include "bundle/directory.h"
 #include "bundle/extract.h"
@@ -15,14 +16,6 @@
 #include "output/wav.h"
 
 namespace zelmusic {
-
-struct Bundle {
-    std::vector<std::uint8_t> bytes;  // a bundle opened from memory
-    zel::InputStream stream;
-    zel::DirectoryResult directory;   // the header, checked; records are read when asked for
-    std::vector<zel::BundleEntry> entries;  // the records of the last read
-    zel::Workspace workspace;
-};
 
 void BundleDeleter::operator()(Bundle* bundle) const noexcept { delete bundle; }
 

@@ -16,11 +16,6 @@ std::uint16_t sample_of_unit(double sample) {
 }
 
 PcmSoundStatus build_12bit_sound(std::span<const std::uint16_t> samples, std::uint32_t sample_rate,
-                                 std::uint32_t channels, BuiltSound& sound) {
-    return build_12bit_sound(samples, sample_rate, channels, fresh_sound_head(), no_frmt, sound);
-}
-
-PcmSoundStatus build_12bit_sound(std::span<const std::uint16_t> samples, std::uint32_t sample_rate,
                                  std::uint32_t channels, std::span<const std::uint8_t> head,
                                  std::size_t frmt_offset, BuiltSound& sound) {
     SoundLayout layout;
