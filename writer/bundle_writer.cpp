@@ -222,6 +222,7 @@ BundleWriteStatus finish_bundle(BundleWriter& writer) {
         return fail(writer, BundleWriteStatus::too_large);
     }
     std::vector<std::uint8_t> records;
+    records.reserve(directory_record_size * writer.directory.size());
     for (const DirectoryRecord& record : writer.directory) {
         put_padded(records, record.name, record_name_bytes);
         put_padded(records, record.extension, record_extension_bytes);

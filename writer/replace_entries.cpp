@@ -33,6 +33,43 @@ DirectoryRecord new_record(const ReplacePlan& plan, std::size_t index, std::uint
     return record;
 }
 
+// Every entry and its record, in directory order; what carried the kept entries is gone before
+// the directory is written.
+ReplaceWrite write_entries(const ReplacePlan& plan, InputStream& stream, BundleWriter& writer,
+                           const ReplacedSoundSource& sounds, const RecordWritten& written) {
+    std::unordered_map<std::uint32_t, std::uint32_t> carried;  // old entry offset -> new
+    std::vector<BlockEntry> blocks;
+    std::vector<std::uint8_t> spare;
+    for (std::size_t i = 0; i < plan.records.size(); ++i) {
+        const std::uint32_t old_offset = plan.records[i].offset;
+        std::uint32_t offset = 0;
+        if (const auto replaced = plan.replaced_by.find(i); replaced != plan.replaced_by.end()) {
+            const ReplacedEntry& entry = plan.replaced[replaced->second];
+            PackedSound packed;
+            if (!sounds(replaced->second, packed)) return {ReplaceWriteStatus::no_sound, i};
+            const EntryNumbers numbers =
+                entry.numbers.value_or(EntryNumbers{static_cast<std::uint32_t>(packed.assembled), 0});
+            if (put_sound(writer, numbers, packed, offset) != BundleWriteStatus::ok) {
+                return {ReplaceWriteStatus::write_failed, i};
+            }
+        } else if (const auto found = carried.find(old_offset); found != carried.end()) {
+            offset = found->second;
+        } else {
+            if (!copy_entry(stream, old_offset, static_cast<int>(i), writer, blocks, spare, offset)) {
+                return {writer.status == BundleWriteStatus::ok ? ReplaceWriteStatus::changed
+                                                               : ReplaceWriteStatus::write_failed,
+                        i};
+            }
+            carried[old_offset] = offset;
+        }
+        if (add_record(writer, new_record(plan, i, offset)) != BundleWriteStatus::ok) {
+            return {ReplaceWriteStatus::write_failed, i};
+        }
+        if (written) written(i);
+    }
+    return {};
+}
+
 }  // namespace
 
 PlanStatus read_plan_records(InputStream& stream, const DirectoryResult& directory,
@@ -121,36 +158,8 @@ ReplaceWrite write_replaced_bundle(const ReplacePlan& plan, InputStream& stream,
     writer.first_word = plan.first_word;
     writer.directory.reserve(plan.records.size());  // kept by start_bundle
     if (start_bundle(writer) != BundleWriteStatus::ok) return {ReplaceWriteStatus::write_failed, 0};
-    std::unordered_map<std::uint32_t, std::uint32_t> carried;  // old entry offset -> new
-    std::vector<BlockEntry> blocks;
-    std::vector<std::uint8_t> spare;
-    for (std::size_t i = 0; i < plan.records.size(); ++i) {
-        const std::uint32_t old_offset = plan.records[i].offset;
-        std::uint32_t offset = 0;
-        if (const auto replaced = plan.replaced_by.find(i); replaced != plan.replaced_by.end()) {
-            const ReplacedEntry& entry = plan.replaced[replaced->second];
-            PackedSound packed;
-            if (!sounds(replaced->second, packed)) return {ReplaceWriteStatus::no_sound, i};
-            const EntryNumbers numbers =
-                entry.numbers.value_or(EntryNumbers{static_cast<std::uint32_t>(packed.assembled), 0});
-            if (put_sound(writer, numbers, packed, offset) != BundleWriteStatus::ok) {
-                return {ReplaceWriteStatus::write_failed, i};
-            }
-        } else if (const auto found = carried.find(old_offset); found != carried.end()) {
-            offset = found->second;
-        } else {
-            if (!copy_entry(stream, old_offset, static_cast<int>(i), writer, blocks, spare, offset)) {
-                return {writer.status == BundleWriteStatus::ok ? ReplaceWriteStatus::changed
-                                                               : ReplaceWriteStatus::write_failed,
-                        i};
-            }
-            carried[old_offset] = offset;
-        }
-        if (add_record(writer, new_record(plan, i, offset)) != BundleWriteStatus::ok) {
-            return {ReplaceWriteStatus::write_failed, i};
-        }
-        if (written) written(i);
-    }
+    const ReplaceWrite entries = write_entries(plan, stream, writer, sounds, written);
+    if (entries.status != ReplaceWriteStatus::ok) return entries;
     if (finish_bundle(writer) != BundleWriteStatus::ok) {
         return {ReplaceWriteStatus::write_failed, plan.records.size()};
     }
