@@ -68,7 +68,7 @@ ZELMUSIC_EXPORT PackResult pack_bundle_file(std::span<const PackEntry> entries,
 // entry, only the one named gets the new sound. The directory keeps its records in their order,
 // with their names (but for those renamed), their second numbers and their count.
 
-// A new sound for the entry of record `index`: the sound of a PackEntry.
+// A new sound for the entry of record `index`, as a PackEntry gives one.
 struct ReplaceEntry {
     int index = 0;                  // the record, as Record::index
     std::uint32_t sample_rate = 0;  // not 0
@@ -109,9 +109,9 @@ struct ReplaceResult {
     ReplaceStatus status = ReplaceStatus::ok;
     int entry = -1;  // the record it is about
     int error = 0;
-    // What reading the bundle met that the new bundle shows: why an entry to be kept is not in
-    // the file (not_in_file), and for each replaced entry whose old sound could not be read, so
-    // that its new sound keeps none of its chunks, what that reading met.
+    // What reading the bundle met: why an entry to be kept is not in the file (not_in_file),
+    // and for each replaced entry whose old sound could not be read (its new sound then keeps
+    // none of its chunks), what that reading met.
     std::vector<Diagnostic> diagnostics;
 };
 
