@@ -68,27 +68,28 @@ bool has_record(const Bundle& bundle, int index) {
     return index >= 0 && static_cast<std::uint64_t>(index) < bundle.directory.records;
 }
 
-// The result for an entry whose record could not be read.
-EntryResult unreadable_record(int index) {
-    EntryResult result;
+// The entry offset of record `index`. False, with `result` saying why, when there is no such
+// record or it cannot be read.
+bool find_entry(Bundle& bundle, int index, EntryResult& result, std::uint32_t& offset) {
+    if (!has_record(bundle, index)) {
+        result.status = EntryStatus::no_record;
+        return false;
+    }
+    if (entry_offset(bundle, index, offset)) return true;
     result.status = EntryStatus::unreadable;
     Diagnostic diagnostic;
     diagnostic.kind = DiagnosticKind::entry_unreadable;
     diagnostic.entry = index;
     result.diagnostics.push_back(diagnostic);
-    return result;
+    return false;
 }
 
 // The entry extracted through `writer`.
 EntryResult extract_to(Bundle& bundle, int index, const std::string& name,
                        const zel::FileWriter& writer) {
     EntryResult result;
-    if (!has_record(bundle, index)) {
-        result.status = EntryStatus::no_record;
-        return result;
-    }
     std::uint32_t offset = 0;
-    if (!entry_offset(bundle, index, offset)) return unreadable_record(index);
+    if (!find_entry(bundle, index, result, offset)) return result;
     const zel::EntryStatus status =
         zel::extract_sound(bundle.stream, offset, index, name, bundle.workspace, writer,
                            zel::api::keep_in(result.diagnostics));
@@ -166,12 +167,8 @@ std::string extracted_file_name(int index) { return zel::output_file_name(index)
 EntryResult read_samples(Bundle& bundle, int index, Samples& samples) {
     samples = {};
     EntryResult result;
-    if (!has_record(bundle, index)) {
-        result.status = EntryStatus::no_record;
-        return result;
-    }
     std::uint32_t offset = 0;
-    if (!entry_offset(bundle, index, offset)) return unreadable_record(index);
+    if (!find_entry(bundle, index, result, offset)) return result;
     const zel::EntryRead read = zel::read_entry(bundle.stream, offset, index, bundle.workspace,
                                                 zel::api::keep_in(result.diagnostics));
     result.status = public_status(read.status);
