@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "api/bundle_state.h"
 #include "api/diagnostics.h"
 #include "bundle/directory.h"
 #include "bundle/extract.h"
@@ -16,37 +17,34 @@
 
 namespace zelmusic {
 
-struct Bundle {
-    std::vector<std::uint8_t> bytes;  // a bundle opened from memory
-    zel::InputStream stream;
-    std::vector<zel::BundleEntry> directory;
-    std::vector<Record> records;
-    zel::Workspace workspace;
-};
-
 void BundleDeleter::operator()(Bundle* bundle) const noexcept { delete bundle; }
 
 namespace {
 
-// Reads the directory of the bundle in `result`, which then keeps it when it is one.
-void read_records(OpenResult& result) {
+// Reads the header of the bundle in `result`, which then keeps the bundle when it is one.
+void read_header(OpenResult& result) {
     Bundle& bundle = *result.bundle;
-    // Every record that fits in the file: the library hands them all to its caller.
-    const zel::DirectoryResult read =
-        zel::read_directory(bundle.stream, bundle.directory, SIZE_MAX, zel::api::keep_in(result.diagnostics));
-    if (read.status == zel::DirectoryStatus::unreadable) {
+    bundle.directory =
+        zel::read_directory_header(bundle.stream, zel::api::keep_in(result.diagnostics));
+    if (bundle.directory.status == zel::DirectoryStatus::unreadable) {
         result.status = OpenStatus::not_a_bundle;
         result.bundle.reset();
         return;
     }
-    result.status = read.status == zel::DirectoryStatus::records_cut ? OpenStatus::records_cut
-                                                                     : OpenStatus::ok;
-    bundle.records.reserve(bundle.directory.size());
-    for (std::size_t i = 0; i < bundle.directory.size(); ++i) {
-        const zel::BundleEntry& entry = bundle.directory[i];
-        bundle.records.push_back(
-            {static_cast<int>(i), std::string(entry.name), entry.offset, entry.second});
+    result.status = bundle.directory.status == zel::DirectoryStatus::records_cut
+                        ? OpenStatus::records_cut
+                        : OpenStatus::ok;
+}
+
+// The entry offset of record `index`, read from the directory; false when it cannot be read.
+bool entry_offset(Bundle& bundle, int index, std::uint32_t& offset) {
+    if (!zel::read_directory_records(bundle.stream, bundle.directory,
+                                     static_cast<std::uint64_t>(index), 1, bundle.entries) ||
+        bundle.entries.size() != 1) {
+        return false;
     }
+    offset = bundle.entries[0].offset;
+    return true;
 }
 
 EntryStatus public_status(zel::EntryStatus status) {
@@ -67,20 +65,33 @@ EntryStatus public_status(zel::EntryStatus status) {
 }
 
 bool has_record(const Bundle& bundle, int index) {
-    return index >= 0 && static_cast<std::size_t>(index) < bundle.directory.size();
+    return index >= 0 && static_cast<std::uint64_t>(index) < bundle.directory.records;
+}
+
+// The entry offset of record `index`. False, with `result` saying why, when there is no such
+// record or it cannot be read.
+bool find_entry(Bundle& bundle, int index, EntryResult& result, std::uint32_t& offset) {
+    if (!has_record(bundle, index)) {
+        result.status = EntryStatus::no_record;
+        return false;
+    }
+    if (entry_offset(bundle, index, offset)) return true;
+    result.status = EntryStatus::unreadable;
+    Diagnostic diagnostic;
+    diagnostic.kind = DiagnosticKind::entry_unreadable;
+    diagnostic.entry = index;
+    result.diagnostics.push_back(diagnostic);
+    return false;
 }
 
 // The entry extracted through `writer`.
 EntryResult extract_to(Bundle& bundle, int index, const std::string& name,
                        const zel::FileWriter& writer) {
     EntryResult result;
-    if (!has_record(bundle, index)) {
-        result.status = EntryStatus::no_record;
-        return result;
-    }
+    std::uint32_t offset = 0;
+    if (!find_entry(bundle, index, result, offset)) return result;
     const zel::EntryStatus status =
-        zel::extract_sound(bundle.stream, bundle.directory[static_cast<std::size_t>(index)].offset,
-                           index, name, bundle.workspace, writer,
+        zel::extract_sound(bundle.stream, offset, index, name, bundle.workspace, writer,
                            zel::api::keep_in(result.diagnostics));
     result.status = public_status(status);
     if (status == zel::EntryStatus::write_failed && !result.diagnostics.empty()) {
@@ -102,7 +113,7 @@ OpenResult open_bundle_file(const std::string& path) {
             {.kind = DiagnosticKind::bundle_unopenable, .error = error, .name = path});
         return result;
     }
-    read_records(result);
+    read_header(result);
     return result;
 }
 
@@ -112,11 +123,29 @@ OpenResult open_bundle_memory(std::vector<std::uint8_t> bytes) {
     Bundle& bundle = *result.bundle;
     bundle.bytes = std::move(bytes);
     bundle.stream = zel::input_from_memory(bundle.bytes);
-    read_records(result);
+    read_header(result);
     return result;
 }
 
-std::span<const Record> bundle_records(const Bundle& bundle) { return bundle.records; }
+std::uint64_t record_count(const Bundle& bundle) { return bundle.directory.records; }
+
+bool read_records(Bundle& bundle, std::uint64_t first, std::size_t count,
+                  std::vector<Record>& records) {
+    records.clear();
+    if (first >= bundle.directory.records) return true;
+    const std::uint64_t left = bundle.directory.records - first;
+    const std::size_t take = left < count ? static_cast<std::size_t>(left) : count;
+    if (!zel::read_directory_records(bundle.stream, bundle.directory, first, take, bundle.entries)) {
+        return false;
+    }
+    records.reserve(bundle.entries.size());
+    for (std::size_t i = 0; i < bundle.entries.size(); ++i) {
+        const zel::BundleEntry& entry = bundle.entries[i];
+        records.push_back({static_cast<int>(first + i), std::string(entry.name), entry.offset,
+                           entry.second});
+    }
+    return true;
+}
 
 EntryResult extract_wav(Bundle& bundle, int index, std::vector<std::uint8_t>& wav) {
     wav.clear();
@@ -138,13 +167,10 @@ std::string extracted_file_name(int index) { return zel::output_file_name(index)
 EntryResult read_samples(Bundle& bundle, int index, Samples& samples) {
     samples = {};
     EntryResult result;
-    if (!has_record(bundle, index)) {
-        result.status = EntryStatus::no_record;
-        return result;
-    }
-    const zel::EntryRead read =
-        zel::read_entry(bundle.stream, bundle.directory[static_cast<std::size_t>(index)].offset,
-                        index, bundle.workspace, zel::api::keep_in(result.diagnostics));
+    std::uint32_t offset = 0;
+    if (!find_entry(bundle, index, result, offset)) return result;
+    const zel::EntryRead read = zel::read_entry(bundle.stream, offset, index, bundle.workspace,
+                                                zel::api::keep_in(result.diagnostics));
     result.status = public_status(read.status);
     if (read.status != zel::EntryStatus::ok) return result;
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "api/packing.h"
 #include "format/format.h"
 #include "io/atomic_file.h"
 #include "writer/bundle_writer.h"
@@ -10,6 +11,37 @@
 #include "writer/pcm_sound.h"
 
 namespace zelmusic {
+
+namespace api {
+
+bool whole_frames(std::uint32_t sample_rate, std::uint32_t channels, std::size_t samples) {
+    return sample_rate != 0 && channels != 0 && samples % channels == 0;
+}
+
+PackStatus pack_around_head(std::span<const std::uint16_t> samples, std::uint32_t sample_rate,
+                            std::uint32_t channels, const zel::SoundHead& head,
+                            zel::BlockEncoder& encoder, zel::PackedSound& packed) {
+    const zel::HeadSoundResult result =
+        zel::encode_around_head(samples, sample_rate, channels, head, encoder, packed);
+    switch (result.status) {
+        case zel::HeadSoundStatus::ok: return PackStatus::ok;
+        case zel::HeadSoundStatus::bad_sample: return PackStatus::bad_sample;
+        case zel::HeadSoundStatus::too_long: return PackStatus::too_long;
+        case zel::HeadSoundStatus::data_not_found: return PackStatus::mismatch;  // a fault
+        case zel::HeadSoundStatus::not_packed: break;
+    }
+    switch (result.pack.status) {
+        case zel::PackStatus::ok: return PackStatus::ok;
+        case zel::PackStatus::too_long:
+        case zel::PackStatus::too_many_blocks: return PackStatus::too_long;
+        case zel::PackStatus::unknown_codec:  // every codec is allowed, and one carries any byte
+        case zel::PackStatus::not_carried:
+        case zel::PackStatus::mismatch: break;
+    }
+    return PackStatus::mismatch;
+}
+
+}  // namespace api
 
 namespace {
 
@@ -22,29 +54,15 @@ PackStatus check_entry(const PackEntry& entry) {
         entry.extension.size() > zel::record_extension_bytes) {
         return PackStatus::bad_name;
     }
-    if (entry.sample_rate == 0 || entry.channels == 0 || entry.samples.size() % entry.channels != 0) {
+    if (!api::whole_frames(entry.sample_rate, entry.channels, entry.samples.size())) {
         return PackStatus::bad_format;
     }
     return PackStatus::ok;
 }
 
 PackStatus pack_entry(const PackEntry& entry, zel::BlockEncoder& encoder, zel::PackedSound& packed) {
-    zel::BuiltSound sound;
-    switch (zel::build_12bit_sound(entry.samples, entry.sample_rate, entry.channels, sound)) {
-        case zel::PcmSoundStatus::ok: break;
-        case zel::PcmSoundStatus::sample_too_large: return PackStatus::bad_sample;
-        case zel::PcmSoundStatus::too_long: return PackStatus::too_long;
-    }
-    const zel::PackResult result = zel::pack_sound(sound.bytes, sound.data_offset, {}, encoder, packed);
-    switch (result.status) {
-        case zel::PackStatus::ok: return PackStatus::ok;
-        case zel::PackStatus::too_long:
-        case zel::PackStatus::too_many_blocks: return PackStatus::too_long;
-        case zel::PackStatus::unknown_codec:  // every codec is allowed, and one carries any byte
-        case zel::PackStatus::not_carried:
-        case zel::PackStatus::mismatch: break;
-    }
-    return PackStatus::mismatch;
+    return api::pack_around_head(entry.samples, entry.sample_rate, entry.channels, zel::fresh_head(),
+                                 encoder, packed);
 }
 
 PackResult write_failure(const zel::BundleWriter& writer, std::size_t entry) {

@@ -131,6 +131,17 @@ BundleWriteStatus put_payload(BundleWriter& writer, std::span<const std::uint8_t
     return BundleWriteStatus::ok;
 }
 
+BundleWriteStatus put_sound(BundleWriter& writer, EntryNumbers numbers, const PackedSound& sound,
+                            std::uint32_t& offset) {
+    if (start_entry(writer, numbers, records_of(sound), offset) != BundleWriteStatus::ok) {
+        return writer.status;
+    }
+    for (const PackedBlock& block : sound.blocks) {
+        if (put_payload(writer, block.payload) != BundleWriteStatus::ok) return writer.status;
+    }
+    return BundleWriteStatus::ok;
+}
+
 BundleWriteStatus put_raw_entry(BundleWriter& writer, std::span<const std::uint8_t> bytes,
                                 std::uint32_t& offset) {
     if (check_ready(writer) != BundleWriteStatus::ok) return writer.status;
@@ -153,17 +164,13 @@ BundleWriteStatus add_sound(BundleWriter& writer, std::string_view name,
                             std::string_view extension, const PackedSound& sound) {
     const BundleWriteStatus fits = check_sound(writer, name, extension, sound);
     if (fits != BundleWriteStatus::ok) return fail(writer, fits);
-    const std::vector<BlockRecord> records = records_of(sound);
     std::uint32_t offset = 0;
-    if (start_entry(writer, {static_cast<std::uint32_t>(sound.assembled), 0}, records, offset) !=
+    if (put_sound(writer, {static_cast<std::uint32_t>(sound.assembled), 0}, sound, offset) !=
         BundleWriteStatus::ok) {
         return writer.status;
     }
-    for (const PackedBlock& block : sound.blocks) {
-        if (put_payload(writer, block.payload) != BundleWriteStatus::ok) return writer.status;
-    }
     return add_record(writer, {std::string(name), std::string(extension), offset,
-                               static_cast<std::uint32_t>(entry_size(records))});
+                               static_cast<std::uint32_t>(entry_size(records_of(sound)))});
 }
 
 std::uint64_t placed_sound_size(std::size_t block_count) {
@@ -215,6 +222,7 @@ BundleWriteStatus finish_bundle(BundleWriter& writer) {
         return fail(writer, BundleWriteStatus::too_large);
     }
     std::vector<std::uint8_t> records;
+    records.reserve(directory_record_size * writer.directory.size());
     for (const DirectoryRecord& record : writer.directory) {
         put_padded(records, record.name, record_name_bytes);
         put_padded(records, record.extension, record_extension_bytes);

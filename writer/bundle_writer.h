@@ -97,6 +97,11 @@ BundleWriteStatus start_entry(BundleWriter& writer, EntryNumbers numbers,
 // Appends payload bytes of the entry last started (in pieces, as the caller has them).
 BundleWriteStatus put_payload(BundleWriter& writer, std::span<const std::uint8_t> bytes);
 
+// Writes an entry of `sound`'s blocks, its "COMP" header with `numbers`: start_entry and every
+// payload. No directory record is added. `offset` gets the entry offset.
+BundleWriteStatus put_sound(BundleWriter& writer, EntryNumbers numbers, const PackedSound& sound,
+                            std::uint32_t& offset);
+
 // Writes `bytes` as an entry, as they are: for an entry that the extractor reads no further
 // than its 16 header bytes (a tag other than "COMP", too many blocks, or none). `offset` gets
 // the entry offset.

@@ -2,6 +2,7 @@
 // of such samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -22,11 +23,15 @@ enum class PcmSoundStatus : std::uint8_t {
     too_long,          // the samples do not fit a DATA chunk's 32-bit length
 };
 
-// The assembled sound of 12-bit `samples` (0 to 4095, channels interleaved): a "FRMT" chunk of
-// 12 bits per sample, `sample_rate` and `channels`, then "DATA" with the samples packed two in
-// three bytes (pack_12bit). An odd number of samples gets one of silence more, so that the DATA
-// length is a multiple of 3, as every sound the writer makes has it.
+// The assembled sound of 12-bit `samples` (0 to 4095, channels interleaved) around `head`, the
+// bytes of a sound before its "DATA" tag (fresh_sound_head() for a new one): its "FRMT" chunk at
+// `frmt_offset` gets 12 bits per sample, `sample_rate` and `channels` (no_frmt: such a chunk is
+// added), as rebuild_sound lays it out; then "DATA" with the samples packed two in three bytes
+// (pack_12bit). An odd number of samples gets one of silence more, so that the DATA length is a
+// multiple of 3, as every sound the writer makes has it. too_long also for a head that is not
+// one.
 PcmSoundStatus build_12bit_sound(std::span<const std::uint16_t> samples, std::uint32_t sample_rate,
-                                 std::uint32_t channels, BuiltSound& sound);
+                                 std::uint32_t channels, std::span<const std::uint8_t> head,
+                                 std::size_t frmt_offset, BuiltSound& sound);
 
 }  // namespace zel

@@ -53,8 +53,16 @@ struct Record {
     std::uint32_t second = 0;  // the record's second number, as read; nothing uses it
 };
 
-// Every record of the directory, in order (not only the 84 that zelextract extracts).
-ZELMUSIC_EXPORT std::span<const Record> bundle_records(const Bundle& bundle);
+// How many records the directory has (not only the 84 that zelextract extracts): the count its
+// header gives, or the whole records that fit in the file when fewer do.
+ZELMUSIC_EXPORT std::uint64_t record_count(const Bundle& bundle);
+
+// Up to `count` records from the record `first` on, in order, into `records` (fewer past the
+// last one). They are read from the bundle as they are asked for: the directory is never held
+// whole, whatever count its header gives. False, with `records` empty, when the bundle could not
+// be read as its size promised (it changed since it was opened, or an I/O error).
+ZELMUSIC_EXPORT bool read_records(Bundle& bundle, std::uint64_t first, std::size_t count,
+                                  std::vector<Record>& records);
 
 enum class EntryStatus : std::uint8_t {
     ok,               // the WAV file or the samples are there (perhaps with warnings)

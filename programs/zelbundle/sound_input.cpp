@@ -15,6 +15,7 @@
 #include "io/input_stream.h"
 #include "programs/zelbundle/text.h"
 #include "writer/pcm_sound.h"
+#include "writer/sound_head.h"
 
 namespace zel {
 
@@ -346,14 +347,6 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
     // Normalised doubles are exact for every integer depth up to 32 bits.
     sf_command(file.handle, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
     return true;
-}
-
-std::uint64_t entry_sample_room(std::uint64_t head_bytes) {
-    const std::uint64_t head_blocks = (head_bytes + block_size - 1) / block_size;
-    if (head_bytes >= max_assembled || head_blocks >= max_blocks) return 0;
-    const std::uint64_t room =
-        std::min<std::uint64_t>(max_assembled - head_bytes, (max_blocks - head_blocks) * block_size);
-    return room / 3 * 2;
 }
 
 bool check_sound_length(const SoundInput& input, std::uint64_t sample_room, std::string& error) {

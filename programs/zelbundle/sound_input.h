@@ -49,12 +49,7 @@ struct SoundInput {
 bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& input,
                       std::string& error);
 
-// The most 12-bit samples that one entry holds after `head_bytes` bytes of sound before its sample
-// data: every block of at most block_size bytes, none across the start of the sample data, and
-// no more than max_assembled bytes, in whole groups of three bytes.
-std::uint64_t entry_sample_room(std::uint64_t head_bytes);
-
-// Whether the input's frames fit `sample_room` samples; else `error` says so in seconds.
+// Whether the input's frames fit `sample_room` samples (head_sample_room, writer/sound_head.h); else `error` says so in seconds.
 bool check_sound_length(const SoundInput& input, std::uint64_t sample_room, std::string& error);
 
 // Reads the frames as unsigned 12-bit samples, channels interleaved: each sample is rounded to

@@ -31,22 +31,30 @@ int main(int argc, char** argv) {
     zelmusic::Bundle& bundle = *opened.bundle;
 
     int status = 0;
-    for (const zelmusic::Record& record : zelmusic::bundle_records(bundle)) {
-        const std::string path = std::string(argv[2]) + "/" + zelmusic::extracted_file_name(record.index);
-        const zelmusic::EntryResult written = zelmusic::extract_wav_file(bundle, record.index, path);
-        say(written.diagnostics);
-        if (written.status == zelmusic::EntryStatus::write_failed) status = 1;
-        if (written.status != zelmusic::EntryStatus::ok) continue;
-
-        zelmusic::Samples sound;
-        zelmusic::read_samples(bundle, record.index, sound);
-        int loudest = 0;
-        for (const std::int16_t sample : sound.samples) {
-            if (std::abs(sample) > loudest) loudest = std::abs(sample);
+    // The records a few at a time: a directory is never held whole.
+    std::vector<zelmusic::Record> records;
+    for (std::uint64_t first = 0; first < zelmusic::record_count(bundle); first += records.size()) {
+        if (!zelmusic::read_records(bundle, first, 64, records)) {
+            std::fprintf(stderr, "%s could not be read\n", argv[1]);
+            return 1;
         }
-        std::printf("%d %s: %u Hz, %u channels, %zu samples, loudest %d\n", record.index,
-                    record.name.c_str(), sound.sample_rate, sound.channels, sound.samples.size(),
-                    loudest);
+        for (const zelmusic::Record& record : records) {
+            const std::string path = std::string(argv[2]) + "/" + zelmusic::extracted_file_name(record.index);
+            const zelmusic::EntryResult written = zelmusic::extract_wav_file(bundle, record.index, path);
+            say(written.diagnostics);
+            if (written.status == zelmusic::EntryStatus::write_failed) status = 1;
+            if (written.status != zelmusic::EntryStatus::ok) continue;
+
+            zelmusic::Samples sound;
+            zelmusic::read_samples(bundle, record.index, sound);
+            int loudest = 0;
+            for (const std::int16_t sample : sound.samples) {
+                if (std::abs(sample) > loudest) loudest = std::abs(sample);
+            }
+            std::printf("%d %s: %u Hz, %u channels, %zu samples, loudest %d\n", record.index,
+                        record.name.c_str(), sound.sample_rate, sound.channels,
+                        sound.samples.size(), loudest);
+        }
     }
     return status;
 }

@@ -1,0 +1,22 @@
+// What an opened zelmusic::Bundle holds, for the parts of the library that read through it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bundle/directory.h"
+#include "bundle/extract.h"
+#include "io/input_stream.h"
+#include "zelmusic/bundle.h"
+
+namespace zelmusic {
+
+struct Bundle {
+    std::vector<std::uint8_t> bytes;  // a bundle opened from memory
+    zel::InputStream stream;
+    zel::DirectoryResult directory;   // the header, checked; records are read when asked for
+    std::vector<zel::BundleEntry> entries;  // the records of the last read
+    zel::Workspace workspace;
+};
+
+}  // namespace zelmusic
