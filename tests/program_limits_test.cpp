@@ -195,7 +195,7 @@ TEST_F(Bounded, TheExtractorHoldsOneSoundAtATime) {
 // file is left.
 TEST_F(Bounded, MemoryThatRunsOutIsSaid) {
     test::write_file(at("zelmusic.bun"), widening_entry_bundle(3, 12));
-    const test::RunOptions tight{.address_space_limit = 48 * mib};
+    const test::RunOptions tight{.address_space_limit = 24 * mib};
     test::ProgramRun run = zelextract(tight);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 1);
