@@ -34,7 +34,9 @@ std::size_t extract_with_workers(InputStream& stream, const std::vector<BundleEn
     EntryWorkers workers;
     const unsigned started = start_workers(workers, stream, threads);
     if (started == 0) return 0;
-    const std::size_t ahead = 2 * std::size_t{started};
+    // One entry per worker and two more in flight: the writing here is what limits the pace once
+    // a few workers run, so entries decoded further ahead would only hold memory.
+    const std::size_t ahead = std::size_t{started} + 2;
     std::vector<std::uint8_t> buffer;
     std::size_t submitted = 0;
     for (std::size_t index = 0; index < directory.size(); ++index) {
