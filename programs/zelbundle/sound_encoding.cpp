@@ -44,8 +44,10 @@ bool encode_sound(const std::string& path, PipedInput& piped, const SoundHead& h
 
 namespace {
 
-// The jobs looked at ahead: each with a head goes to the workers, while fewer than
-// tasks_ahead are in flight; the window holds few more of the taker's own.
+// The jobs looked at ahead: each with a head is opened and checked here, and then read and
+// encoded by the workers, while fewer than tasks_ahead are in flight; the window holds few more
+// of the taker's own. Only this thread opens files: libsndfile's opening writes its own globals
+// (its last error and log), and reading the samples of a file opened does not.
 void look_ahead(SoundsAhead& ahead) {
     const std::size_t window_most = ahead.tasks_ahead + 64;
     while (ahead.running && ahead.next < ahead.jobs.size() && ahead.window.size() < window_most &&
@@ -53,13 +55,20 @@ void look_ahead(SoundsAhead& ahead) {
         const SoundJob& job = ahead.jobs[ahead.next++];
         SoundAhead& slot = ahead.window.emplace_back();
         if (job.head == nullptr) continue;
+        EncodedSound& encoded = slot.encoded;
+        PipedInput none;  // a job with a head is never standard input
+        if (!open_sound_input(job.path, none, encoded.sound, encoded.error) ||
+            !check_sound_length(encoded.sound, head_sample_room(*job.head), encoded.error)) {
+            slot.failed_here = true;  // said when its turn comes
+            continue;
+        }
         slot.by_worker = true;
-        submit_task(ahead.workers, [&slot, &ahead, &job](WorkerState& state) {
+        submit_task(ahead.workers, [&encoded, &ahead, &job](WorkerState& state) {
             std::unique_ptr<BlockEncoder>& encoder = ahead.encoders[state.index];
             if (encoder == nullptr) encoder = std::make_unique<BlockEncoder>();
-            PipedInput none;  // a job with a head is never standard input
-            encode_sound(job.path, none, *job.head, *encoder, slot.encoded);
-            close_sound_input(slot.encoded.sound);  // all is read
+            encoded.encoded = encode_input(encoded.sound, *job.head, *encoder, encoded.packed,
+                                           encoded.samples, encoded.error);
+            close_sound_input(encoded.sound);  // all is read
         });
     }
 }
@@ -80,7 +89,9 @@ void start_sounds_ahead(SoundsAhead& ahead, unsigned threads) {
 
 EncodedSound* take_sound(SoundsAhead& ahead) {
     look_ahead(ahead);
-    if (ahead.window.empty() || !ahead.window.front().by_worker) return nullptr;
+    if (ahead.window.empty()) return nullptr;
+    if (ahead.window.front().failed_here) return &ahead.window.front().encoded;
+    if (!ahead.window.front().by_worker) return nullptr;
     try {
         wait_for_next(ahead.workers);
     } catch (const std::bad_alloc&) {
@@ -97,6 +108,7 @@ void done_with_sound(SoundsAhead& ahead) {
     if (ahead.window.empty()) return;  // the taker goes on alone
     if (ahead.window.front().by_worker) done_with_next(ahead.workers);
     ahead.window.pop_front();
+    look_ahead(ahead);  // the workers go on while this thread writes
 }
 
 std::string codec_list(const PackedSound& packed) {

@@ -40,10 +40,11 @@ bool encode_sound(const std::string& path, PipedInput& piped, const SoundHead& h
 
 // ---- Sounds encoded ahead by worker threads --------------------------------------------------
 //
-// The program's thread (the taker) takes the sounds back in the order of `jobs`, and says and
-// writes each itself, so that every byte written and printed is what one thread gives. A job
-// without a head is the taker's own (standard input, which is read by this thread only, or a
-// record that is no new sound): no worker touches it.
+// The program's thread (the taker) opens the files ahead and takes the sounds back in the order
+// of `jobs`, and says and writes each itself, so that every byte written and printed is what one
+// thread gives; the workers read the samples and encode them. A job without a head is the
+// taker's own (standard input, which is read by this thread only, or a record that is no new
+// sound): no worker touches it.
 //
 // Memory is bounded: at most 2 sounds per worker are in flight (queued, being encoded, or
 // encoded and not yet taken), each at most one entry's packed sound, besides what each worker
@@ -55,7 +56,8 @@ struct SoundJob {
 };
 
 struct SoundAhead {
-    bool by_worker = false;
+    bool by_worker = false;    // opened here, read and encoded by a worker
+    bool failed_here = false;  // it could not be opened or is too long: `encoded` says why
     EncodedSound encoded;
 };
 
