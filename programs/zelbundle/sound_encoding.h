@@ -46,9 +46,10 @@ bool encode_sound(const std::string& path, PipedInput& piped, const SoundHead& h
 // taker's own (standard input, which is read by this thread only, or a record that is no new
 // sound): no worker touches it.
 //
-// Memory is bounded: at most 2 sounds per worker are in flight (queued, being encoded, or
-// encoded and not yet taken), each at most one entry's packed sound, besides what each worker
-// holds while it encodes one (its samples and the sound built around them).
+// Memory is bounded: at most 2 sounds per worker are in flight (opened and queued, each with its
+// file open, being encoded, or encoded and not yet taken), each at most one entry's packed
+// sound, besides what each worker holds while it encodes one (its samples and the sound built
+// around them). The window holds at most 64 jobs more, the taker's own, which hold nothing.
 
 struct SoundJob {
     std::string path;
