@@ -224,15 +224,22 @@ bool parse_thread_count(std::string_view text, unsigned& count) {
 
 EntryWorkers::~EntryWorkers() { stop_workers(*this); }
 
-unsigned start_workers(EntryWorkers& workers, const InputStream& stream, unsigned count) {
+namespace {
+
+unsigned start_threads(EntryWorkers& workers, const InputStream* stream, unsigned count) {
     const SignalsLeftToTheTaker signals;
     for (unsigned i = 0; i < count; ++i) {
         auto state = std::make_unique<WorkerState>();
-        if (share_input(stream, state->stream) != 0) break;
+        state->index = i;
         WorkerState& own = *state;
-        state->workspace->room = [&workers, &own](Assembly& assembly, std::size_t bound) {
-            make_room(workers, own, assembly, bound);
-        };
+        if (stream == nullptr) {
+            state->workspace.reset();
+        } else {
+            if (share_input(*stream, state->stream) != 0) break;
+            state->workspace->room = [&workers, &own](Assembly& assembly, std::size_t bound) {
+                make_room(workers, own, assembly, bound);
+            };
+        }
         workers.states.push_back(std::move(state));
         workers.threads.reserve(count);
         workers.stacks.reserve(count);
@@ -242,6 +249,16 @@ unsigned start_workers(EntryWorkers& workers, const InputStream& stream, unsigne
         }
     }
     return static_cast<unsigned>(workers.threads.size());
+}
+
+}  // namespace
+
+unsigned start_workers(EntryWorkers& workers, const InputStream& stream, unsigned count) {
+    return start_threads(workers, &stream, count);
+}
+
+unsigned start_workers(EntryWorkers& workers, unsigned count) {
+    return start_threads(workers, nullptr, count);
 }
 
 void submit_task(EntryWorkers& workers, WorkerTask task) {

@@ -55,11 +55,12 @@ unsigned worker_count(unsigned asked);
 bool parse_thread_count(std::string_view text, unsigned& count);
 
 // What one worker thread holds: a stream of its own over the bundle, its buffers, and the task
-// it runs.
+// it runs. Workers started without a bundle have neither stream nor workspace.
 struct WorkerState {
     InputStream stream;
     std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>();
     std::uint64_t task = 0;
+    unsigned index = 0;  // the worker's place, 0 to its count - 1: for what a caller keeps per worker
 };
 
 using WorkerTask = std::function<void(WorkerState& state)>;
@@ -98,6 +99,10 @@ struct EntryWorkers {
 // the thread that calls it. Returns how many started: fewer when the system gives no more
 // threads or descriptors, 0 when none (the caller then does the work itself).
 unsigned start_workers(EntryWorkers& workers, const InputStream& stream, unsigned count);
+
+// The same for tasks that read no bundle (the sounds that pack encodes): the workers get no
+// stream and no workspace, and their tasks take nothing from the budget.
+unsigned start_workers(EntryWorkers& workers, unsigned count);
 
 // Queues `task`, the next in order.
 void submit_task(EntryWorkers& workers, WorkerTask task);

@@ -1,5 +1,9 @@
 #include "tests/wav_builder.h"
 
+#include <cstdlib>
+
+#include "tests/run_program.h"
+
 namespace zel::test {
 
 void put_le(Bytes& out, std::uint32_t value, int bytes) {
@@ -69,6 +73,18 @@ Bytes le16_samples(const std::vector<std::int32_t>& samples) {
     Bytes out;
     for (const std::int32_t s : samples) put_le(out, static_cast<std::uint32_t>(s), 2);
     return out;
+}
+
+bool write_flac_that_breaks(const std::string& folder, const std::string& name) {
+    const std::string path = folder + "/" + name;
+    const std::string command =
+        "sox -n -r 22050 -c 1 -b 16 -t flac '" + path + "' synth 3 sine 440 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return false;
+    Bytes bytes = read_file(path);
+    if (bytes.size() < 1000) return false;
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 200; ++i) bytes[i] ^= 0x5A;
+    write_file(path, bytes);
+    return true;
 }
 
 }  // namespace zel::test

@@ -31,4 +31,9 @@ Bytes wav_with_lengths(const Bytes& fmt, const Bytes& data, std::uint32_t riff_l
 // Little-endian 16-bit samples.
 Bytes le16_samples(const std::vector<std::int32_t>& samples);
 
+// Writes `name` in `folder`: a FLAC file (made by sox, which must be installed) whose header
+// reads but whose frames lose sync halfway, so that it passes pack's checks and then cannot be
+// read as it is packed. False when sox could not make it.
+bool write_flac_that_breaks(const std::string& folder, const std::string& name);
+
 }  // namespace zel::test

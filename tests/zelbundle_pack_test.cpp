@@ -3,7 +3,9 @@
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -474,6 +476,96 @@ TEST_F(ZelbundlePack, OutputIsReplacedOnlyWhenForced) {
     EXPECT_TRUE(run.out.starts_with("entry 0 \"a.wav\" <- a.wav (8-bit mono at 8000 Hz, 100 samples, ")) << run.out;
     EXPECT_EQ(zelbundle({"list", "out.bun"}).status, 0);
     EXPECT_EQ(test::list_directory(folder), (std::vector<std::string>{"a.wav", "dir.bun", "out.bun"}));
+}
+
+// What one pack run gives: its status, what it printed, the bundle it left (empty for none) and
+// the files of its folder.
+struct PackOutcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+    Bytes bundle;
+    std::vector<std::string> files;
+};
+
+class ZelbundlePackThreads : public ZelbundlePack {};
+
+// Worker threads encode the sounds, and any count of them gives what one thread gives: the same
+// bundle, the same lines on standard output and error, the same status. With every sound packed,
+// with standard input among them, with a sound in the middle that passes the checks but cannot be
+// read as it is packed (nothing said of the sounds after it), and with the disk full halfway.
+TEST_F(ZelbundlePackThreads, EveryCountGivesTheBundleAndTheMessagesOfOneThread) {
+    // Sizes that differ, larger first, so that the workers end out of order.
+    std::vector<std::string> sounds;
+    for (unsigned i = 0; i < 12; ++i) {
+        sounds.push_back("s" + std::to_string(i) + ".wav");
+        test::write_file(at(sounds.back()), wav_of(fmt_body(1 + i % 2, 22050, 16),
+                                                   sample_bytes(40'000 - 9'000 * (i % 5), i)));
+    }
+    ASSERT_TRUE(test::write_flac_that_breaks(folder, "bad.flac"));
+    const Bytes piped = wav_of(fmt_body(2, 11025, 16), sample_bytes(30'000, 99));
+    std::vector<std::string> with_bad = sounds;
+    with_bad.insert(with_bad.begin() + 6, "bad.flac");
+    std::vector<std::string> with_pipe = sounds;
+    with_pipe.insert(with_pipe.begin() + 5, "-");
+
+    const auto pack = [&](const std::vector<std::string>& inputs, const char* threads,
+                          std::uint64_t size_limit) {
+        std::vector<std::string> arguments = {"pack", "-o", "out.bun", "-v", "-j", threads};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        test::RunOptions options;
+        if (size_limit != 0) options.file_size_limit = size_limit;
+        const bool reads = std::find(inputs.begin(), inputs.end(), "-") != inputs.end();
+        const test::ProgramRun run = reads ? zelbundle_reading(arguments, piped)
+                                           : test::run_program(ZELBUNDLE_PATH, arguments, folder, options);
+        PackOutcome outcome{run.status, run.out, run.err, {}, test::list_directory(folder)};
+        if (::access(at("out.bun").c_str(), F_OK) == 0) {
+            outcome.bundle = test::read_file(at("out.bun"));
+            ::unlink(at("out.bun").c_str());
+        }
+        return outcome;
+    };
+    const PackOutcome whole = pack(sounds, "1", 0);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    struct Case {
+        const char* what;
+        const std::vector<std::string>& inputs;
+        std::uint64_t size_limit;
+        int status;
+        std::string said;  // how standard error starts
+        std::size_t lines;  // on standard output
+    };
+    const Case cases[] = {
+        {"every sound packed", sounds, 0, 0, "", sounds.size()},
+        {"standard input among them", with_pipe, 0, 0, "", with_pipe.size()},
+        {"a sound that cannot be read in the middle", with_bad, 0, 1,
+         "zelbundle: cannot read \"bad.flac\": libsndfile stopped after ", 6},
+        {"the disk full halfway", sounds, whole.bundle.size() / 2, 1,
+         "zelbundle: cannot write \"out.bun\": File too large\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PackOutcome one = pack(c.inputs, "1", c.size_limit);
+        EXPECT_EQ(one.status, c.status);
+        EXPECT_TRUE(one.err.starts_with(c.said)) << one.err;
+        EXPECT_EQ(std::count(one.err.begin(), one.err.end(), '\n'), c.said.empty() ? 0 : 1) << one.err;
+        const auto lines = static_cast<std::size_t>(std::count(one.out.begin(), one.out.end(), '\n'));
+        if (c.size_limit == 0) {
+            EXPECT_EQ(lines, c.lines) << one.out;
+        } else {
+            EXPECT_GT(lines, 0u);
+            EXPECT_LT(lines, c.inputs.size());
+        }
+        EXPECT_EQ(one.bundle.empty(), c.status != 0);
+        for (const char* threads : {"4", "0"}) {
+            const PackOutcome many = pack(c.inputs, threads, c.size_limit);
+            EXPECT_EQ(many.status, one.status) << threads;
+            EXPECT_EQ(many.out, one.out) << threads;
+            EXPECT_EQ(many.err, one.err) << threads;
+            EXPECT_TRUE(many.bundle == one.bundle) << threads;
+            EXPECT_EQ(many.files, one.files) << threads;
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -712,6 +713,94 @@ TEST_F(RoundTrip, DashIsStandardOutputForOneEntryAndStandardInputForOneSound) {
                                " --help' for more.\n");
     }
     EXPECT_EQ(test::list_directory(folder), before);
+}
+
+// What one run gives: its status, what it printed, and the bundle it left (empty for none).
+struct WriteOutcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+    Bytes bundle;
+};
+
+class RoundTripThreads : public RoundTrip {};
+
+// replace and pack --manifest encode the new sounds on worker threads, and any count of them
+// gives what one thread gives: the same bundle, lines and status. The sounds are named out of
+// directory order; one in the middle passes the checks but cannot be read as it is packed
+// (nothing said of the entries after it); one comes from standard input.
+TEST_F(RoundTripThreads, ReplaceAndTheManifestGiveTheBundleAndTheMessagesOfOneThread) {
+    test::write_file(at("orig.bun"), round_bundle());
+    ASSERT_EQ(zelbundle({"extract", "orig.bun", "--names", "-q", "-o", "r0", "--manifest", "r0/m.json"}).status, 0);
+    const std::size_t count = std::size(round_cases);
+    std::vector<std::string> pairs;
+    for (std::size_t i = count; i-- > 0;) {
+        const std::string name = "n" + std::to_string(i) + ".wav";
+        test::write_file(at(name), test::wav_of(test::fmt_body(1 + i % 2, 11025, 16),
+                                                varied(30'000 - 7'000 * (i % 4), static_cast<unsigned>(i))));
+        pairs.push_back(std::to_string(i) + "=" + name);
+    }
+    ASSERT_TRUE(test::write_flac_that_breaks(folder, "bad.flac"));
+    const Bytes piped = test::wav_of(test::fmt_body(2, 11025, 16), varied(20'000, 99));
+    std::vector<std::string> replace = {"replace", "orig.bun", "-o", "out.bun", "-v", "--rename", "3=NEW.SND"};
+    replace.insert(replace.end(), pairs.begin(), pairs.end());
+    std::vector<std::string> with_bad = replace;
+    with_bad[with_bad.size() - 5] = "4=bad.flac";
+    std::vector<std::string> with_pipe = replace;
+    with_pipe[with_pipe.size() - 3] = "2=-";
+    const std::vector<std::string> manifest = {"pack", "--manifest", "r0/m.json", "-o", "out.bun", "-v"};
+
+    const auto write = [&](std::vector<std::string> arguments, const char* threads) {
+        arguments.insert(arguments.end(), {"-j", threads});
+        const bool reads = std::find(arguments.begin(), arguments.end(), "2=-") != arguments.end();
+        const test::ProgramRun run = reads ? zelbundle_reading(arguments, piped) : zelbundle(arguments);
+        WriteOutcome outcome{run.status, run.out, run.err, {}};
+        if (::access(at("out.bun").c_str(), F_OK) == 0) {
+            outcome.bundle = file("out.bun");
+            ::unlink(at("out.bun").c_str());
+        }
+        return outcome;
+    };
+    struct Run {
+        const char* what;
+        const std::vector<std::string>& arguments;
+        std::string said;   // how standard error starts
+        std::size_t lines;  // on standard output
+    };
+    const Run cases[] = {
+        {"replace", replace, "", count + 1},
+        {"replace from standard input", with_pipe, "", count + 1},
+        {"replace with a sound that cannot be read", with_bad,
+         "zelbundle: entry 4 \"MONOA.SND\": cannot read \"bad.flac\": libsndfile stopped after ", 5},
+        {"pack --manifest", manifest, "", count},
+        {"pack --manifest with a file that cannot be read", manifest,
+         "zelbundle: record 6 \"STEREOA.SND\": cannot read \"r0/STEREOA.SND.wav\": libsndfile stopped after ", 6},
+    };
+    for (const Run& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.said.empty() && c.arguments == manifest) {
+            test::write_file(at("r0/STEREOA.SND.wav"), file("bad.flac"));
+        }
+        const WriteOutcome one = write(c.arguments, "1");
+        EXPECT_EQ(one.status, c.said.empty() ? 0 : 1);
+        // The notes on the extracted files (said before anything is written), then the failure.
+        std::vector<std::string> failures = lines_of(one.err);
+        std::erase_if(failures, [](const std::string& line) { return line.starts_with("zelbundle: note: "); });
+        ASSERT_EQ(failures.size(), c.said.empty() ? 0u : 1u) << one.err;
+        if (!c.said.empty()) {
+            EXPECT_TRUE(failures[0].starts_with(c.said)) << one.err;
+        }
+        EXPECT_EQ(lines_of(one.out).size(), c.lines) << one.out;
+        EXPECT_EQ(one.bundle.empty(), !c.said.empty());
+        for (const char* threads : {"4", "0"}) {
+            const WriteOutcome many = write(c.arguments, threads);
+            EXPECT_EQ(many.status, one.status) << threads;
+            EXPECT_EQ(many.out, one.out) << threads;
+            EXPECT_EQ(many.err, one.err) << threads;
+            EXPECT_TRUE(many.bundle == one.bundle) << threads;
+        }
+    }
+    EXPECT_TRUE(test::no_hidden_files(test::list_directory(folder)));
 }
 
 }  // namespace

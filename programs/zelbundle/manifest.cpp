@@ -516,8 +516,11 @@ bool check_files(ManifestRun& run) {
     return fine;
 }
 
-bool write_record(ManifestRun& run, const ManifestRecord& record, BlockEncoder& encoder,
-                  BundleWriter& writer, std::map<std::uint32_t, std::uint32_t>& carried) {
+// Writes one record and its entry: a carried one copied, one from its file as a worker encoded
+// it (`encoded`), else encoded here.
+bool write_record(ManifestRun& run, const ManifestRecord& record, const EncodedSound* encoded,
+                  BlockEncoder& encoder, BundleWriter& writer,
+                  std::map<std::uint32_t, std::uint32_t>& carried) {
     std::uint32_t offset = 0;
     if (!record.from_file) {
         if (const auto found = carried.find(record.offset); found != carried.end()) {
@@ -537,16 +540,17 @@ bool write_record(ManifestRun& run, const ManifestRecord& record, BlockEncoder& 
                         printable(run.manifest.bundle).c_str());
         }
     } else {
-        SoundInput sound;
-        PackedSound packed;
-        std::uint64_t samples = 0;
-        std::string error;
-        if (!open_sound_input(record.file, run.piped, sound, error) ||
-            !check_sound_length(sound, head_sample_room(record.head), error) ||
-            !encode_input(sound, record.head, encoder, packed, samples, error)) {
-            report("%s: %s", record.label.c_str(), error.c_str());
+        EncodedSound own;
+        if (encoded == nullptr) {
+            encode_sound(record.file, run.piped, record.head, encoder, own);
+            encoded = &own;
+        }
+        if (!encoded->encoded) {
+            report("%s: %s", record.label.c_str(), encoded->error.c_str());
             return false;
         }
+        const SoundInput& sound = encoded->sound;
+        const PackedSound& packed = encoded->packed;
         std::vector<BlockRecord> records;
         for (const PackedBlock& block : packed.blocks) {
             records.push_back({static_cast<std::uint32_t>(block.payload.size()), block.codec, 0});
@@ -561,7 +565,7 @@ bool write_record(ManifestRun& run, const ManifestRecord& record, BlockEncoder& 
             std::printf("%s <- %s (%s %s at %u Hz, %llu samples, %zu blocks, codecs %s)\n",
                         record.label.c_str(), printable(record.file).c_str(), sound.encoding.c_str(),
                         sound.channels == 1 ? "mono" : "stereo", sound.sample_rate,
-                        static_cast<unsigned long long>(samples), packed.blocks.size(),
+                        static_cast<unsigned long long>(encoded->samples), packed.blocks.size(),
                         codec_list(packed).c_str());
         }
     }
@@ -675,14 +679,23 @@ int run_pack_manifest(const Options& options) {
     writer.first_word = run->manifest.first_word;
     auto encoder = std::make_unique<BlockEncoder>();
     std::map<std::uint32_t, std::uint32_t> carried;
+    const std::vector<ManifestRecord>& records = run->manifest.records;
+    // Workers encode the records' files ahead; the carried records are copied here.
+    auto ahead = std::make_unique<SoundsAhead>();
+    for (const ManifestRecord& record : records) {
+        ahead->jobs.push_back({record.file, record.from_file ? &record.head : nullptr});
+    }
+    start_sounds_ahead(*ahead, worker_count(options.threads));
     Progress progress;
     progress.shown = !options.verbose && stderr_is_terminal();
     bool written = start_bundle(writer) == BundleWriteStatus::ok;
-    const std::vector<ManifestRecord>& records = run->manifest.records;
     for (std::size_t i = 0; written && i < records.size(); ++i) {
         show_progress(progress, "packing " + std::to_string(i + 1) + "/" + std::to_string(records.size()));
-        written = write_record(*run, records[i], *encoder, writer, carried);
+        const EncodedSound* encoded = take_sound(*ahead);
+        written = write_record(*run, records[i], encoded, *encoder, writer, carried);
+        done_with_sound(*ahead);
     }
+    ahead.reset();  // the workers stop: what they encoded past a failure is never said
     clear_progress(progress);
     std::fflush(stdout);
     if (!written && writer.status == BundleWriteStatus::ok) return 1;  // said

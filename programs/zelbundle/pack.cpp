@@ -81,20 +81,22 @@ bool check_inputs(std::vector<Input>& inputs, PipedInput& piped) {
     return usable;
 }
 
-// Packs one input and appends it to the bundle. False, said, when it cannot be.
+// Appends one input to the bundle: `encoded` when a worker encoded it, else it is packed here.
+// False, said, when it cannot be.
 bool add_input(const Options& options, std::size_t index, const Input& input, PipedInput& piped,
-               BlockEncoder& encoder, BundleWriter& writer) {
-    SoundInput sound;
-    PackedSound packed;
-    std::uint64_t samples = 0;
-    std::string error;
+               const EncodedSound* encoded, BlockEncoder& encoder, BundleWriter& writer) {
     // The file is read again: it is checked again, in case it changed.
-    if (!open_sound_input(input.path, piped, sound, error) ||
-        !check_sound_length(sound, head_sample_room(fresh_head()), error) ||
-        !encode_input(sound, fresh_head(), encoder, packed, samples, error)) {
-        report("%s", error.c_str());
+    EncodedSound own;
+    if (encoded == nullptr) {
+        encode_sound(input.path, piped, fresh_head(), encoder, own);
+        encoded = &own;
+    }
+    if (!encoded->encoded) {
+        report("%s", encoded->error.c_str());
         return false;
     }
+    const SoundInput& sound = encoded->sound;
+    const PackedSound& packed = encoded->packed;
     const RecordName& record = input.record;
     if (check_sound(writer, record.name, record.extension, packed) == BundleWriteStatus::too_large) {
         report("%s cannot be packed: with it the bundle would pass the 4 GiB that its 32-bit "
@@ -107,7 +109,7 @@ bool add_input(const Options& options, std::size_t index, const Input& input, Pi
                     index, printable(record_label(record)).c_str(), printable(input.path).c_str(),
                     sound.encoding.c_str(), sound.channels == 1 ? "mono" : "stereo",
                     static_cast<unsigned>(sound.sample_rate),
-                    static_cast<unsigned long long>(samples), packed.blocks.size(),
+                    static_cast<unsigned long long>(encoded->samples), packed.blocks.size(),
                     codec_list(packed).c_str());
     }
     return true;
@@ -144,14 +146,24 @@ int run_pack(const Options& options) {
     BundleWriter writer;
     writer.file = &file;
     auto encoder = std::make_unique<BlockEncoder>();
+    // Workers encode the files ahead; standard input is packed here, when its turn comes.
+    auto ahead = std::make_unique<SoundsAhead>();
+    const SoundHead head = fresh_head();
+    for (const Input& input : inputs) {
+        ahead->jobs.push_back({input.path, input.path == "-" ? nullptr : &head});
+    }
+    start_sounds_ahead(*ahead, worker_count(options.threads));
     Progress progress;
     progress.shown = !options.verbose && stderr_is_terminal();
     bool packed_all = start_bundle(writer) == BundleWriteStatus::ok;
     for (std::size_t i = 0; packed_all && i < inputs.size(); ++i) {
         show_progress(progress, "packing " + std::to_string(i + 1) + "/" +
                                     std::to_string(inputs.size()) + ": " + printable(inputs[i].path));
-        packed_all = add_input(options, i, inputs[i], piped, *encoder, writer);
+        const EncodedSound* encoded = take_sound(*ahead);
+        packed_all = add_input(options, i, inputs[i], piped, encoded, *encoder, writer);
+        done_with_sound(*ahead);
     }
+    ahead.reset();  // the workers stop: what they encoded past a failure is never said
     clear_progress(progress);
     std::fflush(stdout);
     if (!packed_all && writer.status == BundleWriteStatus::ok) return 1;  // an input, said

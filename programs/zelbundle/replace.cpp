@@ -151,26 +151,28 @@ bool check_kept(ReplaceRun& run) {
         });
 }
 
-// The new sound of plan.replaced[k], packed; `said` gets its line for -v. False, said, when it
-// cannot be made.
-bool make_replacement(ReplaceRun& run, std::size_t k, BlockEncoder& encoder, PackedSound& packed,
-                      std::string& said) {
+// The new sound of plan.replaced[k], packed: as a worker encoded it (`encoded`), else here;
+// `said` gets its line for -v. False, said, when it cannot be made.
+bool make_replacement(ReplaceRun& run, std::size_t k, EncodedSound* encoded, BlockEncoder& encoder,
+                      PackedSound& packed, std::string& said) {
     const ReplacedEntry& replaced = run.plan.replaced[k];
     const std::string& path = run.paths[k];
-    SoundInput sound;
-    std::uint64_t samples = 0;
-    std::string error;
+    EncodedSound own;
+    if (encoded == nullptr) {
+        encode_sound(path, run.piped, replaced.head, encoder, own);
+        encoded = &own;
+    }
     const std::string label = entry_label(run, replaced.record);
-    if (!open_sound_input(path, run.piped, sound, error) ||
-        !check_sound_length(sound, head_sample_room(replaced.head), error) ||
-        !encode_input(sound, replaced.head, encoder, packed, samples, error)) {
-        report("%s: %s", label.c_str(), error.c_str());
+    if (!encoded->encoded) {
+        report("%s: %s", label.c_str(), encoded->error.c_str());
         return false;
     }
+    const SoundInput& sound = encoded->sound;
+    packed = std::move(encoded->packed);
     said = text_of("%s <- %s (%s %s at %u Hz, %llu samples, %zu blocks, codecs %s)\n", label.c_str(),
                    printable(path).c_str(), sound.encoding.c_str(),
                    sound.channels == 1 ? "mono" : "stereo", sound.sample_rate,
-                   static_cast<unsigned long long>(samples), packed.blocks.size(),
+                   static_cast<unsigned long long>(encoded->samples), packed.blocks.size(),
                    codec_list(packed).c_str());
     return true;
 }
@@ -180,6 +182,14 @@ bool make_replacement(ReplaceRun& run, std::size_t k, BlockEncoder& encoder, Pac
 // write failure, which `writer` holds.
 bool write_entries(ReplaceRun& run, BundleWriter& writer) {
     auto encoder = std::make_unique<BlockEncoder>();
+    // Workers encode the new sounds ahead, in the order write_replaced_bundle asks for them
+    // (directory order); standard input is packed here, when its turn comes.
+    auto ahead = std::make_unique<SoundsAhead>();
+    for (const auto& [record, k] : run.plan.replaced_by) {
+        const std::string& path = run.paths[k];
+        ahead->jobs.push_back({path, path == "-" ? nullptr : &run.plan.replaced[k].head});
+    }
+    start_sounds_ahead(*ahead, worker_count(run.options.threads));
     Progress progress;
     progress.shown = !run.options.verbose && stderr_is_terminal();
     std::size_t packed = 0;
@@ -190,7 +200,9 @@ bool write_entries(ReplaceRun& run, BundleWriter& writer) {
             show_progress(progress, "packing " + std::to_string(++packed) + "/" +
                                         std::to_string(run.plan.replaced.size()) + ": " +
                                         printable(run.paths[k]));
-            return make_replacement(run, k, *encoder, sound, said);
+            const bool made = make_replacement(run, k, take_sound(*ahead), *encoder, sound, said);
+            done_with_sound(*ahead);
+            return made;
         },
         [&](std::size_t i) {
             if (!run.options.verbose) return;
@@ -201,6 +213,7 @@ bool write_entries(ReplaceRun& run, BundleWriter& writer) {
                             printable(record_label({renamed->second.name, renamed->second.extension})).c_str());
             }
         });
+    ahead.reset();  // the workers stop: what they encoded past a failure is never said
     clear_progress(progress);
     if (result.status == ReplaceWriteStatus::changed) {
         report("%s: \"%s\" changed or could not be read while it was copied",

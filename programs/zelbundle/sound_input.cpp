@@ -406,4 +406,6 @@ bool read_sound_samples(SoundInput& input, std::vector<std::uint16_t>& samples, 
     return true;
 }
 
+void close_sound_input(SoundInput& input) { input.file.reset(); }
+
 }  // namespace zel

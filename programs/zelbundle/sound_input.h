@@ -60,4 +60,7 @@ bool check_sound_length(const SoundInput& input, std::uint64_t sample_room, std:
 // extractor's padding gives), else one is added.
 bool read_sound_samples(SoundInput& input, std::vector<std::uint16_t>& samples, std::string& error);
 
+// Closes the input's file, once all of it is read: its fields are kept.
+void close_sound_input(SoundInput& input);
+
 }  // namespace zel
