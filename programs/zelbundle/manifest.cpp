@@ -670,10 +670,7 @@ int run_pack_manifest(const Options& options) {
 
     const std::string out_shown = printable(options.output);
     AtomicFile file;
-    if (const int error = create_atomic(file, options.output); error != 0) {
-        report("cannot write \"%s\": %s", out_shown.c_str(), std::strerror(error));
-        return 1;
-    }
+    if (!create_bundle_file(file, options.output, out_shown)) return 1;
     BundleWriter writer;
     writer.file = &file;
     writer.first_word = run->manifest.first_word;
@@ -700,13 +697,8 @@ int run_pack_manifest(const Options& options) {
     std::fflush(stdout);
     if (!written && writer.status == BundleWriteStatus::ok) return 1;  // said
 
-    int error = finish_bundle(writer) == BundleWriteStatus::ok ? 0 : writer.error;
-    if (writer.status == BundleWriteStatus::ok) error = commit_atomic(file, options.force);
-    if (writer.status != BundleWriteStatus::ok || error != 0) {
-        report_write_failure(out_shown, writer, error);
-        return 1;
-    }
-    return 0;
+    finish_bundle(writer);
+    return commit_bundle_file(file, writer, options.force, out_shown);
 }
 
 }  // namespace zel

@@ -117,6 +117,10 @@ bool add_input(const Options& options, std::size_t index, const Input& input, Pi
 
 }  // namespace
 
+namespace {
+
+// Says why the bundle `shown` could not be written or could not take its name (`error`: the
+// errno of the commit, or 0).
 void report_write_failure(const std::string& shown, const BundleWriter& writer, int error) {
     if (error == EEXIST) {
         report("%s is already there; not replaced (--force replaces it)", shown.c_str());
@@ -129,6 +133,27 @@ void report_write_failure(const std::string& shown, const BundleWriter& writer, 
     }
 }
 
+}  // namespace
+
+bool create_bundle_file(AtomicFile& file, const std::string& path, const std::string& shown) {
+    if (const int error = create_atomic(file, path); error != 0) {
+        report("cannot write \"%s\": %s", shown.c_str(), std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+int commit_bundle_file(AtomicFile& file, const BundleWriter& writer, bool force,
+                       const std::string& shown) {
+    int error = writer.error;
+    if (writer.status == BundleWriteStatus::ok) error = commit_atomic(file, force);
+    if (writer.status != BundleWriteStatus::ok || error != 0) {
+        report_write_failure(shown, writer, error);
+        return 1;
+    }
+    return 0;
+}
+
 int run_pack(const Options& options) {
     if (!options.manifest.empty()) return run_pack_manifest(options);
     if (!output_usable(options.output, options.force)) return 1;
@@ -139,10 +164,7 @@ int run_pack(const Options& options) {
 
     const std::string out_shown = printable(options.output);
     AtomicFile file;
-    if (const int error = create_atomic(file, options.output); error != 0) {
-        report("cannot write \"%s\": %s", out_shown.c_str(), std::strerror(error));
-        return 1;
-    }
+    if (!create_bundle_file(file, options.output, out_shown)) return 1;
     BundleWriter writer;
     writer.file = &file;
     auto encoder = std::make_unique<BlockEncoder>();
@@ -170,13 +192,8 @@ int run_pack(const Options& options) {
 
     // The bundle takes its name only when whole; without --force a file that appeared meanwhile
     // is not replaced.
-    int error = finish_bundle(writer) == BundleWriteStatus::ok ? 0 : writer.error;
-    if (writer.status == BundleWriteStatus::ok) error = commit_atomic(file, options.force);
-    if (writer.status != BundleWriteStatus::ok || error != 0) {
-        report_write_failure(out_shown, writer, error);
-        return 1;
-    }
-    return 0;
+    finish_bundle(writer);
+    return commit_bundle_file(file, writer, options.force, out_shown);
 }
 
 }  // namespace zel

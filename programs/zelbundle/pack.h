@@ -12,8 +12,14 @@ namespace zel {
 // the bundle could not be written (nothing is written then).
 int run_pack(const Options& options);
 
-// Says why the bundle `shown` could not be written or could not take its name (`error`: the
-// errno of the commit, or 0).
-void report_write_failure(const std::string& shown, const BundleWriter& writer, int error);
+// The temporary file of the bundle OUT (`path`, shown as `shown`) that pack and replace write.
+// False, said, when it cannot be made.
+bool create_bundle_file(AtomicFile& file, const std::string& path, const std::string& shown);
+
+// The end of a bundle's writing: OUT takes its name only when `writer` wrote it whole (its
+// directory included), and without `force` never over a file that appeared meanwhile. Returns
+// the exit status: 0, or 1 with why it could not be written or named said.
+int commit_bundle_file(AtomicFile& file, const BundleWriter& writer, bool force,
+                       const std::string& shown);
 
 }  // namespace zel

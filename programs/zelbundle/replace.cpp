@@ -247,23 +247,14 @@ int run_replace(const Options& options) {
 
     const std::string out_shown = printable(options.output);
     AtomicFile file;
-    if (const int error = create_atomic(file, options.output); error != 0) {
-        report("cannot write \"%s\": %s", out_shown.c_str(), std::strerror(error));
-        return 1;
-    }
+    if (!create_bundle_file(file, options.output, out_shown)) return 1;
     BundleWriter writer;
     writer.file = &file;
     const bool written = write_entries(*run, writer);
     if (!written && writer.status == BundleWriteStatus::ok) return 1;  // said
 
     // OUT.bun takes its name only when whole: BUNDLE itself, with --force, only then.
-    int error = writer.error;
-    if (writer.status == BundleWriteStatus::ok) error = commit_atomic(file, options.force);
-    if (writer.status != BundleWriteStatus::ok || error != 0) {
-        report_write_failure(out_shown, writer, error);
-        return 1;
-    }
-    return 0;
+    return commit_bundle_file(file, writer, options.force, out_shown);
 }
 
 }  // namespace zel
