@@ -551,16 +551,9 @@ bool write_record(ManifestRun& run, const ManifestRecord& record, const EncodedS
         }
         const SoundInput& sound = encoded->sound;
         const PackedSound& packed = encoded->packed;
-        std::vector<BlockRecord> records;
-        for (const PackedBlock& block : packed.blocks) {
-            records.push_back({static_cast<std::uint32_t>(block.payload.size()), block.codec, 0});
-        }
         const EntryNumbers numbers =
             record.numbers.value_or(EntryNumbers{static_cast<std::uint32_t>(packed.assembled), 0});
-        if (start_entry(writer, numbers, records, offset) != BundleWriteStatus::ok) return false;
-        for (const PackedBlock& block : packed.blocks) {
-            if (put_payload(writer, block.payload) != BundleWriteStatus::ok) return false;
-        }
+        if (put_sound(writer, numbers, packed, offset) != BundleWriteStatus::ok) return false;
         if (run.options.verbose) {
             std::printf("%s <- %s (%s %s at %u Hz, %llu samples, %zu blocks, codecs %s)\n",
                         record.label.c_str(), printable(record.file).c_str(), sound.encoding.c_str(),
