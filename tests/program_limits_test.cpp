@@ -212,11 +212,15 @@ TEST_F(Bounded, MemoryThatRunsOutIsSaid) {
 // A signal while a file is being written: the temporary file is removed and the program dies of
 // that signal. Files that have their names are whole; no partial file is left under any name.
 TEST_F(Programs, SignalsThatEndARunLeaveNoPartialFile) {
-    // Records of one entry with a 12-bit sound of 10 MB: its file takes a while to write.
+    // 84 entries, each a 12-bit sound of 10 MB: its file takes a while to write. (Entries of
+    // their own: zelbundle would write the file of an entry shared by every record once, then
+    // only links, and so might be done before its one temporary file is caught.)
     Bytes payload(10'000);
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 13);
     const Bytes head = test::sound(test::concat({test::frmt_chunk(12, 8'000, 1), test::data_chunk(1000 * 10'000, {})}));
-    test::write_file(at("zelmusic.bun"), test::shared_entry_bundle(test::shared_payload_entry(head, 0, payload, 1000), 84));
+    test::TestBundle bundle;
+    bundle.entries.assign(84, test::shared_payload_entry(head, 0, payload, 1000));
+    test::write_file(at("zelmusic.bun"), test::build_bundle(bundle));
     const std::uint64_t wav_bytes = 44 + 4 * 10'000'000 / 3 + 3;
 
     struct Case {

@@ -293,8 +293,8 @@ TEST_F(ThreadedExtraction, AnInterruptedRunLeavesNoPartialFile) {
         {ZELBUNDLE_PATH, {"extract", "-j4", "-o", "out", "-q"}, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.program) + " " + (c.arguments.empty() ? "" : c.arguments[1]) +
-                     (c.threads != nullptr ? c.threads : ""));
+        SCOPED_TRACE(std::string(c.program) + (c.arguments.empty() ? "" : " " + c.arguments[1]) +
+                     (c.threads != nullptr ? std::string(" ZEL_THREADS=") + c.threads : ""));
         const std::string folder = folders.emplace_back(test::make_temporary_directory());
         test::write_file(folder + "/zelmusic.bun", bundle);
         const std::string out = c.arguments.empty() ? folder : folder + "/out";
