@@ -1,7 +1,8 @@
-// A whole extraction of any bundle held in memory, the files going to memory. It is run twice
-// from memory and once from a file of the same bytes: the exit status, the console text and
-// every file must be the same each time. Every file must be a well-formed WAV file, and every
-// extracted index must end in exactly one file or one message of its own.
+// A whole extraction of any bundle held in memory, the files going to memory. It is run from
+// memory by one thread, again from memory with three worker threads, and by one thread from a
+// file of the same bytes: the exit status, the console text and every file must be the same
+// each time. Every file must be a well-formed WAV file, and every extracted index must end in
+// exactly one file or one message of its own.
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,9 +119,10 @@ bool read_messages(std::string_view text, Messages& messages) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zel;
     const fuzz::ExactCopy input = fuzz::exact_copy(data, size);
-    auto from_memory = [&input](const FileWriter& writer, const DiagnosticSink& sink) {
+    unsigned threads = 1;
+    auto from_memory = [&input, &threads](const FileWriter& writer, const DiagnosticSink& sink) {
         InputStream stream = input_from_memory(input.span());
-        return run_extraction(stream, writer, sink);
+        return run_extraction(stream, writer, sink, threads);
     };
 
     // The first run keeps the files and checks each of them.
@@ -150,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Later runs must write the same files with the same bytes.
+    // Later runs must write the same files with the same bytes: the next with worker threads.
     std::set<std::string> seen;
     const FileWriter compare = [&files, &seen](const std::string& name, FilePieces pieces) {
         ZEL_FUZZ_CHECK(files.count(name) == 1 && seen.insert(name).second);
@@ -159,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ZEL_FUZZ_CHECK(file == files[name]);
         return 0;
     };
+    threads = 3;
     const Run second = run(from_memory, compare);
     ZEL_FUZZ_CHECK(second.status == first.status && second.text == first.text);
     ZEL_FUZZ_CHECK(seen.size() == files.size());

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -210,48 +209,18 @@ TEST_F(Bounded, MemoryThatRunsOutIsSaid) {
 
 // ---- signals ----
 
-// Whether the program has ended (it is not reaped).
-bool ended(pid_t pid) {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == pid;
-}
-
-// Waits for the program to make a temporary file in `directory` and stops it there. False when
-// it ended first.
-bool stop_while_writing(pid_t pid, int watch, const std::string& directory) {
-    alignas(inotify_event) char events[4096];
-    for (;;) {
-        pollfd waiting{watch, POLLIN, 0};
-        if (::poll(&waiting, 1, 100) == 0) {
-            if (ended(pid)) return false;
-            continue;
-        }
-        const ssize_t got = ::read(watch, events, sizeof events);
-        if (got <= 0) return false;
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            const std::string name = event->len > 0 ? event->name : "";
-            if (!name.starts_with(".") || !name.ends_with(".tmp")) continue;
-            ::kill(pid, SIGSTOP);
-            int status = 0;
-            if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return false;
-            struct stat file {};
-            if (::stat((directory + "/" + name).c_str(), &file) == 0) return true;
-            ::kill(pid, SIGCONT);  // it was done with that one already
-        }
-    }
-}
-
 // A signal while a file is being written: the temporary file is removed and the program dies of
 // that signal. Files that have their names are whole; no partial file is left under any name.
 TEST_F(Programs, SignalsThatEndARunLeaveNoPartialFile) {
-    // Records of one entry with a 12-bit sound of 10 MB: its file takes a while to write.
+    // 84 entries, each a 12-bit sound of 10 MB: its file takes a while to write. (Entries of
+    // their own: zelbundle would write the file of an entry shared by every record once, then
+    // only links, and so might be done before its one temporary file is caught.)
     Bytes payload(10'000);
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 13);
     const Bytes head = test::sound(test::concat({test::frmt_chunk(12, 8'000, 1), test::data_chunk(1000 * 10'000, {})}));
-    test::write_file(at("zelmusic.bun"), test::shared_entry_bundle(test::shared_payload_entry(head, 0, payload, 1000), 84));
+    test::TestBundle bundle;
+    bundle.entries.assign(84, test::shared_payload_entry(head, 0, payload, 1000));
+    test::write_file(at("zelmusic.bun"), test::build_bundle(bundle));
     const std::uint64_t wav_bytes = 44 + 4 * 10'000'000 / 3 + 3;
 
     struct Case {
@@ -276,7 +245,7 @@ TEST_F(Programs, SignalsThatEndARunLeaveNoPartialFile) {
         test::StartedProgram started = test::start_program(c.program, c.arguments, folder);
         // inotify tells of every file made; the program ends before it is caught only if the
         // machine is very slow, and then there is nothing to check.
-        const bool caught = stop_while_writing(started.pid, watch, out);
+        const bool caught = test::stop_while_writing(started.pid, watch, out);
         ::close(watch);
         if (caught) {
             ::kill(started.pid, c.signal);

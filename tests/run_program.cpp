@@ -1,8 +1,11 @@
 #include "tests/run_program.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +78,7 @@ ProgramRun wait_for(pid_t child) {
     int status = 0;
     rusage usage{};
     while (::wait4(child, &status, 0, &usage) < 0) {
+        if (errno != EINTR) throw std::runtime_error("wait4 failed");
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -222,6 +226,46 @@ ProgramRun finish_program(StartedProgram& started) {
     return run;
 }
 
+namespace {
+
+// Whether the program has ended (it is not reaped).
+bool ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+}  // namespace
+
+bool stop_while_writing(pid_t pid, int watch, const std::string& directory) {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        pollfd waiting{watch, POLLIN, 0};
+        if (::poll(&waiting, 1, 100) == 0) {
+            if (ended(pid)) return false;
+            continue;
+        }
+        const ssize_t got = ::read(watch, events, sizeof events);
+        if (got <= 0) return false;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            const std::string name = event->len > 0 ? event->name : "";
+            if (!name.starts_with(".") || !name.ends_with(".tmp")) continue;
+            ::kill(pid, SIGSTOP);
+            // Not reaped if it ended instead: finish_program collects it.
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+                info.si_code != CLD_STOPPED) {
+                return false;
+            }
+            struct stat file {};
+            if (::stat((directory + "/" + name).c_str(), &file) == 0) return true;
+            ::kill(pid, SIGCONT);  // it was done with that one already
+        }
+    }
+}
+
 std::string make_temporary_directory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zeltest.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -258,10 +302,10 @@ bool no_hidden_files(const std::vector<std::string>& names) {
 }
 
 bool sanitizer_build() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     return true;
 #else
     return false;

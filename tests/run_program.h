@@ -48,6 +48,11 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
 // Waits for it to end and collects what it printed.
 ProgramRun finish_program(StartedProgram& started);
 
+// Waits for a started program to make a temporary file (".NAME.tmp") in `directory`, which the
+// inotify descriptor `watch` watches for IN_CREATE (set up before the program starts), and stops
+// it there with SIGSTOP. False when it ended first.
+bool stop_while_writing(pid_t pid, int watch, const std::string& directory);
+
 // The same with `input` on standard input, through a pipe, as `cat FILE | program` gives it.
 ProgramRun run_program_with_input(const std::string& program,
                                   const std::vector<std::string>& arguments,
@@ -77,8 +82,8 @@ void write_file(const std::string& path, const std::vector<unsigned char>& bytes
 // Names that start with '.' (the tools' temporary files are named so).
 bool no_hidden_files(const std::vector<std::string>& names);
 
-// Whether the tests and the programs were built with a sanitizer, which reserves far more
-// address space than any `ulimit -v` of a few hundred MB leaves.
+// Whether the tests and the programs were built with a sanitizer (address or thread), which
+// reserves far more address space than any `ulimit -v` of a few hundred MB leaves.
 bool sanitizer_build();
 
 }  // namespace zel::test
