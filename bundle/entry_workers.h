@@ -107,6 +107,11 @@ unsigned start_workers(EntryWorkers& workers, unsigned count);
 // Queues `task`, the next in order.
 void submit_task(EntryWorkers& workers, WorkerTask task);
 
+// How many entries the taker keeps in flight over `started` workers while it writes them out:
+// one a worker and two more. Once a few workers run, the taker's writing sets the pace, so
+// entries decoded further ahead would only hold memory.
+inline std::size_t entries_ahead(unsigned started) { return std::size_t{started} + 2; }
+
 // Tasks submitted and not yet done with.
 inline std::uint64_t tasks_in_flight(const EntryWorkers& workers) {
     return workers.submitted - workers.taken;

@@ -34,9 +34,7 @@ std::size_t extract_with_workers(InputStream& stream, const std::vector<BundleEn
     EntryWorkers workers;
     const unsigned started = start_workers(workers, stream, threads);
     if (started == 0) return 0;
-    // One entry per worker and two more in flight: the writing here is what limits the pace once
-    // a few workers run, so entries decoded further ahead would only hold memory.
-    const std::size_t ahead = std::size_t{started} + 2;
+    const std::size_t ahead = entries_ahead(started);
     std::vector<std::uint8_t> buffer;
     std::size_t submitted = 0;
     for (std::size_t index = 0; index < directory.size(); ++index) {

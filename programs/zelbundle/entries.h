@@ -240,7 +240,7 @@ LearnEnd learn_records(OpenedBundle& bundle, unsigned threads, Workspace& worksp
     std::deque<LearnedAhead<Learned>> window;
     EntryWorkers workers;
     const unsigned started = threads > 1 && count > 1 ? start_workers(workers, bundle.stream, threads) : 0;
-    const std::size_t tasks_ahead = 2 * std::size_t{started};
+    const std::size_t tasks_ahead = entries_ahead(started);
     const std::size_t records_ahead = 4 * tasks_ahead + 64;
     std::unordered_map<std::uint32_t, unsigned> offsets_in_window;
     bool looking = started > 0;

@@ -648,7 +648,7 @@ bool extract_records(ExtractRun& run, bool every) {
     const unsigned threads = to_stdout(run.options) ? 1 : worker_count(run.options.threads);
     const unsigned started =
         threads > 1 && run.total > 1 ? start_workers(workers, run.bundle.stream, threads) : 0;
-    const std::size_t tasks_ahead = 2 * std::size_t{started};
+    const std::size_t tasks_ahead = entries_ahead(started);
     const std::size_t records_ahead = 4 * tasks_ahead + 64;
     std::unordered_map<std::uint32_t, unsigned> offsets_in_window;
     RecordCursor cursor;
