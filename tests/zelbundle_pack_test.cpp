@@ -15,6 +15,7 @@
 #include "tests/expected_wav.h"
 #include "tests/run_program.h"
 #include "tests/wav_builder.h"
+#include "tests/zelbundle_folder.h"
 
 namespace zel {
 namespace {
@@ -24,23 +25,7 @@ using test::Bytes;
 using test::fmt_body;
 using test::wav_of;
 
-class ZelbundlePack : public ::testing::Test {
-protected:
-    void SetUp() override { folder = test::make_temporary_directory(); }
-    void TearDown() override { test::remove_tree(folder); }
-    test::ProgramRun zelbundle(const std::vector<std::string>& arguments) {
-        return test::run_program(ZELBUNDLE_PATH, arguments, folder);
-    }
-    test::ProgramRun zelbundle_reading(const std::vector<std::string>& arguments, const Bytes& input) {
-        return test::run_program_with_input(ZELBUNDLE_PATH, arguments, folder, input);
-    }
-    std::string at(const std::string& name) const { return folder + "/" + name; }
-    // Runs a command line in the folder through the shell; its exit status.
-    int shell(const std::string& command) const {
-        return std::system(("cd '" + folder + "' && " + command + " 2>/dev/null").c_str());
-    }
-    std::string folder;
-};
+class ZelbundlePack : public test::ZelbundleFolder {};
 
 // Sample bytes that a codec can shrink (runs and slopes) and that it cannot (noise).
 Bytes sample_bytes(std::size_t count, unsigned seed) {

@@ -22,6 +22,7 @@
 #include "tests/expected_wav.h"
 #include "tests/run_program.h"
 #include "tests/wav_builder.h"
+#include "tests/zelbundle_folder.h"
 
 namespace zel {
 namespace {
@@ -31,23 +32,7 @@ using test::Bytes;
 using test::TestBundle;
 using test::TestEntry;
 
-class RoundTrip : public ::testing::Test {
-public:
-    void SetUp() override { folder = test::make_temporary_directory(); }
-    void TearDown() override { test::remove_tree(folder); }
-    test::ProgramRun zelbundle(const std::vector<std::string>& arguments) {
-        return test::run_program(ZELBUNDLE_PATH, arguments, folder);
-    }
-    test::ProgramRun zelbundle_reading(const std::vector<std::string>& arguments, const Bytes& input) {
-        return test::run_program_with_input(ZELBUNDLE_PATH, arguments, folder, input);
-    }
-    std::string at(const std::string& name) const { return folder + "/" + name; }
-    Bytes file(const std::string& name) const { return test::read_file(at(name)); }
-    int shell(const std::string& command) const {
-        return std::system(("cd '" + folder + "' && " + command + " 2>/dev/null").c_str());
-    }
-    std::string folder;
-};
+class RoundTrip : public test::ZelbundleFolder {};
 
 Bytes varied(std::size_t count, unsigned seed) {
     Bytes out;

@@ -17,6 +17,7 @@
 #include "tests/bundle_builder.h"
 #include "tests/expected_wav.h"
 #include "tests/run_program.h"
+#include "tests/zelbundle_folder.h"
 
 namespace zel {
 namespace {
@@ -27,18 +28,12 @@ using test::TestBlock;
 using test::TestBundle;
 using test::TestEntry;
 
-class Zelbundle : public ::testing::Test {
+class Zelbundle : public test::ZelbundleFolder {
 protected:
-    void SetUp() override { folder = test::make_temporary_directory(); }
     void TearDown() override {
-        ::chmod((folder + "/ro").c_str(), 0755);
-        test::remove_tree(folder);
+        ::chmod((folder + "/ro").c_str(), 0755);  // the folder that a case made read-only
+        ZelbundleFolder::TearDown();
     }
-    test::ProgramRun zelbundle(const std::vector<std::string>& arguments) {
-        return test::run_program(ZELBUNDLE_PATH, arguments, folder);
-    }
-    std::string at(const std::string& name) const { return folder + "/" + name; }
-    std::string folder;
 };
 
 Bytes samples_of(std::size_t count, int seed) {
