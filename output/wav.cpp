@@ -137,28 +137,42 @@ std::uint32_t wav_data_length(const SoundFormat& format, std::uint32_t data_leng
     return static_cast<std::uint32_t>(4 * static_cast<std::uint64_t>(data_length) / 3 + 3);
 }
 
-WavHeader make_wav_header(const SoundFormat& format, std::uint32_t wav_data) {
+namespace {
+
+// The 44 header bytes of either form. The extractor's form stores channels and bits per sample
+// as their low 8 bits (the byte after each is 0); the strict form stores them as the 16-bit
+// fields they are and counts its trailer in the RIFF length.
+WavHeader wav_header(const SoundFormat& format, std::uint32_t wav_data, WavForm form) {
+    const bool strict = form == WavForm::strict;
     // Bits per sample as written: 16 once 12-bit samples are widened, otherwise as stored.
     const std::uint32_t bits =
         format.bits_per_sample == packed_sample_bits ? wav_widened_bits : format.bits_per_sample;
     const std::uint32_t block_align = (bits / 8) * format.channels;
+    const std::uint32_t trailer = strict ? wav_strict_trailer_size : 0;
+    const std::uint32_t field_mask = strict ? 0xFFFF : 0xFF;
 
     WavHeader header{};
     std::uint8_t* h = header.data();
     store_be32(h + 0, riff_tag);
-    store_le32(h + 4, wav_data + wav_riff_overhead);       // RIFF length
+    store_le32(h + 4, wav_riff_overhead + wav_data + trailer);  // RIFF length
     store_be32(h + 8, wave_tag);
     store_be32(h + 12, fmt_tag);
-    store_le32(h + 16, wav_pcm_format_size);               // format chunk length
-    store_le16(h + 20, wav_pcm_format);                    // format tag: PCM
-    h[22] = static_cast<std::uint8_t>(format.channels);    // channels, low 8 bits; byte 23 is 0
+    store_le32(h + 16, wav_pcm_format_size);                     // format chunk length
+    store_le16(h + 20, wav_pcm_format);                          // format tag: PCM
+    store_le16(h + 22, format.channels & field_mask);            // channels
     store_le32(h + 24, format.sample_rate);
-    store_le32(h + 28, block_align * format.sample_rate);  // byte rate, modulo 2^32
-    store_le16(h + 32, block_align);                       // block alignment, low 16 bits
-    h[34] = static_cast<std::uint8_t>(bits);               // bits per sample, low 8 bits
+    store_le32(h + 28, block_align * format.sample_rate);        // byte rate, modulo 2^32
+    store_le16(h + 32, block_align);                             // block alignment, low 16 bits
+    store_le16(h + 34, bits & field_mask);                       // bits per sample
     store_be32(h + 36, wav_data_tag);
-    store_le32(h + 40, wav_data);                          // data length
+    store_le32(h + 40, wav_data);                                // data length
     return header;
+}
+
+}  // namespace
+
+WavHeader make_wav_header(const SoundFormat& format, std::uint32_t wav_data) {
+    return wav_header(format, wav_data, WavForm::extractor);
 }
 
 std::uint32_t strict_wav_data_length(const SoundFormat& format, std::uint32_t data_length) {
@@ -169,26 +183,7 @@ std::uint32_t strict_wav_data_length(const SoundFormat& format, std::uint32_t da
 }
 
 WavHeader make_strict_wav_header(const SoundFormat& format, std::uint32_t strict_data) {
-    const std::uint32_t bits =
-        format.bits_per_sample == packed_sample_bits ? wav_widened_bits : format.bits_per_sample;
-    const std::uint32_t block_align = (bits / 8) * format.channels;
-
-    WavHeader header{};
-    std::uint8_t* h = header.data();
-    store_be32(h + 0, riff_tag);
-    store_le32(h + 4, wav_riff_overhead + strict_data + wav_strict_trailer_size);  // RIFF length
-    store_be32(h + 8, wave_tag);
-    store_be32(h + 12, fmt_tag);
-    store_le32(h + 16, wav_pcm_format_size);               // format chunk length
-    store_le16(h + 20, wav_pcm_format);                    // format tag: PCM
-    store_le16(h + 22, format.channels);                   // channels, low 16 bits
-    store_le32(h + 24, format.sample_rate);
-    store_le32(h + 28, block_align * format.sample_rate);  // byte rate, modulo 2^32
-    store_le16(h + 32, block_align);                       // block alignment, low 16 bits
-    store_le16(h + 34, bits);                              // bits per sample, low 16 bits
-    store_be32(h + 36, wav_data_tag);
-    store_le32(h + 40, strict_data);                       // data length: whole frames
-    return header;
+    return wav_header(format, strict_data, WavForm::strict);
 }
 
 WavTrailer make_strict_wav_trailer() {
