@@ -210,6 +210,11 @@ inline bool workers_stopped(EntryWorkers& workers, bool& looking) {
     }
 }
 
+// How many records list, test and extract look at ahead of the one they are at, for `tasks`
+// entries in flight: records of entries already read, or read by an earlier record in the
+// window, take no task, so the window runs further than the tasks.
+inline std::size_t records_ahead(std::size_t tasks) { return 4 * tasks + 64; }
+
 // A record looked at ahead, and what a worker learned of its entry.
 template <typename Learned>
 struct LearnedAhead {
@@ -241,14 +246,14 @@ LearnEnd learn_records(OpenedBundle& bundle, unsigned threads, Workspace& worksp
     EntryWorkers workers;
     const unsigned started = threads > 1 && count > 1 ? start_workers(workers, bundle.stream, threads) : 0;
     const std::size_t tasks_ahead = entries_ahead(started);
-    const std::size_t records_ahead = 4 * tasks_ahead + 64;
+    const std::size_t window_size = records_ahead(tasks_ahead);
     std::unordered_map<std::uint32_t, unsigned> offsets_in_window;
     bool looking = started > 0;
     std::uint64_t next = 0;  // the next record to look at ahead
     Learned learned{};
     for (std::uint64_t index = 0; index < count; ++index) {
         // The entry of a record goes to the workers unless an earlier record named it.
-        for (; looking && next < count && window.size() < records_ahead &&
+        for (; looking && next < count && window.size() < window_size &&
                tasks_in_flight(workers) < tasks_ahead;
              ++next) {
             const BundleEntry* record = record_at(bundle, next, false);

@@ -649,12 +649,12 @@ bool extract_records(ExtractRun& run, bool every) {
     const unsigned started =
         threads > 1 && run.total > 1 ? start_workers(workers, run.bundle.stream, threads) : 0;
     const std::size_t tasks_ahead = entries_ahead(started);
-    const std::size_t records_ahead = 4 * tasks_ahead + 64;
+    const std::size_t window_size = records_ahead(tasks_ahead);
     std::unordered_map<std::uint32_t, unsigned> offsets_in_window;
     RecordCursor cursor;
     bool looking = started > 0;
     while (!run.stopped) {
-        for (; looking && window.size() < records_ahead && tasks_in_flight(workers) < tasks_ahead;) {
+        for (; looking && window.size() < window_size && tasks_in_flight(workers) < tasks_ahead;) {
             ExtractAhead slot;
             const Next next = next_chosen(run, every, cursor, false, slot.index, slot.record);
             if (next != Next::record) {
