@@ -86,7 +86,7 @@ bool find_entry(Bundle& bundle, int index, EntryResult& result, std::uint32_t& o
 
 // The entry extracted through `writer`.
 EntryResult extract_to(Bundle& bundle, int index, const std::string& name,
-                       const zel::FileWriter& writer) {
+                       const zel::StreamingFileWriter& writer) {
     EntryResult result;
     std::uint32_t offset = 0;
     if (!find_entry(bundle, index, result, offset)) return result;
@@ -149,17 +149,20 @@ bool read_records(Bundle& bundle, std::uint64_t first, std::size_t count,
 
 EntryResult extract_wav(Bundle& bundle, int index, std::vector<std::uint8_t>& wav) {
     wav.clear();
-    const zel::FileWriter into_wav = [&wav](const std::string&, zel::FilePieces pieces) {
-        for (const std::span<const std::uint8_t> piece : pieces) {
+    const zel::StreamingFileWriter into_wav = [&wav](const std::string&, std::uint64_t size,
+                                                     const zel::FileContent& content) {
+        wav.reserve(static_cast<std::size_t>(size));
+        return content([&wav](std::span<const std::uint8_t> piece) {
             wav.insert(wav.end(), piece.begin(), piece.end());
-        }
-        return 0;
+            return 0;
+        });
     };
     return extract_to(bundle, index, {}, into_wav);
 }
 
 EntryResult extract_wav_file(Bundle& bundle, int index, const std::string& path, bool replace) {
-    return extract_to(bundle, index, path, zel::directory_writer({}, replace));
+    // Straight to the file, a piece at a time: the WAV is never held whole.
+    return extract_to(bundle, index, path, zel::streaming_directory_writer({}, replace));
 }
 
 std::string extracted_file_name(int index) { return zel::output_file_name(index); }
