@@ -9,8 +9,8 @@
 
 #include "bundle/entry_workers.h"
 #include "bundle/run.h"
-#include "io/program_memory.h"
-#include "io/program_signals.h"
+#include "frontend/memory.h"
+#include "frontend/signals.h"
 #include "output/console.h"
 
 namespace {

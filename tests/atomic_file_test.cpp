@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "io/atomic_file.h"
-#include "io/program_signals.h"
+#include "frontend/signals.h"
 #include "tests/run_program.h"
 
 namespace zel {

@@ -69,7 +69,11 @@ setup() {
     done
     # The public headers alone.
     [[ $(ls "$prefix/include") == zelmusic ]] || fail "headers outside include/zelmusic"
-    [[ $(ls "$prefix/include/zelmusic" | tr '\n' ' ') == "bundle.h diagnostic.h export.h pack.h version.h zelmusic.h " ]] ||
+    # The public headers alone: those of the source's include/zelmusic, and the two made by the
+    # build (export.h, version.h).
+    local headers
+    headers=$( (ls "$source/include/zelmusic"; echo export.h; echo version.h) | sort | tr '\n' ' ')
+    [[ $(ls "$prefix/include/zelmusic" | sort | tr '\n' ' ') == "$headers" ]] ||
         fail "include/zelmusic holds $(ls "$prefix/include/zelmusic" | tr '\n' ' ')"
 
     # The demo bundle, with entry 5's "COMP" tag made "XOMP" and entry 7's second block given the

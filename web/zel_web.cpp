@@ -31,7 +31,7 @@
 #include "programs/zelbundle/json_text.h"
 #include "programs/zelbundle/list.h"
 #include "programs/zelbundle/safe_names.h"
-#include "programs/zelbundle/text.h"
+#include "frontend/console_text.h"
 
 namespace zel {
 

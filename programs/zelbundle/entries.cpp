@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "output/messages.h"
-#include "programs/zelbundle/text.h"
+#include "frontend/console_text.h"
 
 namespace zel {
 

@@ -25,7 +25,7 @@
 #include "programs/zelbundle/entries.h"
 #include "programs/zelbundle/manifest.h"
 #include "programs/zelbundle/safe_names.h"
-#include "programs/zelbundle/text.h"
+#include "frontend/console_text.h"
 
 namespace zel {
 

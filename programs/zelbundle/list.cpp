@@ -9,7 +9,7 @@
 #include "bundle/run.h"
 #include "programs/zelbundle/entries.h"
 #include "programs/zelbundle/safe_names.h"
-#include "programs/zelbundle/text.h"
+#include "frontend/console_text.h"
 
 namespace zel {
 

@@ -6,15 +6,15 @@
 #include <new>
 #include <string>
 
-#include "io/program_memory.h"
-#include "io/program_signals.h"
+#include "frontend/memory.h"
+#include "frontend/signals.h"
 #include "programs/zelbundle/extract.h"
 #include "programs/zelbundle/list.h"
 #include "programs/zelbundle/options.h"
 #include "programs/zelbundle/pack.h"
 #include "programs/zelbundle/replace.h"
 #include "programs/zelbundle/test.h"
-#include "programs/zelbundle/text.h"
+#include "frontend/console_text.h"
 
 namespace {
 

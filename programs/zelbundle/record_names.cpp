@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "format/format.h"
-#include "programs/zelbundle/text.h"
+#include "frontend/console_text.h"
 
 namespace zel {
 

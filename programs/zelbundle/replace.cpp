@@ -17,7 +17,7 @@
 #include "programs/zelbundle/record_names.h"
 #include "programs/zelbundle/sound_encoding.h"
 #include "programs/zelbundle/sound_input.h"
-#include "programs/zelbundle/text.h"
+#include "frontend/console_text.h"
 #include "writer/bundle_writer.h"
 #include "writer/replace_entries.h"
 

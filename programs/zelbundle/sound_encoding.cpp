@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <new>
 
-#include "programs/zelbundle/text.h"
+#include "frontend/console_text.h"
 
 namespace zel {
 

@@ -13,7 +13,7 @@
 #include "format/format.h"
 #include "format/wav_format.h"
 #include "io/input_stream.h"
-#include "programs/zelbundle/text.h"
+#include "frontend/console_text.h"
 #include "writer/pcm_sound.h"
 #include "writer/sound_head.h"
 

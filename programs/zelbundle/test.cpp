@@ -7,7 +7,7 @@
 
 #include "bundle/run.h"
 #include "programs/zelbundle/entries.h"
-#include "programs/zelbundle/text.h"
+#include "frontend/console_text.h"
 
 namespace zel {
 

@@ -1,4 +1,4 @@
-#include "io/program_memory.h"
+#include "frontend/memory.h"
 
 #if __has_include(<malloc.h>)
 #include <malloc.h>

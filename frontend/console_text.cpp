@@ -1,4 +1,4 @@
-#include "programs/zelbundle/text.h"
+#include "frontend/console_text.h"
 
 #include <unistd.h>
 

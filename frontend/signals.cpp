@@ -1,8 +1,8 @@
-#include "io/program_signals.h"
+#include "frontend/signals.h"
 
 #include <signal.h>
 
-#include "io/atomic_file.h"
+#include "zelmusic/temporaries.h"
 
 namespace zel {
 
@@ -11,7 +11,7 @@ namespace {
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void end_by_signal(int number) {
-    remove_in_flight_temporaries();
+    zelmusic::remove_temporary_files();
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     ::sigemptyset(&action.sa_mask);
