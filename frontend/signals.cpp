@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include "zelmusic/temporaries.h"
+#include "zelmusic/files.h"
 
 namespace zel {
 

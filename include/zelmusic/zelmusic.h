@@ -4,5 +4,5 @@
 #include "zelmusic/bundle.h"
 #include "zelmusic/diagnostic.h"
 #include "zelmusic/pack.h"
-#include "zelmusic/temporaries.h"
+#include "zelmusic/files.h"
 #include "zelmusic/version.h"

@@ -1,4 +1,4 @@
-#include "zelmusic/temporaries.h"
+#include "zelmusic/files.h"
 
 #include "io/atomic_file.h"
 
