@@ -30,7 +30,7 @@
 #include "programs/zelbundle/entries.h"
 #include "programs/zelbundle/json_text.h"
 #include "programs/zelbundle/list.h"
-#include "programs/zelbundle/safe_names.h"
+#include "zelmusic/names.h"
 #include "frontend/console_text.h"
 
 namespace zel {
@@ -39,7 +39,7 @@ struct WebSession {
     OpenedBundle bundle;
     bool opened = false;
     std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>();
-    NameClashes clashes;                     // for the names of zelbundle extract --names
+    std::vector<std::string> named_files;    // the names of zelbundle extract --names
     RememberedEntries<EntryInfo> remembered;  // what each entry read gave, by entry offset
     std::string answer;              // the last JSON answer
     std::vector<std::uint8_t> file;  // the last extracted file
@@ -97,7 +97,6 @@ EMSCRIPTEN_KEEPALIVE const char* zel_open(zel::WebSession* session, const char* 
     std::vector<std::string> names;
     std::vector<std::string> numbered;
     std::vector<std::string> named;
-    if (s.opened) s.opened = read_name_clashes(s.bundle, "the page", "", s.clashes);
     for (std::uint64_t i = 0; s.opened && i < s.bundle.directory.records; ++i) {
         const BundleEntry* record = record_at(s.bundle, i);
         if (record == nullptr) {
@@ -106,8 +105,8 @@ EMSCRIPTEN_KEEPALIVE const char* zel_open(zel::WebSession* session, const char* 
         }
         names.push_back(entry_name(*record));
         numbered.push_back(output_file_name(static_cast<int>(i)));
-        named.push_back(safe_file_name(s.clashes, *record, i));
     }
+    if (s.opened) named = zelmusic::safe_file_names(names);
     if (!s.opened) {
         s.bundle.directory.records = 0;
         names.clear();
@@ -124,6 +123,7 @@ EMSCRIPTEN_KEEPALIVE const char* zel_open(zel::WebSession* session, const char* 
     opened["labels"] = json_strings(names, true);
     opened["numbered_files"] = json_strings(numbered, false);
     opened["named_files"] = json_strings(named, false);
+    s.named_files = std::move(named);
     return answer(s, opened);
 }
 
@@ -153,7 +153,7 @@ EMSCRIPTEN_KEEPALIVE const char* zel_extract(zel::WebSession* session, int index
     if (!has_record(s, index)) return answer(s, nullptr);
     const BundleEntry* record = record_at(s.bundle, static_cast<std::uint64_t>(index));
     if (record == nullptr) return answer(s, nullptr);
-    const std::string name = named != 0 ? safe_file_name(s.clashes, *record, static_cast<std::uint64_t>(index))
+    const std::string name = named != 0 ? s.named_files[static_cast<std::size_t>(index)]
                                         : output_file_name(index);
     const FileWriter writer = [&s](const std::string&, FilePieces pieces) {
         s.file.clear();

@@ -4,35 +4,19 @@
 #include <cerrno>
 #include <cstring>
 
-#include "output/messages.h"
+#include "api/diagnostics.h"
 #include "frontend/console_text.h"
+#include "output/messages.h"
 
 namespace zel {
 
 namespace {
 
 // Why the directory could not be read, or is read only in part, in zelbundle's words.
-std::string directory_problem(const Diagnostic& problem, const std::string& shown) {
-    switch (problem.kind) {
-        case DiagnosticKind::header_short:
-            return text_of("\"%s\" is not a ZEL music bundle: it is %llu bytes long, less than the "
-                           "%llu-byte header", shown.c_str(),
-                           static_cast<unsigned long long>(problem.value),
-                           static_cast<unsigned long long>(bundle_header_size));
-        case DiagnosticKind::directory_past_end:
-            return text_of("\"%s\" is not a ZEL music bundle: its directory would start at byte "
-                           "%llu, past the end of the file (%llu bytes)", shown.c_str(),
-                           static_cast<unsigned long long>(problem.value),
-                           static_cast<unsigned long long>(problem.limit));
-        case DiagnosticKind::directory_cut:
-            return text_of("bundle \"%s\" is truncated: its header lists %llu directory records, "
-                           "only %llu fit in the file", shown.c_str(),
-                           static_cast<unsigned long long>(problem.value),
-                           static_cast<unsigned long long>(problem.limit));
-        default:
-            return text_of("cannot read bundle \"%s\": it changed or failed while being read",
-                           shown.c_str());
-    }
+std::string directory_problem(const Diagnostic& problem, const std::string& path) {
+    zelmusic::Diagnostic said;
+    api::to_public(problem, said);
+    return zelmusic::bundle_problem_text(path, said);
 }
 
 // Decimal digits of an index.
@@ -75,10 +59,9 @@ bool load_bundle(const std::string& path, OpenedBundle& bundle) {
     bundle.batch_first = 0;
     bundle.records_cut = false;
     bundle.problem.clear();
-    const std::string shown = printable(path);
+    const std::string& shown = path;
     if (const int error = open_input_file(bundle.stream, path.c_str()); error != 0) {
-        bundle.problem = text_of("cannot open bundle \"%s\": %s", shown.c_str(),
-                                 error == EINVAL ? "it is not a regular file" : std::strerror(error));
+        bundle.problem = directory_problem({.kind = DiagnosticKind::bundle_unopenable, .error = error}, path);
         return false;
     }
     // The header reader reports at most one problem.
@@ -109,7 +92,7 @@ const BundleEntry* record_at(OpenedBundle& bundle, std::uint64_t index, bool say
             bundle.batch.clear();
             if (say) {
                 bundle.problem = directory_problem({.kind = DiagnosticKind::directory_unreadable},
-                                                   printable(bundle.path));
+                                                   bundle.path);
                 report("%s", bundle.problem.c_str());
             }
             return nullptr;
@@ -140,10 +123,6 @@ bool read_whole_directory(OpenedBundle& bundle, const char* what, const char* in
         records.push_back(*record);
     }
     return true;
-}
-
-std::string entry_name(const BundleEntry& entry) {
-    return std::string(entry.name, std::find(entry.name, entry.name + sizeof entry.name, '\0'));
 }
 
 void clear_messages(EntryMessages& messages, int entry) {

@@ -16,18 +16,13 @@
 #include "bundle/extract.h"
 #include "format/diagnostic.h"
 #include "io/input_stream.h"
+#include "listing/safe_names.h"
 #include "output/sound_header.h"
 
 namespace zel {
 
 // Records are read this many at a time: the most of the directory held at once.
 inline constexpr std::size_t record_batch = 4096;
-
-// The most records that a command which needs the whole directory at once takes: --names and
-// list -1 (a name depends on the clashes over the directory), replace (it writes every record
-// again) and --manifest (a description of every record, which pack reads back whole). A larger
-// bundle is refused by them before anything is written.
-inline constexpr std::uint64_t max_whole_directory_records = std::uint64_t{1} << 20;
 
 struct OpenedBundle {
     std::string path;
@@ -61,9 +56,6 @@ bool read_whole_directory(OpenedBundle& bundle, const char* what, const char* in
 // Says that `what` takes at most max_whole_directory_records records, and that the bundle has
 // more; `instead` (in brackets after it) says what works without it.
 void report_whole_directory_bound(const OpenedBundle& bundle, const char* what, const char* instead);
-
-// The entry's directory name, as the bytes it has.
-std::string entry_name(const BundleEntry& entry);
 
 // How much of an entry's messages is shown.
 inline constexpr std::size_t shown_message_bytes = 400;

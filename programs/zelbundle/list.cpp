@@ -8,7 +8,7 @@
 
 #include "bundle/run.h"
 #include "programs/zelbundle/entries.h"
-#include "programs/zelbundle/safe_names.h"
+#include "zelmusic/names.h"
 #include "frontend/console_text.h"
 
 namespace zel {
@@ -286,19 +286,39 @@ int run_list(const Options& options) {
     return failed > 0 || bundle.records_cut ? 1 : 0;
 }
 
+namespace {
+
+void report_unreadable(const std::string& path) {
+    zelmusic::Diagnostic unreadable;
+    unreadable.kind = zelmusic::DiagnosticKind::directory_unreadable;
+    report("%s", zelmusic::bundle_problem_text(path, unreadable).c_str());
+}
+
+}  // namespace
+
 int run_list_names(const Options& options) {
-    OpenedBundle bundle;
     const std::string path = options.operands.empty() ? bundle_file_name : options.operands[0];
+    OpenedBundle bundle;
     if (!open_bundle(path, bundle)) return 1;
-    // A name depends on the clashes over the whole directory: a first pass finds them.
-    NameClashes clashes;
-    if (!read_name_clashes(bundle, "list -1", "list without -1 lists any number", clashes)) return 1;
+    zelmusic::OpenResult opened = zelmusic::open_bundle_file(path);
+    if (opened.bundle == nullptr) {
+        report_unreadable(path);
+        return 1;
+    }
     int error = 0;  // of standard output
-    for (std::uint64_t index = 0; index < bundle.directory.records && error == 0; ++index) {
-        const BundleEntry* record = record_at(bundle, index);
-        if (record == nullptr) return 1;
-        std::printf("%s\n", safe_file_name(clashes, *record, index).c_str());
-        note_output_error(error);
+    const zelmusic::NamesStatus status = zelmusic::visit_file_names(
+        *opened.bundle, zelmusic::FileNaming::after_records, [&error](std::uint64_t, const std::string& name) {
+            std::printf("%s\n", name.c_str());
+            note_output_error(error);
+            return error == 0;
+        });
+    if (status == zelmusic::NamesStatus::too_many_records) {
+        report_whole_directory_bound(bundle, "list -1", "list without -1 lists any number");
+        return 1;
+    }
+    if (status == zelmusic::NamesStatus::unreadable) {
+        report_unreadable(path);
+        return 1;
     }
     if (std::fflush(stdout) != 0 && error == 0) error = errno;
     note_output_error(error);
