@@ -16,6 +16,9 @@
 
 namespace zelmusic {
 
+// The bundle that zelextract reads, in the folder it is run in.
+inline constexpr char bundle_file_name[] = "zelmusic.bun";
+
 // The most records of a bundle that what needs the whole directory at once takes: names after
 // the records (each depends on the clashes over the whole directory), rewriting every record, a
 // manifest of every record.

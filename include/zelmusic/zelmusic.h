@@ -5,4 +5,7 @@
 #include "zelmusic/diagnostic.h"
 #include "zelmusic/pack.h"
 #include "zelmusic/files.h"
+#include "zelmusic/inspect.h"
+#include "zelmusic/names.h"
+#include "zelmusic/text.h"
 #include "zelmusic/version.h"
