@@ -11,6 +11,7 @@
 #include "bundle/run.h"
 #include "io/program_memory.h"
 #include "io/program_signals.h"
+#include "io/standard_streams.h"
 #include "output/console.h"
 
 namespace {
@@ -34,6 +35,7 @@ unsigned threads_from_environment() {
 }  // namespace
 
 int main() {
+    if (zel::hold_standard_streams() != 0) return 1;
     zel::set_up_program_signals();
     zel::set_up_program_memory();
     const unsigned threads = threads_from_environment();
