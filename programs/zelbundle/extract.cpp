@@ -489,7 +489,7 @@ int write_again(ExtractRun& run, const std::string& existing, std::uint64_t byte
     if (error != 0) {
         InputStream source;
         if (open_input_file(source, existing.c_str()) != 0 || source.size != bytes) return -1;
-        if ((error = create_atomic(file, path)) != 0) return error;
+        if ((error = create_atomic(file, path, nullptr, Links::replaced)) != 0) return error;
         std::vector<std::uint8_t>& buffer = run.workspace.wav_data;
         buffer.resize(std::max<std::size_t>(buffer.size(), std::min<std::uint64_t>(bytes, 1 << 20)));
         for (std::uint64_t at = 0; at < bytes && error == 0;) {
