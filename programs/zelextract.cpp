@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include <unistd.h>
+
 #include "bundle/entry_workers.h"
 #include "bundle/run.h"
 #include "io/program_memory.h"
@@ -42,6 +44,7 @@ int main() {
     zel::Console console;
     console.echo = stdout;
     console.keep_text = false;
+    console.to_terminal = ::isatty(STDOUT_FILENO) == 1;
     int status = 1;
     bool out_of_memory = false;
     try {
