@@ -371,7 +371,9 @@ bool check_stdout(const ExtractRun& run) {
 StreamingFileWriter counting_writer(ExtractRun& run) {
     StreamingFileWriter inner = to_stdout(run.options)
                                     ? streaming_descriptor_writer(STDOUT_FILENO)
-                                    : streaming_directory_writer(run.options.output, run.options.force);
+                                    : streaming_directory_writer(run.options.output, run.options.force, [&run](const std::string& name) {
+                                          if (run.options.verbose) std::printf("removed %s, left by a run that ended\n", printable(join_path(run.options.output, name)).c_str());
+                                      });
     return [&run, inner = std::move(inner)](const std::string& name, std::uint64_t bytes,
                                             const FileContent& content) {
         run.written_bytes = bytes;
