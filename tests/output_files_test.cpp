@@ -163,6 +163,19 @@ TEST_F(OutputFiles, LinksAreFollowedAndReplacedFilesKeepTheirMode) {
     EXPECT_TRUE(test::no_hidden_files(test::list_directory(folder)));
 }
 
+// 70,000 records naming one entry: past the 65,000 links that ext4 gives one file (EMLINK), the
+// later records' files are copies, and every record has its file.
+TEST_F(OutputFiles, RecordsPastTheLinkLimitAreCopies) {
+    const Bytes samples(64, 0x80);
+    const Bytes sound = test::sound(test::concat({test::frmt_chunk(8, 8000, 1), test::data_chunk(samples)}));
+    test::write_file(at("many.bun"), test::shared_entry_bundle({.blocks = {{0, sound}}}, 70'000));
+    const test::ProgramRun run = zelbundle({"extract", "many.bun", "-o", "out", "-q"});
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 400);
+    const std::vector<std::string> names = test::list_directory(at("out"));
+    EXPECT_EQ(names.size(), 70'000u);
+    EXPECT_EQ(test::read_file(at("out/") + names.back()), test::read_file(at("out/") + names.front()));
+}
+
 // This machine's name as temporary names carry it.
 std::string host_part() {
     char name[256] = {};
