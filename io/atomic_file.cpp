@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -392,6 +393,33 @@ int link_atomic(AtomicFile& file, const std::string& existing, const std::string
     }
     if (error != 0) discard_atomic(file);
     return error;
+}
+
+int make_again_atomic(const std::string& existing, std::uint64_t bytes, const std::string& path,
+                      bool replace, std::vector<std::uint8_t>& buffer, const Folder* folder) {
+    AtomicFile file;
+    int error = link_atomic(file, existing, path, folder);
+    if (error == EINTR || error == EMFILE || error == ENAMETOOLONG) return error;
+    if (error != 0) {
+        const FileDescriptor source(
+            ::openat(base_of(folder), existing.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat status {};
+        if (!source || ::fstat(source.fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+            static_cast<std::uint64_t>(status.st_size) != bytes) {
+            return -1;
+        }
+        if ((error = create_atomic(file, path, folder, Links::replaced)) != 0) return error;
+        buffer.resize(std::max<std::size_t>(buffer.size(), static_cast<std::size_t>(std::min<std::uint64_t>(bytes, 1 << 20))));
+        for (std::uint64_t at = 0; at < bytes && error == 0;) {
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - at, buffer.size()));
+            int read_error = 0;
+            if (read_at(source.fd, at, buffer.data(), piece, read_error) != piece) return -1;
+            error = write_atomic(file, {buffer.data(), piece});
+            at += piece;
+        }
+        if (error != 0) return error;
+    }
+    return commit_atomic(file, replace);
 }
 
 bool no_hard_links(int error) {

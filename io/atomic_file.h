@@ -34,6 +34,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "io/file_descriptor.h"
 
@@ -86,6 +87,14 @@ int create_atomic(AtomicFile& file, const std::string& path, const Folder* folde
 // `path` is a file written in place, which a link cannot be).
 int link_atomic(AtomicFile& file, const std::string& existing, const std::string& path,
                 const Folder* folder = nullptr);
+
+// Makes `path` again as the finished file `existing` of `bytes` bytes (both in `folder`) and
+// commits it (replacing a file there with `replace`): a hard link where the file system gives
+// one, else, whatever link_atomic failed with (no_hard_links among it), a copy of its bytes
+// through `buffer`. Returns 0, the errno of what failed, or -1 when `existing` cannot be read as
+// that file (it is gone, or changed): its bytes must then be made anew.
+int make_again_atomic(const std::string& existing, std::uint64_t bytes, const std::string& path,
+                      bool replace, std::vector<std::uint8_t>& buffer, const Folder* folder = nullptr);
 
 // Whether an errno of link_atomic means that the file system gives no hard link here (none at
 // all, none across file systems, or no more to that file): a copy does the same job.

@@ -9,12 +9,6 @@ namespace zel {
 
 namespace {
 
-// The folder a directory writer writes into, opened once; `error` when it could not be.
-struct OutputFolder {
-    Folder folder;
-    int error = 0;
-};
-
 // Writes the atomic file `name` in `folder` with what `content` makes.
 int write_file(const OutputFolder& folder, const std::string& name, const FileContent& content,
                bool overwrite) {
@@ -44,13 +38,23 @@ FileWriter directory_writer(std::string directory, bool overwrite) {
                const std::string& name, FilePieces pieces) { return streaming(name, 0, content_of(pieces)); };
 }
 
-StreamingFileWriter streaming_directory_writer(std::string directory, bool overwrite,
-                                               const StaleTemporaryNote& stale) {
+std::shared_ptr<const OutputFolder> open_output_folder(const std::string& directory,
+                                                       const StaleTemporaryNote& stale) {
     auto folder = std::make_shared<OutputFolder>();
     folder->error = open_folder(folder->folder, directory);
     if (folder->error == 0) remove_stale_temporaries(folder->folder, stale);
-    return [folder = std::shared_ptr<const OutputFolder>(std::move(folder)), overwrite](
-               const std::string& name, std::uint64_t, const FileContent& content) {
+    return folder;
+}
+
+StreamingFileWriter streaming_directory_writer(std::string directory, bool overwrite,
+                                               const StaleTemporaryNote& stale) {
+    return streaming_folder_writer(open_output_folder(directory, stale), overwrite);
+}
+
+StreamingFileWriter streaming_folder_writer(std::shared_ptr<const OutputFolder> folder,
+                                            bool overwrite) {
+    return [folder = std::move(folder), overwrite](const std::string& name, std::uint64_t,
+                                                   const FileContent& content) {
         return write_file(*folder, name, content, overwrite);
     };
 }

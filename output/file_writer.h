@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+
+#include "io/atomic_file.h"
 
 namespace zel {
 
@@ -40,6 +43,17 @@ using StaleTemporaryNote = std::function<void(const std::string& name)>;
 FileWriter directory_writer(std::string directory, bool overwrite = true);
 StreamingFileWriter streaming_directory_writer(std::string directory, bool overwrite = true,
                                                const StaleTemporaryNote& stale = {});
+
+// The folder of a directory writer, opened once, for a program that also links or copies files
+// in it (make_again_atomic): `error` when it could not be opened.
+struct OutputFolder {
+    Folder folder;
+    int error = 0;
+};
+std::shared_ptr<const OutputFolder> open_output_folder(const std::string& directory,
+                                                       const StaleTemporaryNote& stale = {});
+StreamingFileWriter streaming_folder_writer(std::shared_ptr<const OutputFolder> folder,
+                                            bool overwrite);
 
 // Writes every file's bytes to the open descriptor `fd` (standard output, say), whatever its name.
 FileWriter descriptor_writer(int fd);

@@ -227,13 +227,15 @@ TEST_F(OutputFiles, StaleTemporariesOfGoneProcessesAreRemoved) {
 }
 
 // The output folder renamed and replaced by a link while a run writes into it: every file goes
-// on into the folder that was opened, none into the link's target, and no temporary is left.
+// on into the folder that was opened, none into the link's target, and no temporary is left. The
+// records that name an entry already written are linked to its file there too.
 TEST_F(OutputFiles, AFolderSwappedDuringARunNeverReceivesAFile) {
     Bytes payload(10'000);
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 13);
     const Bytes head = test::sound(test::concat({test::frmt_chunk(12, 8'000, 1), test::data_chunk(200 * 10'000, {})}));
     test::TestBundle bundle;
     bundle.entries.assign(12, test::shared_payload_entry(head, 0, payload, 200));
+    for (std::size_t i = 0; i < 12; ++i) bundle.entries.push_back({.same_as = i});
     test::write_file(at("big.bun"), test::build_bundle(bundle));
     ASSERT_EQ(::mkdir(at("o").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(at("victim").c_str(), 0755), 0);
@@ -254,8 +256,14 @@ TEST_F(OutputFiles, AFolderSwappedDuringARunNeverReceivesAFile) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(test::list_directory(at("victim")), std::vector<std::string>{});
     const std::vector<std::string> written = test::list_directory(at("o.real"));
-    EXPECT_EQ(written.size(), 12u);
+    EXPECT_EQ(written.size(), 24u);
     EXPECT_TRUE(test::no_hidden_files(written));
+    for (int i = 12; i < 24; ++i) {
+        struct stat status {};
+        const std::string name = "o.real/zelmusic0" + std::to_string(i) + ".wav";
+        ASSERT_EQ(::stat(at(name).c_str(), &status), 0) << name;
+        EXPECT_EQ(status.st_nlink, 2u) << name;
+    }
 }
 
 // zelextract says at most 4,096 unknown tags of one sound, then one line; to a terminal the
