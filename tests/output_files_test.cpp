@@ -3,6 +3,7 @@
 // left by a killed run, a folder swapped during a run, and bundle bytes in messages to a terminal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -43,13 +44,18 @@ public:
     }
 };
 
-// Reads everything from the FIFO `path` on a thread of its own, as `cat FIFO` would.
+// Reads everything from the FIFO `path` on a thread of its own, as `cat FIFO` would. The test
+// holds the FIFO open for writing too, so that the reader never waits for a writer that does
+// not come (a program that replaced the FIFO instead): it reads to the end once the program is
+// done and finish() lets it go.
 struct FifoReader {
+    int held = -1;
     Bytes got;
     std::thread thread;
     explicit FifoReader(const std::string& path)
-        : thread([this, path] { got = test::read_file(path); }) {}
+        : held(::open(path.c_str(), O_RDWR | O_CLOEXEC)), thread([this, path] { got = test::read_file(path); }) {}
     Bytes finish() {
+        ::close(held);
         thread.join();
         return got;
     }
