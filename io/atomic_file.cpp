@@ -488,9 +488,10 @@ void discard_atomic(AtomicFile& file) {
     forget(file);
 }
 
-void remove_stale_temporaries(const Folder& folder,
-                              const std::function<void(const std::string& name)>& removed) {
-    const int fd = ::openat(folder.fd.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+void remove_stale_temporaries_in(int folder, const std::function<void(const std::string& name)>& removed) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* listing = ::fdopendir(fd);
     if (listing == nullptr) {
@@ -505,7 +506,7 @@ void remove_stale_temporaries(const Folder& folder,
         if (process == 0 || process == self) continue;
         if (::kill(process, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to ask
         struct stat status {};
-        if (::fstatat(folder.fd.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(status.st_mode)) {
             continue;
         }
@@ -513,8 +514,20 @@ void remove_stale_temporaries(const Folder& folder,
     }
     ::closedir(listing);
     for (const std::string& name : stale) {
-        if (::unlinkat(folder.fd.fd, name.c_str(), 0) == 0 && removed) removed(name);
+        if (::unlinkat(folder, name.c_str(), 0) == 0 && removed) removed(name);
     }
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const Folder& folder,
+                              const std::function<void(const std::string& name)>& removed) {
+    if (folder.fd) remove_stale_temporaries_in(folder.fd.fd, removed);
+}
+
+void remove_stale_temporaries_beside(const std::string& path) {
+    AtomicFile located;
+    if (locate(located, AT_FDCWD, path, Links::followed) == 0) remove_stale_temporaries_in(located.folder, {});
 }
 
 void remove_in_flight_temporaries() {

@@ -124,6 +124,9 @@ void discard_atomic(AtomicFile& file);
 // living processes are left alone. `removed`, when given, is told each name removed.
 void remove_stale_temporaries(const Folder& folder,
                               const std::function<void(const std::string& name)>& removed = {});
+// The same in the folder where the output `path` is written (its link followed, as
+// create_atomic follows it): for a program that writes one file there.
+void remove_stale_temporaries_beside(const std::string& path);
 
 // Removes every temporary file in flight, and makes every later create_atomic and link_atomic
 // fail: for a handler of a signal that ends the program. Async-signal-safe; it waits for a

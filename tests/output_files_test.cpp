@@ -203,8 +203,8 @@ pid_t gone_process() {
 }
 
 // After kill -9, a run's temporaries stay; the next run into that folder removes those of
-// processes of this host that are gone (and says so with -v), never another host's or a living
-// process's.
+// processes of this host that are gone (extract says so with -v), never another host's or a
+// living process's.
 TEST_F(OutputFiles, StaleTemporariesOfGoneProcessesAreRemoved) {
     write_wav("a.wav");
     ASSERT_EQ(zelbundle({"pack", "-o", "zelmusic.bun", "a.wav"}).status, 0);
@@ -230,6 +230,14 @@ TEST_F(OutputFiles, StaleTemporariesOfGoneProcessesAreRemoved) {
     left = test::list_directory(at("out"));
     EXPECT_EQ(std::count(left.begin(), left.end(), dead), 0);
     EXPECT_EQ(left.size(), 4u);  // the three kept and zelmusic000.wav
+
+    // pack (and replace) into a folder: the same, in the folder of OUT.bun.
+    const std::string bundle = "out/.p.bun." + host + "." + std::to_string(gone_process()) + ".0.tmp";
+    test::write_file(at(bundle), test::bytes_of("partial"));
+    ASSERT_EQ(zelbundle({"pack", "-o", "out/p.bun", "a.wav"}).status, 0);
+    left = test::list_directory(at("out"));
+    EXPECT_EQ(left.size(), 5u);
+    EXPECT_EQ(std::count(left.begin(), left.end(), bundle.substr(4)), 0);
 }
 
 // The output folder renamed and replaced by a link while a run writes into it: every file goes
