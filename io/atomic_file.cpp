@@ -102,9 +102,14 @@ const std::string& host_part() {
     return host;
 }
 
+// The temporary name of `name`: the name cut where the whole would pass the 255 bytes that a
+// file name may have, so that the host and process never make a name too long to be made.
 std::string temporary_name(const std::string& name) {
-    return "." + name + "." + host_part() + "." + std::to_string(::getpid()) + "." +
-           std::to_string(temporary_counter++) + ".tmp";
+    const std::string ending = "." + host_part() + "." + std::to_string(::getpid()) + "." +
+                               std::to_string(temporary_counter++) + ".tmp";
+    constexpr std::size_t longest_name = 255;
+    const std::size_t room = longest_name - 1 - ending.size();  // the host part is at most 64
+    return "." + name.substr(0, std::max<std::size_t>(room, 1)) + ending;
 }
 
 bool all_digits(const std::string& text) {

@@ -128,5 +128,14 @@ TEST_F(NoHardLinks, EveryNoLinkErrorFallsBackToACopy) {
     EXPECT_EQ(names(), (std::vector<std::string>{"again.wav", "first.wav"}));
 }
 
+// A name of the longest a file name may be still gets a temporary beside it: the host and
+// process of its ending never make it too long.
+TEST_F(NoHardLinks, TheLongestNameStillHasATemporary) {
+    const std::string longest(255, 'n');
+    EXPECT_EQ(write_whole(longest, "bytes", false), 0);
+    EXPECT_EQ(text_of(longest), "bytes");
+    EXPECT_EQ(names(), std::vector<std::string>{longest});
+}
+
 }  // namespace
 }  // namespace zel
