@@ -414,9 +414,10 @@ int make_again_atomic(const std::string& existing, std::uint64_t bytes, const st
             return -1;
         }
         if ((error = create_atomic(file, path, folder, Links::replaced)) != 0) return error;
-        buffer.resize(std::max<std::size_t>(buffer.size(), static_cast<std::size_t>(std::min<std::uint64_t>(bytes, 1 << 20))));
+        const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, 1 << 20));
+        buffer.resize(std::max(buffer.size(), most));
         for (std::uint64_t at = 0; at < bytes && error == 0;) {
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - at, buffer.size()));
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - at, buffer.size()));
             int read_error = 0;
             if (read_at(source.fd, at, buffer.data(), piece, read_error) != piece) return -1;
             error = write_atomic(file, {buffer.data(), piece});
@@ -495,7 +496,8 @@ void discard_atomic(AtomicFile& file) {
 
 namespace {
 
-void remove_stale_temporaries_in(int folder, const std::function<void(const std::string& name)>& removed) {
+void remove_stale_temporaries_in(int folder,
+                                 const std::function<void(const std::string& name)>& removed) {
     const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* listing = ::fdopendir(fd);
@@ -532,7 +534,9 @@ void remove_stale_temporaries(const Folder& folder,
 
 void remove_stale_temporaries_beside(const std::string& path) {
     AtomicFile located;
-    if (locate(located, AT_FDCWD, path, Links::followed) == 0) remove_stale_temporaries_in(located.folder, {});
+    if (locate(located, AT_FDCWD, path, Links::followed) == 0) {
+        remove_stale_temporaries_in(located.folder, {});
+    }
 }
 
 void remove_in_flight_temporaries() {
@@ -543,7 +547,9 @@ void remove_in_flight_temporaries() {
     }
     for (InFlight& slot : in_flight) {
         int expected = slot_armed;
-        if (slot.state.compare_exchange_strong(expected, slot_removed)) ::unlinkat(slot.folder, slot.path, 0);
+        if (slot.state.compare_exchange_strong(expected, slot_removed)) {
+            ::unlinkat(slot.folder, slot.path, 0);
+        }
     }
 }
 

@@ -179,7 +179,7 @@ std::string join_path(const std::string& directory, const std::string& name) {
 // What extracting an entry gave, for the later records that name the same entry.
 struct Extracted {
     EntryStatus status = EntryStatus::ok;  // written, or why no file was written
-    std::string file;                      // the file written for it (status written), in the output folder
+    std::string file;                      // its file in the output folder (status written)
     std::uint64_t file_bytes = 0;
     EntryMessages messages;
 };
