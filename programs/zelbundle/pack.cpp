@@ -136,6 +136,7 @@ void report_write_failure(const std::string& shown, const BundleWriter& writer, 
 }  // namespace
 
 bool create_bundle_file(AtomicFile& file, const std::string& path, const std::string& shown) {
+    remove_stale_temporaries_beside(path);
     if (const int error = create_atomic(file, path); error != 0) {
         report("cannot write \"%s\": %s", shown.c_str(), std::strerror(error));
         return false;
