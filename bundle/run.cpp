@@ -1,13 +1,13 @@
 #include "bundle/run.h"
 
 #include <algorithm>
-#include <deque>
-#include <new>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bundle/directory.h"
 #include "bundle/entry_workers.h"
+#include "bundle/ordered_ahead.h"
 #include "bundle/extract.h"
 #include "output/wav.h"
 
@@ -21,46 +21,11 @@ bool fails_run(EntryStatus result) {
     return result == EntryStatus::write_failed || result == EntryStatus::unreadable;
 }
 
-// The entries decoded by the workers ahead of this thread, which says and writes each in turn.
-// Returns how many entries it extracted: all of them, or fewer when no worker could be started
-// or a worker's memory ran out. The workers are stopped then and their memory given back, and
-// this thread goes on alone from the entry where they stopped, which nothing has said yet: as
-// far as memory allows, one thread does the rest exactly as it would have done it all.
-std::size_t extract_with_workers(InputStream& stream, const std::vector<BundleEntry>& directory,
-                                 const StreamingFileWriter& writer, const DiagnosticSink& sink,
-                                 unsigned threads, int& status) {
-    // The decoded entries outlive the workers, which write into them.
-    std::deque<DecodedEntry> decoded;
-    EntryWorkers workers;
-    const unsigned started = start_workers(workers, stream, threads);
-    if (started == 0) return 0;
-    const std::size_t ahead = entries_ahead(started);
-    std::vector<std::uint8_t> buffer;
-    std::size_t submitted = 0;
-    for (std::size_t index = 0; index < directory.size(); ++index) {
-        for (; submitted < directory.size() && submitted - index < ahead; ++submitted) {
-            DecodedEntry& slot = decoded.emplace_back();
-            const std::uint32_t offset = directory[submitted].offset;
-            const int entry = static_cast<int>(submitted);
-            submit_task(workers, [&slot, offset, entry](WorkerState& state) {
-                decode_entry(state, offset, entry, slot);
-            });
-        }
-        try {
-            wait_for_next(workers);
-        } catch (const std::bad_alloc&) {
-            return index;
-        }
-        const int entry = static_cast<int>(index);
-        const EntryStatus result =
-            finish_entry(decoded.front(), entry, output_file_name(entry), buffer, writer, sink);
-        if (fails_run(result)) status = 1;
-        release_assembly(workers, decoded.front().assembly);
-        decoded.pop_front();
-        done_with_next(workers);
-    }
-    return directory.size();
-}
+// The entry of a directory record, for a worker to decode.
+struct EntryJob {
+    std::uint32_t offset = 0;
+    int entry = 0;
+};
 
 }  // namespace
 
@@ -74,15 +39,36 @@ int run_extraction(InputStream& stream, const StreamingFileWriter& writer,
         sink({.kind = DiagnosticKind::few_entries, .value = read.records});
     }
 
+    // With more than one thread, workers decode the entries ahead (bundle/ordered_ahead.h) and
+    // this thread says and writes each in turn; an entry they could not decode, and every one
+    // after it, this thread decodes itself.
     int status = 0;
+    OrderedAhead<EntryJob, DecodedEntry> ahead;
     const auto workers = static_cast<unsigned>(std::min<std::size_t>(threads, directory.size()));
-    const std::size_t done =
-        workers > 1 ? extract_with_workers(stream, directory, writer, sink, workers, status) : 0;
-    Workspace workspace;
-    for (std::size_t index = done; index < directory.size(); ++index) {
+    start_ahead(ahead, &stream, workers);
+    ahead.window_most = ahead.tasks_ahead;
+    std::unique_ptr<Workspace> workspace;  // made once this thread decodes an entry itself
+    std::vector<std::uint8_t> buffer;
+    std::size_t submitted = 0;
+    for (std::size_t index = 0; index < directory.size(); ++index) {
+        for (; submitted < directory.size() && ahead_has_room(ahead); ++submitted) {
+            auto& job = add_job(ahead, EntryJob{directory[submitted].offset, static_cast<int>(submitted)});
+            run_ahead(ahead, job, [](WorkerState& state, const EntryJob& entry, DecodedEntry& out) {
+                decode_entry(state, entry.offset, entry.entry, out);
+            });
+        }
         const int entry = static_cast<int>(index);
-        const EntryStatus result = extract_sound(stream, directory[index].offset, entry,
-                                                 output_file_name(entry), workspace, writer, sink);
+        EntryStatus result = EntryStatus::ok;
+        if (!ahead.window.empty() && next_from_workers(ahead)) {
+            DecodedEntry& decoded = ahead.window.front().result;
+            result = finish_entry(decoded, entry, output_file_name(entry), buffer, writer, sink);
+            release_assembly(ahead.workers, decoded.assembly);
+        } else {
+            if (workspace == nullptr) workspace = std::make_unique<Workspace>();
+            result = extract_sound(stream, directory[index].offset, entry, output_file_name(entry),
+                                   *workspace, writer, sink);
+        }
+        if (!ahead.window.empty()) done_with_job(ahead);
         if (fails_run(result)) status = 1;
     }
     return status;

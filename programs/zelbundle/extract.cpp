@@ -18,6 +18,7 @@
 
 #include "bundle/entry_workers.h"
 #include "bundle/extract.h"
+#include "bundle/ordered_ahead.h"
 #include "bundle/run.h"
 #include "io/atomic_file.h"
 #include "output/file_writer.h"
@@ -628,53 +629,46 @@ Next next_chosen(ExtractRun& run, bool every, RecordCursor& cursor, bool say, st
     }
 }
 
-// A chosen record looked at ahead, and what a worker decoded of its entry.
-struct ExtractAhead {
+// A chosen record looked at ahead.
+struct RecordAhead {
     std::uint64_t index = 0;
     BundleEntry record{};
-    bool decoding = false;
-    DecodedEntry decoded;
 };
 
 // Every chosen record in order, each extracted (extract_one). With more than one thread, workers
-// decode ahead the entries of the records that will need it: those whose entry no earlier record
-// names, and, with -n, whose file is not there yet; this thread says and writes every one in
-// turn, and decides again as it goes, so that the files and messages are those of one thread.
-// False when the bundle could not be read (said).
+// decode ahead the entries of the records that will need it (bundle/ordered_ahead.h): those whose
+// entry no earlier record names, and, with -n, whose file is not there yet; this thread says and
+// writes every one in turn, and decides again as it goes, so that the files and messages are
+// those of one thread. False when the bundle could not be read (said).
 bool extract_records(ExtractRun& run, bool every) {
-    // The records looked at ahead outlive the workers, which write into them.
-    std::deque<ExtractAhead> window;
-    EntryWorkers workers;
+    OrderedAhead<RecordAhead, DecodedEntry> ahead;
     const unsigned threads = to_stdout(run.options) ? 1 : worker_count(run.options.threads);
-    const unsigned started =
-        threads > 1 && run.total > 1 ? start_workers(workers, run.bundle.stream, threads) : 0;
-    const std::size_t tasks_ahead = entries_ahead(started);
-    const std::size_t window_size = records_ahead(tasks_ahead);
+    if (run.total > 1) start_ahead(ahead, &run.bundle.stream, threads);
+    ahead.window_most = records_ahead(ahead.tasks_ahead);
     std::unordered_map<std::uint32_t, unsigned> offsets_in_window;
     RecordCursor cursor;
-    bool looking = started > 0;
+    bool looking = ahead.running;
     while (!run.stopped) {
-        for (; looking && window.size() < window_size && tasks_in_flight(workers) < tasks_ahead;) {
-            ExtractAhead slot;
+        for (; looking && ahead_has_room(ahead);) {
+            RecordAhead slot;
             const Next next = next_chosen(run, every, cursor, false, slot.index, slot.record);
             if (next != Next::record) {
                 looking = false;  // a record that cannot be read is said when its turn comes
                 break;
             }
-            ExtractAhead& ahead = window.emplace_back(std::move(slot));
-            const std::uint32_t offset = ahead.record.offset;
+            auto& job = add_job(ahead, slot);
+            const std::uint32_t offset = slot.record.offset;
             const bool first_of_its_entry = offsets_in_window[offset]++ == 0;
             if (!first_of_its_entry || run.remembered.by_offset.count(offset) != 0) continue;
             if (run.options.skip_existing &&
-                already_there(join_path(run.options.output, file_name_of(run, ahead.index, ahead.record)))) {
+                already_there(join_path(run.options.output, file_name_of(run, slot.index, slot.record)))) {
                 continue;
             }
-            ahead.decoding = true;
-            submit_task(workers, [&ahead](WorkerState& state) {
-                decode_entry(state, ahead.record.offset, static_cast<int>(ahead.index), ahead.decoded);
+            run_ahead(ahead, job, [](WorkerState& state, const RecordAhead& record, DecodedEntry& out) {
+                decode_entry(state, record.record.offset, static_cast<int>(record.index), out);
             });
         }
-        if (window.empty()) {
+        if (ahead.window.empty()) {
             std::uint64_t index = 0;
             BundleEntry record{};
             const Next next = next_chosen(run, every, cursor, true, index, record);
@@ -683,20 +677,13 @@ bool extract_records(ExtractRun& run, bool every) {
             extract_one(run, index, record, nullptr);
             continue;
         }
-        ExtractAhead& ahead = window.front();
-        // When a worker's memory ran out, this thread goes on alone (workers_stopped).
-        const bool decoded = ahead.decoding && !workers_stopped(workers, looking);
-        if (ahead.decoding && !decoded) {
-            // What the workers decoded ahead is given back, for this thread's own entries.
-            for (ExtractAhead& later : window) later = {later.index, later.record, false, {}};
-        }
-        extract_one(run, ahead.index, ahead.record, decoded ? &ahead.decoded : nullptr);
-        if (decoded) {
-            release_assembly(workers, ahead.decoded.assembly);
-            done_with_next(workers);
-        }
-        if (--offsets_in_window[ahead.record.offset] == 0) offsets_in_window.erase(ahead.record.offset);
-        window.pop_front();
+        auto& job = ahead.window.front();
+        const bool decoded = next_from_workers(ahead);
+        extract_one(run, job.item.index, job.item.record, decoded ? &job.result : nullptr);
+        if (decoded) release_assembly(ahead.workers, job.result.assembly);
+        const std::uint32_t offset = job.item.record.offset;
+        if (--offsets_in_window[offset] == 0) offsets_in_window.erase(offset);
+        done_with_job(ahead);
     }
     return true;
 }
