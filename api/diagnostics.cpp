@@ -61,6 +61,24 @@ DiagnosticKind internal_kind(Public kind) {
 
 }  // namespace
 
+zelmusic::EntryStatus public_entry_status(EntryStatus status) {
+    using Public = zelmusic::EntryStatus;
+    switch (status) {
+        case EntryStatus::ok:
+        case EntryStatus::written: return Public::ok;
+        case EntryStatus::no_record: return Public::no_record;
+        case EntryStatus::truncated: return Public::truncated;
+        case EntryStatus::unreadable: return Public::unreadable;
+        case EntryStatus::invalid_header: return Public::invalid_header;
+        case EntryStatus::too_many_blocks: return Public::too_many_blocks;
+        case EntryStatus::too_large: return Public::too_large;
+        case EntryStatus::bad_sound_tag: return Public::bad_sound_tag;
+        case EntryStatus::no_data_chunk: return Public::no_data_chunk;
+        case EntryStatus::write_failed: return Public::write_failed;
+    }
+    return Public::truncated;
+}
+
 bool to_public(const Diagnostic& diagnostic, zelmusic::Diagnostic& out) {
     if (!public_kind(diagnostic.kind, out.kind)) return false;
     out.entry = diagnostic.entry;
