@@ -1,4 +1,4 @@
-#include "bundle/run.h"
+#include "tests/extractor_run.h"
 
 #include <algorithm>
 #include <memory>
