@@ -62,21 +62,21 @@ DiagnosticKind internal_kind(Public kind) {
 }  // namespace
 
 zelmusic::EntryStatus public_entry_status(EntryStatus status) {
-    using Public = zelmusic::EntryStatus;
+    using PublicStatus = zelmusic::EntryStatus;
     switch (status) {
         case EntryStatus::ok:
-        case EntryStatus::written: return Public::ok;
-        case EntryStatus::no_record: return Public::no_record;
-        case EntryStatus::truncated: return Public::truncated;
-        case EntryStatus::unreadable: return Public::unreadable;
-        case EntryStatus::invalid_header: return Public::invalid_header;
-        case EntryStatus::too_many_blocks: return Public::too_many_blocks;
-        case EntryStatus::too_large: return Public::too_large;
-        case EntryStatus::bad_sound_tag: return Public::bad_sound_tag;
-        case EntryStatus::no_data_chunk: return Public::no_data_chunk;
-        case EntryStatus::write_failed: return Public::write_failed;
+        case EntryStatus::written: return PublicStatus::ok;
+        case EntryStatus::no_record: return PublicStatus::no_record;
+        case EntryStatus::truncated: return PublicStatus::truncated;
+        case EntryStatus::unreadable: return PublicStatus::unreadable;
+        case EntryStatus::invalid_header: return PublicStatus::invalid_header;
+        case EntryStatus::too_many_blocks: return PublicStatus::too_many_blocks;
+        case EntryStatus::too_large: return PublicStatus::too_large;
+        case EntryStatus::bad_sound_tag: return PublicStatus::bad_sound_tag;
+        case EntryStatus::no_data_chunk: return PublicStatus::no_data_chunk;
+        case EntryStatus::write_failed: return PublicStatus::write_failed;
     }
-    return Public::truncated;
+    return PublicStatus::truncated;
 }
 
 bool to_public(const Diagnostic& diagnostic, zelmusic::Diagnostic& out) {
