@@ -23,6 +23,8 @@ constexpr std::size_t run_copy = 16;
 static_assert(run_copy >= max_run_before_reload);
 constexpr std::size_t run_input = max_run_before_reload + 2 + 1;
 constexpr std::size_t max_run_output = max_run_before_reload + 1;
+// A control word of 16 literals.
+constexpr std::uint32_t all_literals = (1u << lz_control_bits) - 1;
 
 // A match reads a reload at most (its at most four control bits hold at most one 16th bit),
 // then its data bytes (x, or lo and hi and perhaps e) as one 4-byte number.
@@ -278,6 +280,17 @@ Step decode_fast(Decoder& d) {
                     first[written] = in[2];
                     ++written;
                     in += 3;
+                    // Words of 16 literals, one a round: 15 literals, the next word, then the
+                    // 16th literal. Only the word's own bits decide whether the next round is
+                    // one too, so the rounds of a long run of literals do not wait on each other.
+                    while (control == all_literals && rounds > 1) {
+                        --rounds;
+                        std::memcpy(first + written, in, run_copy);
+                        control = load16(in + max_run_before_reload);
+                        first[written + max_run_before_reload] = in[max_run_before_reload + 2];
+                        written += max_run_before_reload + 1;
+                        in += run_input;
+                    }
                 }
                 continue;
             }
