@@ -12,19 +12,18 @@ namespace zel {
 
 namespace {
 
-// The fast path goes round by round, each round a run of literals or one match.
-//
-// A run takes the literals of the low one bits of the control word up to its 16th bit, at most
-// 15, then, when the 16th bit is a literal too, the reload and that literal's byte: at most
-// 15 + 2 + 1 bytes of the stream. It copies the literals before the 16th bit as 16 bytes,
-// whatever their number.
-constexpr std::size_t max_run_before_reload = lz_control_bits - 1;
+// The fast path goes round by round. A round takes a run of literals, those whose bits are the
+// low one bits of the control word up to its 16th bit, at most 15; then the 16th bit's literal,
+// when the run reached it and it is one (the reload, then its byte), or else one match. It copies
+// the run's literals as 16 bytes, whatever their number.
+constexpr std::size_t max_run = lz_control_bits - 1;
 constexpr std::size_t run_copy = 16;
-static_assert(run_copy >= max_run_before_reload);
-constexpr std::size_t run_input = max_run_before_reload + 2 + 1;
-constexpr std::size_t max_run_output = max_run_before_reload + 1;
-// A control word of 16 literals.
+static_assert(run_copy >= max_run);
+// The 16th bit's literal reads the next word and its byte.
+constexpr std::size_t last_literal_input = 2 + 1;
+// A control word of 16 literals, which a round takes whole: 15 literals, the next word, the 16th.
 constexpr std::uint32_t all_literals = (1u << lz_control_bits) - 1;
+constexpr std::size_t literal_word_input = max_run + last_literal_input;
 
 // A match reads a reload at most (its at most four control bits hold at most one 16th bit),
 // then its data bytes (x, or lo and hi and perhaps e) as one 4-byte number.
@@ -40,11 +39,11 @@ static_assert(match_copy >= lz_long_max_length);
 // position no further; it writes at most round_write bytes of the block buffer and moves the
 // write position at most round_output. So `n` rounds stay inside the stream and the buffer when
 // n round_input bytes of stream remain, and (n - 1) round_output + round_write of buffer.
-constexpr std::size_t round_input = std::max(run_input, match_read);
-static_assert(run_copy <= round_input);
-constexpr std::size_t round_output = std::max(max_run_output, lz_long_max_length);
-constexpr std::size_t round_write = std::max(run_copy, match_copy);
-static_assert(round_output <= round_write);
+constexpr std::size_t round_input = max_run + std::max(last_literal_input, match_read);
+static_assert(run_copy <= round_input && literal_word_input <= round_input);
+constexpr std::size_t round_output = max_run + lz_long_max_length;
+constexpr std::size_t round_write = std::max(run_copy, max_run + match_copy);
+static_assert(max_run + 1 <= round_output && run_copy <= round_output && round_output <= round_write);
 
 std::size_t safe_rounds(std::size_t input_left, std::size_t output_left) {
     if (output_left < round_write) return 0;
@@ -279,20 +278,21 @@ Step decode_fast(Decoder& d) {
                     last_bit = 1u << 15;
                     first[written] = in[2];
                     ++written;
-                    in += 3;
+                    in += last_literal_input;
                     // Words of 16 literals, one a round: 15 literals, the next word, then the
                     // 16th literal. Only the word's own bits decide whether the next round is
                     // one too, so the rounds of a long run of literals do not wait on each other.
                     while (control == all_literals && rounds > 1) {
                         --rounds;
                         std::memcpy(first + written, in, run_copy);
-                        control = load16(in + max_run_before_reload);
-                        first[written + max_run_before_reload] = in[max_run_before_reload + 2];
-                        written += max_run_before_reload + 1;
-                        in += run_input;
+                        control = load16(in + max_run);
+                        first[written + max_run] = in[max_run + 2];
+                        written += max_run + 1;
+                        in += literal_word_input;
                     }
+                    continue;
                 }
-                continue;
+                // The run stopped at a match, which the round takes too.
             }
 
             // A match: 0 0 H L for a short one, 0 1 for a long one.
