@@ -183,36 +183,39 @@ constexpr Pattern patterns[9] = {
 // hold the same pattern and are all written once the first 8 are.
 constexpr std::size_t pattern_step[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
-// What a match's code says, looked up in one table: entries 0 to 3 are short matches by their
-// bits H and L (bits 2 and 3 of the step's bits, H the lower), length 3 + 2H + L and distance
-// 256 less x; entry 4 + hi is a long match by its hi byte, length (hi mod 16) + 3 and distance
+// What a match's code says, looked up in one table by its hi byte (meant for a long match) and
+// the step's bits 1 to 3: the kind, and H and L (meant for a short one). A short match has
+// length 3 + 2H + L and distance 256 less x; a long one length (hi mod 16) + 3 and distance
 // 4096 - 256 (hi div 16) less lo, followed by the byte e when hi mod 16 is 0. An entry holds the
-// length in bits 0 to 7, the distance before the byte x or lo is taken off in bits 8 to 23, and
-// bit 31 when e follows.
-constexpr std::size_t long_code = 4;
-constexpr std::uint32_t code_has_e = 1u << 31;
+// length in bits 0 to 4, bit 5 when e follows, and in bits 6 to 10 the distance before the byte
+// x or lo is taken off, in units of 256.
+constexpr std::uint16_t code_length = 0x1F;
+constexpr std::uint16_t code_has_e = 0x20;
+constexpr unsigned code_window_shift = 6;
 
-constexpr std::uint32_t match_code(std::size_t length, std::size_t distance_base, bool has_e) {
-    return static_cast<std::uint32_t>(length | distance_base << 8) | (has_e ? code_has_e : 0);
+constexpr std::uint16_t match_code(std::size_t length, std::size_t distance_base, bool has_e) {
+    return static_cast<std::uint16_t>(length | (has_e ? code_has_e : 0) |
+                                      (distance_base / 256) << code_window_shift);
 }
 
-constexpr std::array<std::uint32_t, long_code + 256> make_match_codes() {
-    std::array<std::uint32_t, long_code + 256> codes{};
-    for (std::size_t hl = 0; hl < long_code; ++hl) {
-        codes[hl] = match_code(lz_min_match + 2 * (hl & 1) + (hl >> 1), lz_short_window, false);
-    }
+constexpr std::array<std::uint16_t, 256 * 8> make_match_codes() {
+    std::array<std::uint16_t, 256 * 8> codes{};
     for (std::size_t hi = 0; hi < 256; ++hi) {
-        codes[long_code + hi] =
-            match_code((hi & 0x0F) + lz_min_match, lz_long_window - 256 * (hi >> 4), (hi & 0x0F) == 0);
+        for (std::size_t step_bits = 0; step_bits < 8; ++step_bits) {  // kind, H, L
+            const std::size_t h = step_bits >> 1 & 1;
+            const std::size_t l = step_bits >> 2 & 1;
+            codes[hi * 8 + step_bits] =
+                (step_bits & 1) != 0
+                    ? match_code((hi & 0x0F) + lz_min_match, lz_long_window - 256 * (hi >> 4),
+                                 (hi & 0x0F) == 0)
+                    : match_code(lz_min_match + 2 * h + l, lz_short_window, false);
+        }
     }
     return codes;
 }
-constexpr std::array<std::uint32_t, long_code + 256> match_codes = make_match_codes();
-static_assert(lz_long_window < (1u << 16) && lz_long_max_length < (1u << 8));
-
-// `a` where `mask` is all zero bits, `b` where it is all one bits: a select that does not
-// become a branch, for choices that no predictor can guess.
-std::size_t pick(std::size_t mask, std::size_t a, std::size_t b) { return a ^ ((a ^ b) & mask); }
+constexpr std::array<std::uint16_t, 256 * 8> match_codes = make_match_codes();
+static_assert(lz_long_max_length <= code_length && lz_long_window / 256 < 32);
+static_assert(lz_short_window % 256 == 0 && lz_long_window % 256 == 0);
 
 std::uint32_t load16(const std::uint8_t* at) { return static_cast<std::uint32_t>(at[0] | at[1] << 8); }
 
@@ -320,13 +323,12 @@ Step decode_fast(Decoder& d) {
                 in += reload ? 2 : 0;
             }
             // Short: x, length 3 + 2H + L, distance 256 - x. Long: lo and hi, length
-            // (hi mod 16) + 3, distance 4096 - lo - 256 (hi div 16). Chosen by selects, not
-            // branches: which kind comes next is as good as random.
+            // (hi mod 16) + 3, distance 4096 - lo - 256 (hi div 16). Looked up, not branched on:
+            // which kind comes next is as good as random.
             const std::uint32_t data = load32(in);
-            const std::size_t long_mask = 0 - static_cast<std::size_t>(is_long);
-            const std::uint32_t code = match_codes[pick(long_mask, bits >> 2 & 3, long_code + (data >> 8 & 0xFF))];
-            const std::size_t length = code & 0xFF;
-            const std::size_t distance = (code >> 8 & 0xFFFF) - (data & 0xFF);
+            const std::uint32_t code = match_codes[(data >> 5 & 0x7F8) | (bits >> 1 & 7)];
+            const std::size_t length = code & code_length;
+            const std::size_t distance = ((code >> code_window_shift) << 8) - (data & 0xFF);
             in += 1 + is_long;
             if ((code & code_has_e) != 0) {
                 // e: 0 is the end marker, else a match of length 3
