@@ -1,10 +1,10 @@
 // Micro-benchmarks of the extractor's hot code, each reporting the bytes it turns out per
-// second: the block decompressor on three kinds of synthetic stream beside the rule-by-rule
-// reference decoder, and on the end-to-end benchmark's own streams, with a table of cycles per
-// output byte at the clock that the core runs; and on every path of the wide kernels that the CPU runs (codecs/kernel_target.h),
-// each name ending in the path's, the running sums, the codec 3 front end, each regrouping
-// codec, and the widening. After the runs, a table gives each wide path's speed against the
-// portable path's.
+// second: the block decompressor on three kinds of synthetic stream and on the end-to-end
+// benchmark's own streams, beside the rule-by-rule reference decoder, with a table of cycles per
+// output byte at the clock that the core runs; and on every path of the wide kernels that the
+// CPU runs (codecs/kernel_target.h), each name ending in the path's, the running sums, the codec
+// 3 front end, each regrouping codec, and the widening. After the runs, a table gives each wide
+// path's speed against the portable path's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
