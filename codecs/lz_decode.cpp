@@ -164,20 +164,15 @@ void store64(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, si
 // bytes, as the forward copy does: they are kept (the mask) and laid side by side across the 8
 // bytes (the multiplier, a 1 every `distance` bytes; the copies do not overlap, so nothing
 // carries). Indexed by min(distance, 8).
-struct Pattern {
-    std::uint64_t mask;
-    std::uint64_t repeat;
+struct Patterns {
+    std::uint64_t mask[9];
+    std::uint64_t repeat[9];
 };
-constexpr Pattern patterns[9] = {
-    {0, 0},
-    {0xFF, 0x0101'0101'0101'0101},
-    {0xFFFF, 0x0001'0001'0001'0001},
-    {0xFF'FFFF, 0x0001'0000'0100'0001},
-    {0xFFFF'FFFF, 0x0000'0001'0000'0001},
-    {0xFF'FFFF'FFFF, 0x0000'0100'0000'0001},
-    {0xFFFF'FFFF'FFFF, 0x0001'0000'0000'0001},
-    {0xFF'FFFF'FFFF'FFFF, 0x0100'0000'0000'0001},
-    {~std::uint64_t{0}, 1},
+constexpr Patterns patterns = {
+    {0, 0xFF, 0xFFFF, 0xFF'FFFF, 0xFFFF'FFFF, 0xFF'FFFF'FFFF, 0xFFFF'FFFF'FFFF, 0xFF'FFFF'FFFF'FFFF,
+     ~std::uint64_t{0}},
+    {0, 0x0101'0101'0101'0101, 0x0001'0001'0001'0001, 0x0001'0000'0100'0001, 0x0000'0001'0000'0001,
+     0x0000'0100'0000'0001, 0x0001'0000'0000'0001, 0x0100'0000'0000'0001, 1},
 };
 // For a distance below 8: the smallest multiple of it that is at least 8. The bytes that far back
 // hold the same pattern and are all written once the first 8 are.
@@ -230,8 +225,7 @@ std::uint32_t load32(const std::uint8_t* at) {
 void copy_match(std::uint8_t* to, std::size_t distance, std::size_t length) {
     const std::size_t kind = std::min<std::size_t>(distance, match_chunk);
     const std::uint64_t first = load64(to - distance);
-    const Pattern& pattern = patterns[kind];
-    store64(to, (first & pattern.mask) * pattern.repeat);
+    store64(to, (first & patterns.mask[kind]) * patterns.repeat[kind]);
     if (length > match_chunk) {
         // Each further chunk repeats the bytes `step` back, a multiple of the distance at least 8
         // long, so the chunk before it has already written every byte it reads.
@@ -304,8 +298,9 @@ Step decode_fast(Decoder& d) {
             if (last_bit >= 16) {
                 // At least 5 bits are left in the word: the step's bits all come from it, and
                 // none of them is its 16th.
-                is_long = control >> 1 & 1;
-                const unsigned taken = 4 - 2 * is_long;
+                const std::uint32_t kind = control & 2;  // 2 for a long match
+                is_long = kind >> 1;
+                const unsigned taken = 4 - kind;
                 control >>= taken;
                 last_bit >>= taken;
             } else {
