@@ -43,7 +43,8 @@ constexpr std::size_t round_input = max_run + std::max(last_literal_input, match
 static_assert(run_copy <= round_input && literal_word_input <= round_input);
 constexpr std::size_t round_output = max_run + lz_long_max_length;
 constexpr std::size_t round_write = std::max(run_copy, max_run + match_copy);
-static_assert(max_run + 1 <= round_output && run_copy <= round_output && round_output <= round_write);
+// A round of literals alone moves the write position max_run + 1 at most (a word of 16 literals).
+static_assert(max_run + 1 <= round_output && round_output <= round_write);
 
 std::size_t safe_rounds(std::size_t input_left, std::size_t output_left) {
     if (output_left < round_write) return 0;
@@ -321,7 +322,7 @@ Step decode_fast(Decoder& d) {
             // (hi mod 16) + 3, distance 4096 - lo - 256 (hi div 16). Looked up, not branched on:
             // which kind comes next is as good as random.
             const std::uint32_t data = load32(in);
-            const std::uint32_t code = match_codes[(data >> 5 & 0x7F8) | (bits >> 1 & 7)];
+            const std::uint32_t code = match_codes[(data >> 8 & 0xFF) * 8 | (bits >> 1 & 7)];
             const std::size_t length = code & code_length;
             const std::size_t distance = ((code >> code_window_shift) << 8) - (data & 0xFF);
             in += 1 + is_long;
