@@ -296,19 +296,14 @@ Step decode_fast(Decoder& d) {
             // A match: 0 0 H L for a short one, 0 1 for a long one.
             std::uint32_t bits = control;
             std::uint32_t is_long = 0;
-            if (last_bit >= 8) {
-                // At least 4 bits are left in the word, so the step's bits all come from it; with
-                // exactly 4 a short match takes the 16th bit, and the next word follows them.
+            if (last_bit >= 16) {
+                // At least 5 bits are left in the word: the step's bits all come from it, and
+                // none of them is its 16th.
                 const std::uint32_t kind = control & 2;  // 2 for a long match
                 is_long = kind >> 1;
                 const unsigned taken = 4 - kind;
                 control >>= taken;
                 last_bit >>= taken;
-                if (last_bit == 0) {
-                    control = load16(in);
-                    last_bit = 1u << 15;
-                    in += 2;
-                }
             } else {
                 // The step's bits: what is left of the current word (its bits up to the marker),
                 // then the next word, which stands at the read position if the step reaches the
