@@ -392,34 +392,12 @@ ExtractResult extract_records(Bundle& bundle, const ExtractOptions& options,
 EntryResult extract_wav_stream(Bundle& bundle, int index,
                                const std::function<int(std::span<const std::uint8_t> bytes)>& put,
                                WavLayout layout) {
-    EntryResult result;
-    if (index < 0 || static_cast<std::uint64_t>(index) >= bundle.directory.records) {
-        result.status = EntryStatus::no_record;
-        return result;
-    }
-    if (!zel::read_directory_records(bundle.stream, bundle.directory, static_cast<std::uint64_t>(index),
-                                     1, bundle.entries) ||
-        bundle.entries.size() != 1) {
-        result.status = EntryStatus::unreadable;
-        Diagnostic diagnostic;
-        diagnostic.kind = DiagnosticKind::entry_unreadable;
-        diagnostic.entry = index;
-        result.diagnostics.push_back(diagnostic);
-        return result;
-    }
     const zel::StreamingFileWriter writer = [&put](const std::string&, std::uint64_t,
                                                    const zel::FileContent& content) {
         return content(put);
     };
-    const zel::WavForm form = layout == WavLayout::strict ? zel::WavForm::strict : zel::WavForm::extractor;
-    const zel::EntryStatus status =
-        zel::extract_sound(bundle.stream, bundle.entries[0].offset, index, {}, bundle.workspace,
-                           writer, zel::api::keep_in(result.diagnostics), form);
-    result.status = zel::api::public_entry_status(status);
-    if (status == zel::EntryStatus::write_failed && !result.diagnostics.empty()) {
-        result.error = result.diagnostics.back().error;
-    }
-    return result;
+    return extract_to(bundle, index, {}, writer,
+                      layout == WavLayout::strict ? zel::WavForm::strict : zel::WavForm::extractor);
 }
 
 }  // namespace zelmusic
