@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "api/bundle_state.h"
-#include "bundle/run.h"
 #include "listing/record_names.h"
 #include "listing/safe_names.h"
 #include "output/wav.h"
@@ -12,7 +11,6 @@
 namespace zelmusic {
 
 static_assert(max_whole_directory_records == zel::max_whole_directory_records);
-static_assert(std::string_view(bundle_file_name) == zel::bundle_file_name);
 static_assert(record_name_bytes == zel::record_name_bytes &&
               record_extension_bytes == zel::record_extension_bytes);
 
