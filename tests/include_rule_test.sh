@@ -19,7 +19,6 @@ known=(
   "programs/make_demo_bundle.cpp writer/pack_sound.h"
   "programs/make_demo_bundle.cpp writer/sound_builder.h"
   "programs/zelbundle/entries.cpp api/diagnostics.h"
-  "programs/zelbundle/entries.cpp output/messages.h"
   "programs/zelbundle/entries.h bundle/directory.h"
   "programs/zelbundle/entries.h bundle/entry_workers.h"
   "programs/zelbundle/entries.h bundle/extract.h"
