@@ -5,4 +5,5 @@
 #include "zelmusic/diagnostic.h"
 #include "zelmusic/pack.h"
 #include "zelmusic/files.h"
+#include "zelmusic/sound_source.h"
 #include "zelmusic/version.h"

@@ -20,7 +20,8 @@
 #include "programs/zelbundle/pack.h"
 #include "programs/zelbundle/record_names.h"
 #include "programs/zelbundle/sound_encoding.h"
-#include "programs/zelbundle/sound_input.h"
+#include "api/sounds_ahead.h"
+#include "frontend/sound_file.h"
 #include "frontend/console_text.h"
 #include "writer/bundle_writer.h"
 #include "writer/entry_copy.h"
@@ -443,6 +444,8 @@ struct ManifestRun {
     Manifest manifest;
     std::optional<OpenedBundle> source;  // opened when a record is carried from it
     PipedInput piped;                    // never used: no file of a manifest is '-'
+    std::vector<std::unique_ptr<SoundFileSource>> files;  // one per record
+    std::vector<zelmusic::SoundSource> sources;
     std::vector<BlockEntry> blocks;
     std::vector<std::uint8_t> spare;
 };
@@ -501,26 +504,28 @@ bool check_source(ManifestRun& run) {
 
 bool check_files(ManifestRun& run) {
     bool fine = true;
-    for (const ManifestRecord& record : run.manifest.records) {
+    for (std::size_t i = 0; i < run.manifest.records.size(); ++i) {
+        const ManifestRecord& record = run.manifest.records[i];
         if (!record.from_file) continue;
-        SoundInput sound;
-        std::string error;
-        if (!open_sound_input(record.file, run.piped, sound, error) ||
-            !check_sound_length(sound, head_sample_room(record.head), error)) {
-            report("%s: %s", record.label.c_str(), error.c_str());
+        zelmusic::SoundFacts facts;
+        const zelmusic::PackStatus status = zelmusic::api::open_source(run.sources[i], record.head, facts);
+        if (status != zelmusic::PackStatus::ok) {
+            report("%s: %s", record.label.c_str(), sound_problem(*run.files[i], status, facts).c_str());
             fine = false;
             continue;
         }
-        report_notes(sound);
+        zelmusic::api::end_source(run.sources[i]);
+        report_notes(run.files[i]->input);
     }
     return fine;
 }
 
 // Writes one record and its entry: a carried one copied, one from its file as a worker encoded
 // it (`encoded`), else encoded here.
-bool write_record(ManifestRun& run, const ManifestRecord& record, const EncodedSound* encoded,
+bool write_record(ManifestRun& run, std::size_t i, zelmusic::api::SoundsAhead& ahead,
                   BlockEncoder& encoder, BundleWriter& writer,
                   std::map<std::uint32_t, std::uint32_t>& carried) {
+    const ManifestRecord& record = run.manifest.records[i];
     std::uint32_t offset = 0;
     if (!record.from_file) {
         if (const auto found = carried.find(record.offset); found != carried.end()) {
@@ -540,26 +545,19 @@ bool write_record(ManifestRun& run, const ManifestRecord& record, const EncodedS
                         printable(run.manifest.bundle).c_str());
         }
     } else {
-        EncodedSound own;
-        if (encoded == nullptr) {
-            encode_sound(record.file, run.piped, record.head, encoder, own);
-            encoded = &own;
-        }
-        if (!encoded->encoded) {
-            report("%s: %s", record.label.c_str(), encoded->error.c_str());
+        zelmusic::api::MadeSound own;
+        zelmusic::api::MadeSound& made = zelmusic::api::next_sound(ahead, encoder, own);
+        if (made.status != zelmusic::PackStatus::ok) {
+            report("%s: %s", record.label.c_str(), sound_problem(*run.files[i], made.status, made.facts).c_str());
             return false;
         }
-        const SoundInput& sound = encoded->sound;
-        const PackedSound& packed = encoded->packed;
+        const PackedSound& packed = made.packed;
         const EntryNumbers numbers =
             record.numbers.value_or(EntryNumbers{static_cast<std::uint32_t>(packed.assembled), 0});
         if (put_sound(writer, numbers, packed, offset) != BundleWriteStatus::ok) return false;
         if (run.options.verbose) {
-            std::printf("%s <- %s (%s %s at %u Hz, %llu samples, %zu blocks, codecs %s)\n",
-                        record.label.c_str(), printable(record.file).c_str(), sound.encoding.c_str(),
-                        sound.channels == 1 ? "mono" : "stereo", sound.sample_rate,
-                        static_cast<unsigned long long>(encoded->samples), packed.blocks.size(),
-                        codec_list(packed).c_str());
+            std::printf("%s <- %s (%s)\n", record.label.c_str(), printable(record.file).c_str(),
+                        sound_account(*run.files[i], made.facts).c_str());
         }
     }
     return add_record(writer, {record.name, record.extension, offset, record.second}) ==
@@ -658,6 +656,12 @@ int run_pack_manifest(const Options& options) {
     auto run = std::make_unique<ManifestRun>(options);
     if (!output_usable(options.output, options.force)) return 1;
     if (!read_manifest(options.manifest, run->manifest)) return 1;
+    for (const ManifestRecord& record : run->manifest.records) {
+        auto& file = run->files.emplace_back(std::make_unique<SoundFileSource>());
+        file->path = record.file;
+        file->piped = &run->piped;
+        run->sources.push_back(sound_file_source(*file));
+    }
     const bool files_fine = check_files(*run);
     if (!check_source(*run) || !files_fine) return 1;
 
@@ -671,19 +675,18 @@ int run_pack_manifest(const Options& options) {
     std::map<std::uint32_t, std::uint32_t> carried;
     const std::vector<ManifestRecord>& records = run->manifest.records;
     // Workers encode the records' files ahead; the carried records are copied here.
-    auto ahead = std::make_unique<SoundsAhead>();
-    for (const ManifestRecord& record : records) {
-        ahead->jobs.push_back({record.file, record.from_file ? &record.head : nullptr});
+    auto ahead = std::make_unique<zelmusic::api::SoundsAhead>();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        ahead->jobs.push_back({&run->sources[i], records[i].from_file ? &records[i].head : nullptr});
     }
-    start_sounds_ahead(*ahead, worker_count(options.threads));
+    zelmusic::api::start_sounds_ahead(*ahead, options.threads);
     Progress progress;
     progress.shown = !options.verbose && stderr_is_terminal();
     bool written = start_bundle(writer) == BundleWriteStatus::ok;
     for (std::size_t i = 0; written && i < records.size(); ++i) {
         show_progress(progress, "packing " + std::to_string(i + 1) + "/" + std::to_string(records.size()));
-        const EncodedSound* encoded = take_sound(*ahead);
-        written = write_record(*run, records[i], encoded, *encoder, writer, carried);
-        done_with_sound(*ahead);
+        written = write_record(*run, i, *ahead, *encoder, writer, carried);
+        zelmusic::api::done_with_sound(*ahead);
     }
     ahead.reset();  // the workers stop: what they encoded past a failure is never said
     clear_progress(progress);

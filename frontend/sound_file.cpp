@@ -1,4 +1,4 @@
-#include "programs/zelbundle/sound_input.h"
+#include "frontend/sound_file.h"
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -14,8 +14,6 @@
 #include "format/wav_format.h"
 #include "io/input_stream.h"
 #include "frontend/console_text.h"
-#include "writer/pcm_sound.h"
-#include "writer/sound_head.h"
 
 namespace zel {
 
@@ -42,8 +40,6 @@ namespace {
 // can hold, as 64-bit floats, and room for other chunks.
 constexpr std::uint64_t max_piped_bytes =
     std::uint64_t{max_blocks} * block_size / 3 * 2 * 8 + (std::uint64_t{16} << 20);
-
-constexpr std::uint16_t silence = packed_silence;
 
 // A data chunk length that says "to the end of the file": what a program writing to a pipe puts
 // there, not knowing the length yet.
@@ -349,63 +345,73 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
     return true;
 }
 
-bool check_sound_length(const SoundInput& input, std::uint64_t sample_room, std::string& error) {
-    const std::uint64_t frame_room = sample_room / input.channels;
-    if (input.frames <= frame_room) return true;
-    const double rate = input.sample_rate;
+std::string too_long_text(const std::string& shown, const zelmusic::SoundForm& form,
+                          std::uint64_t sample_room) {
+    const std::uint64_t frame_room = sample_room / form.channels;
+    const double rate = form.sample_rate;
     const double most = static_cast<double>(frame_room) / rate;
-    error = text_of("%s cannot be packed: it lasts %.3f seconds, and one entry holds at most %.3f seconds of %s sound "
-                    "at %u Hz; cut it shorter (sox in.wav out.wav trim 0 %.0f) or lower its rate "
-                    "(sox in.wav -r %u out.wav)",
-                    input.shown.c_str(), static_cast<double>(input.frames) / rate, most,
-                    input.channels == 1 ? "mono" : "stereo", input.sample_rate,
-                    std::floor(most), input.sample_rate / 2);
-    return false;
-}
-
-bool read_sound_samples(SoundInput& input, std::vector<std::uint16_t>& samples, std::string& error) {
-    samples.clear();
-    samples.reserve(static_cast<std::size_t>(
-        std::min(input.frames * input.channels, entry_sample_room(0)) + 1));
-    constexpr std::uint64_t piece_frames = 1 << 14;
-    std::vector<double> piece(static_cast<std::size_t>(piece_frames * input.channels));
-    std::uint64_t done = 0;
-    while (done < input.frames) {
-        const std::uint64_t want = std::min(piece_frames, input.frames - done);
-        const sf_count_t got =
-            sf_readf_double(input.file->handle, piece.data(), static_cast<sf_count_t>(want));
-        if (got <= 0) {
-            if (sf_error(input.file->handle) != SF_ERR_NO_ERROR) {
-                error = text_of("cannot read %s: libsndfile stopped after %llu of its %llu frames (%s)",
-                                input.shown.c_str(), static_cast<unsigned long long>(done),
-                                static_cast<unsigned long long>(input.frames),
-                                sf_strerror(input.file->handle));
-                return false;
-            }
-            break;
-        }
-        const std::size_t values = static_cast<std::size_t>(got) * input.channels;
-        for (std::size_t i = 0; i < values; ++i) samples.push_back(sample_of_unit(piece[i]));
-        done += static_cast<std::uint64_t>(got);
-    }
-    const InputStream& stream = input.file->stream;
-    if (stream.failed) {
-        error = stream.error != 0 ? text_of("cannot read %s: %s", input.shown.c_str(),
-                                            std::strerror(stream.error))
-                                  : text_of("cannot read %s: it changed while it was read",
-                                            input.shown.c_str());
-        return false;
-    }
-    if (samples.size() % 2 == 1) {
-        if (!input.exact_samples && samples.back() == silence) {
-            samples.pop_back();
-        } else {
-            samples.push_back(silence);
-        }
-    }
-    return true;
+    return text_of("%s cannot be packed: it lasts %.3f seconds, and one entry holds at most %.3f seconds of %s sound "
+                   "at %u Hz; cut it shorter (sox in.wav out.wav trim 0 %.0f) or lower its rate "
+                   "(sox in.wav -r %u out.wav)",
+                   shown.c_str(), static_cast<double>(form.frames) / rate, most,
+                   form.channels == 1 ? "mono" : "stereo", form.sample_rate,
+                   std::floor(most), form.sample_rate / 2);
 }
 
 void close_sound_input(SoundInput& input) { input.file.reset(); }
+
+zelmusic::SoundSource sound_file_source(SoundFileSource& file) {
+    zelmusic::SoundSource source;
+    source.on_workers = file.path != "-";  // standard input is read by the caller's thread only
+    source.open = [&file](zelmusic::SoundForm& form) {
+        file.error.clear();
+        file.done = 0;
+        file.read_failed = false;
+        PipedInput none;
+        if (!open_sound_input(file.path, file.piped != nullptr ? *file.piped : none, file.input, file.error)) {
+            return false;
+        }
+        form.sample_rate = file.input.sample_rate;
+        form.channels = file.input.channels;
+        form.frames = file.input.frames;
+        form.exact_samples = file.input.exact_samples;
+        return true;
+    };
+    source.read = [&file](std::span<double> samples) -> std::int64_t {
+        SoundInput& input = file.input;
+        const sf_count_t got = sf_readf_double(input.file->handle, samples.data(),
+                                               static_cast<sf_count_t>(samples.size() / input.channels));
+        if (got <= 0) {
+            if (sf_error(input.file->handle) != SF_ERR_NO_ERROR) {
+                file.error = text_of("cannot read %s: libsndfile stopped after %llu of its %llu frames (%s)",
+                                     input.shown.c_str(), static_cast<unsigned long long>(file.done),
+                                     static_cast<unsigned long long>(input.frames),
+                                     sf_strerror(input.file->handle));
+                file.read_failed = true;
+                return -1;
+            }
+            return 0;
+        }
+        file.done += static_cast<std::uint64_t>(got);
+        return got;
+    };
+    source.end = [&file]() {
+        SoundInput& input = file.input;
+        bool fine = true;
+        if (input.file != nullptr && !file.read_failed) {
+            const InputStream& stream = input.file->stream;
+            if (stream.failed) {
+                file.error = stream.error != 0 ? text_of("cannot read %s: %s", input.shown.c_str(),
+                                                         std::strerror(stream.error))
+                                               : text_of("cannot read %s: it changed while it was read",
+                                                         input.shown.c_str());
+                fine = false;
+            }
+        }
+        close_sound_input(input);
+        return fine;
+    };
+    return source;
+}
 
 }  // namespace zel
