@@ -6,4 +6,5 @@
 #include "zelmusic/pack.h"
 #include "zelmusic/files.h"
 #include "zelmusic/sound_source.h"
+#include "zelmusic/wav_layout.h"
 #include "zelmusic/version.h"
