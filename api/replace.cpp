@@ -67,6 +67,10 @@ ReplaceStatus public_status(PackStatus status) {
         case PackStatus::write_failed: return ReplaceStatus::write_failed;
         case PackStatus::source_failed: return ReplaceStatus::source_failed;
         case PackStatus::no_data_chunk: return ReplaceStatus::no_data_chunk;
+        case PackStatus::bundle_missing:  // no record is carried from another bundle here
+        case PackStatus::not_the_entry:
+        case PackStatus::entry_missing:
+        case PackStatus::bundle_changed: break;
     }
     return ReplaceStatus::mismatch;
 }

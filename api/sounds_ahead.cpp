@@ -77,9 +77,14 @@ MadeSound& next_sound(SoundsAhead& ahead, zel::BlockEncoder& encoder, MadeSound&
 
 void done_with_sound(SoundsAhead& ahead) {
     ++ahead.taken;
-    if (ahead.window.empty()) return;  // the taker goes on alone
-    if (ahead.window.front().by_worker) zel::done_with_next(ahead.workers);
-    ahead.window.pop_front();
+    if (!ahead.window.empty()) {
+        if (ahead.window.front().by_worker) zel::done_with_next(ahead.workers);
+        ahead.window.pop_front();
+    } else {
+        // A job the taker did before any was looked at ahead (one with no new sound), or once it
+        // goes on alone: the window starts after it.
+        ahead.next = std::max(ahead.next, ahead.taken);
+    }
     look_ahead(ahead);  // the workers go on while this thread writes
 }
 

@@ -83,6 +83,8 @@ for j in 1 4; do
   run "replace bad -j $j" replace $in/demo.bun -o out.bun -v -j "$j" 3=$in/three.wav 5=$in/long.wav \
     6=$in/none.wav 7=$in/a.wav
 done
+run "extract --manifest" extract "$in/demo.bun" -o . --names -q --manifest m.json
+run "extract --manifest -j 4" extract "$in/demo.bun" -o wav -j 4 --manifest wav/m.json 1-20
 run "pack --rename" pack -o out.bun -v --rename 0=FIRST.SND --rename b.wav=SECOND "${sounds[@]}"
 run "pack --rename bad" pack -o out.bun --rename 9=X.Y --rename 0=A --rename 0=B --rename zz=Q $in/a.wav
 run "pack long names" pack -o out.bun -v $in/demo/DEMO0001.SND.wav $in/text.txt
@@ -96,6 +98,27 @@ run "replace itself" replace $in/demo.bun -o $in/demo.bun 3=$in/a.wav
 run "pack --force" pack -o $in/../force.bun --force $in/b.wav
 run "replace --force" replace $in/demo.bun -o $in/../force.bun --force 3=$in/b.wav
 
+# Manifests edited by hand: each breaks one rule, or points at what is not there.
+edit() {
+  local name=$1 expression=$2
+  sed -e "$expression" "$in/demo/m.json" >"$in/demo/$name.json"
+  run "pack --manifest $name" pack -o out.bun --manifest "$in/demo/$name.json"
+}
+edit version 's/"version": 1/"version": 7/'
+edit hex '0,/"name_bytes": "\(..\)/s//"name_bytes": "\1z/'
+edit number '0,/"offset": /s//"offset": -/'
+edit file '0,/"file": "DEMO0002/s//"file": "NONE0002/'
+edit dash '0,/"file": "[^"]*"/s//"file": "-"/'
+edit chunk '0,/"sound_tag": "../s//"sound_tag": "00/'
+edit source '0,/"source": "file"/s//"source": "disk"/'
+edit carried '0,/"source": "file"/s//"source": "bundle"/'
+edit carried_elsewhere 's/"bundle": "[^"]*"/"bundle": "nothere.bun"/; 0,/"source": "file"/s//"source": "bundle"/'
+edit carried_size 's/"bundle_bytes": [0-9]*/"bundle_bytes": 5/; 0,/"source": "file"/s//"source": "bundle"/'
+edit carried_comp '0,/"source": "file"/s//"source": "bundle"/; 0,/"comp_header": "../s//"comp_header": "00/'
+printf '[1, 2' >"$in/demo/broken.json"
+run "pack --manifest broken" pack -o out.bun --manifest "$in/demo/broken.json"
+run "pack --manifest none" pack -o out.bun --manifest "$in/demo/none.json"
+
 if [[ -n $folder ]]; then
   while IFS= read -r damaged; do
     name=$(basename "$damaged")
@@ -103,6 +126,7 @@ if [[ -n $folder ]]; then
     cp "$damaged" "$work/m/$name/in.bun"
     "$first" extract "$work/m/$name/in.bun" -o "$work/m/$name" --names -q \
       --manifest "$work/m/$name/m.json" >/dev/null 2>&1 || true
+    run "extract --manifest $name" extract "$work/m/$name/in.bun" -o . --names -q --manifest m.json
     [[ -f $work/m/$name/m.json ]] && run "pack --manifest $name" pack -o out.bun -v --manifest "$work/m/$name/m.json"
     run "replace $name" replace "$work/m/$name/in.bun" -o out.bun -v 0=$in/a.wav 2=$in/g.wav --rename 1=R.S
   done < <(find "$folder" -maxdepth 1 -type f | sort | head -n "$limit")

@@ -16,7 +16,7 @@ run=$build/run
 
 cmake --preset fuzz
 cmake --build "$build" --target fuzz_extract fuzz_lz_decode fuzz_codecs fuzz_sound_header \
-  fuzz_structured_extract fuzz_lz_roundtrip fuzz_pack_roundtrip zel_make_seeds zelextract
+  fuzz_structured_extract fuzz_lz_roundtrip fuzz_pack_roundtrip fuzz_manifest zel_make_seeds zelextract
 
 rm -rf "$run"
 mkdir -p "$run/findings" "$run/logs"
@@ -34,6 +34,7 @@ targets=(
   "structured_extract 4096"
   "lz_roundtrip 10100"
   "pack_roundtrip 4096"
+  "manifest 16384"
 )
 
 fuzz_one() {

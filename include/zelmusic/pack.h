@@ -49,6 +49,11 @@ enum class PackStatus : std::uint8_t {
     source_failed = 8,  // entry: its source could not be opened or read (the source knows why)
     no_data_chunk = 9,  // entry: the chunks of the sound it goes into do not lead the extractor's
                         // tag walk to its DATA chunk (a fault here)
+    // A record carried from the source bundle (pack_manifest_file):
+    bundle_missing = 10,  // entry: no source bundle, or not of the size the manifest says
+    not_the_entry = 11,   // entry: its entry there has another "COMP" header than the manifest's
+    entry_missing = 12,   // entry: its entry's bytes are not all in the bundle (`diagnostics`)
+    bundle_changed = 13,  // entry: the bundle changed or could not be read while it was copied
 };
 
 // Which bound a sound that is too long passes.
@@ -89,6 +94,7 @@ struct PackEvent {
     std::size_t entry = 0;
     PackStatus status = PackStatus::ok;
     SoundFacts sound;
+    std::vector<Diagnostic> diagnostics;  // entry_missing: what reading its block table met
 };
 
 struct PackResult {

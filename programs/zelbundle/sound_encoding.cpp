@@ -34,6 +34,10 @@ std::string sound_problem(const SoundFileSource& file, zelmusic::PackStatus stat
         case PackStatus::too_large:
             return shown + " cannot be packed: with it the bundle would pass the 4 GiB that its "
                            "32-bit offsets reach";
+        case PackStatus::bundle_missing:  // said by pack --manifest itself
+        case PackStatus::not_the_entry:
+        case PackStatus::entry_missing:
+        case PackStatus::bundle_changed:
         case PackStatus::bad_sample:  // every value read is at most 4095
         case PackStatus::bad_format:  // the file's rate and channels are checked when it is opened
         case PackStatus::bad_name:

@@ -1,4 +1,4 @@
-#include "programs/zelbundle/json_text.h"
+#include "listing/json_text.h"
 
 namespace zel {
 
