@@ -8,6 +8,7 @@
 #include "bundle/directory.h"
 #include "format/endian.h"
 #include "format/format.h"
+#include "io/atomic_file.h"
 #include "io/input_stream.h"
 #include "listing/json_text.h"
 #include "output/sound_header.h"
@@ -297,6 +298,56 @@ std::string manifest_record_text(const std::string& path, const ManifestRecord& 
 }
 
 std::string manifest_end_text() { return "\n  ]\n}\n"; }
+
+struct ManifestFile {
+    std::string path;
+    zel::AtomicFile file;
+    std::uint64_t bytes = 0;  // written so far
+    bool first = true;        // no record is written yet
+    int error = 0;            // the first failure
+};
+
+void ManifestFileDeleter::operator()(ManifestFile* file) const noexcept { delete file; }
+
+namespace {
+
+ManifestWrite put_text(ManifestFile& file, const std::string& text) {
+    if (file.error == 0) {
+        file.error = zel::write_atomic(file.file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
+    return file.error == 0 ? ManifestWrite{} : ManifestWrite{ManifestWriteStatus::write_failed, file.error};
+}
+
+}  // namespace
+
+ManifestWrite start_manifest_file(const std::string& path, const Manifest& manifest, ManifestFilePtr& file) {
+    file.reset();
+    auto made = std::unique_ptr<ManifestFile>(new ManifestFile);
+    made->path = path;
+    if (const int error = zel::create_atomic(made->file, path); error != 0) {
+        return {ManifestWriteStatus::write_failed, error};
+    }
+    const std::string text = manifest_start_text(path, manifest);
+    made->bytes = text.size();
+    file.reset(made.release());
+    return put_text(*file, text);
+}
+
+ManifestWrite add_manifest_record(ManifestFile& file, const ManifestRecord& record) {
+    const std::string text = manifest_record_text(file.path, record, file.first);
+    file.first = false;
+    file.bytes += text.size();
+    if (file.bytes > max_manifest_bytes) return {ManifestWriteStatus::too_large, 0};
+    return put_text(file, text);
+}
+
+ManifestWrite finish_manifest_file(ManifestFile& file, ExistingFile existing) {
+    if (const ManifestWrite written = put_text(file, manifest_end_text()); written.status != ManifestWriteStatus::ok) {
+        return written;
+    }
+    file.error = zel::commit_atomic(file.file, existing == ExistingFile::replace);
+    return file.error == 0 ? ManifestWrite{} : ManifestWrite{ManifestWriteStatus::write_failed, file.error};
+}
 
 ManifestRead read_manifest_text(std::string_view text, const std::string& folder) {
     ManifestRead read;

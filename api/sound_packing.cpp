@@ -65,6 +65,7 @@ PackStatus open_source(const SoundSource& source, const zel::SoundHead& head, So
     } else if (form.frames > facts.sample_room / form.channels) {
         status = PackStatus::too_long;
         facts.limit = SoundLimit::samples;
+        facts.bound = facts.sample_room;
     }
     if (status != PackStatus::ok) end_source(source);
     return status;
@@ -93,14 +94,23 @@ PackStatus encode_samples(std::span<const std::uint16_t> samples, std::uint32_t 
             return PackStatus::ok;
         }
         case zel::HeadSoundStatus::bad_sample: return PackStatus::bad_sample;
-        case zel::HeadSoundStatus::too_long: facts.limit = SoundLimit::data; return PackStatus::too_long;
+        case zel::HeadSoundStatus::too_long:
+            facts.limit = SoundLimit::data;
+            facts.bound = 0xFFFF'FFFF;
+            return PackStatus::too_long;
         case zel::HeadSoundStatus::data_not_found: return PackStatus::no_data_chunk;  // a fault
         case zel::HeadSoundStatus::not_packed: break;
     }
     switch (result.pack.status) {
         case zel::PackStatus::ok: return PackStatus::ok;
-        case zel::PackStatus::too_long: facts.limit = SoundLimit::bytes; return PackStatus::too_long;
-        case zel::PackStatus::too_many_blocks: facts.limit = SoundLimit::blocks; return PackStatus::too_long;
+        case zel::PackStatus::too_long:
+            facts.limit = SoundLimit::bytes;
+            facts.bound = zel::max_assembled;
+            return PackStatus::too_long;
+        case zel::PackStatus::too_many_blocks:
+            facts.limit = SoundLimit::blocks;
+            facts.bound = zel::max_blocks;
+            return PackStatus::too_long;
         case zel::PackStatus::unknown_codec:  // every codec is allowed, and one carries any byte
         case zel::PackStatus::not_carried:
         case zel::PackStatus::mismatch: break;

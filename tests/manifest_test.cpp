@@ -2,6 +2,8 @@
 // refuses each field that packing could not use, with where it is.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -57,6 +59,11 @@ std::string written() {
     return zelmusic::manifest_start_text(path, manifest) +
            zelmusic::manifest_record_text(path, from_file(), true) +
            zelmusic::manifest_record_text(path, carried(), false) + zelmusic::manifest_end_text();
+}
+
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -160,6 +167,37 @@ TEST(Manifest, EachFieldThatCannotBeUsedIsRefusedWithWhereItIs) {
     EXPECT_TRUE(read.manifest.records.empty());
 }
 
+TEST(Manifest, AFileIsWrittenWholeAndReplacedOnlyWhenAsked) {
+    const std::string path = ::testing::TempDir() + "/written_manifest.json";
+    std::remove(path.c_str());
+    zelmusic::Manifest manifest;
+    manifest.bundle = "/zelmusic.bun";
+    manifest.bundle_bytes = 4096;
+    manifest.first_word = 0x2A;
+    const auto write = [&](zelmusic::ExistingFile existing, bool finish) {
+        zelmusic::ManifestFilePtr file;
+        EXPECT_EQ(zelmusic::start_manifest_file(path, manifest, file).status, zelmusic::ManifestWriteStatus::ok);
+        EXPECT_EQ(zelmusic::add_manifest_record(*file, from_file()).status, zelmusic::ManifestWriteStatus::ok);
+        EXPECT_EQ(zelmusic::add_manifest_record(*file, carried()).status, zelmusic::ManifestWriteStatus::ok);
+        return finish ? zelmusic::finish_manifest_file(*file, existing) : zelmusic::ManifestWrite{};
+    };
+    write(zelmusic::ExistingFile::refuse, false);  // dropped unfinished: no file
+    EXPECT_TRUE(file_bytes(path).empty());
+    EXPECT_EQ(write(zelmusic::ExistingFile::refuse, true).status, zelmusic::ManifestWriteStatus::ok);
+    const std::vector<std::uint8_t> bytes = file_bytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::string expected = zelmusic::manifest_start_text(path, manifest) +
+                                 zelmusic::manifest_record_text(path, from_file(), true) +
+                                 zelmusic::manifest_record_text(path, carried(), false) +
+                                 zelmusic::manifest_end_text();
+    EXPECT_EQ(text, expected);
+    const zelmusic::ManifestWrite again = write(zelmusic::ExistingFile::refuse, true);
+    EXPECT_EQ(again.status, zelmusic::ManifestWriteStatus::write_failed);
+    EXPECT_EQ(again.error, EEXIST);
+    EXPECT_EQ(write(zelmusic::ExistingFile::replace, true).status, zelmusic::ManifestWriteStatus::ok);
+    std::remove(path.c_str());
+}
+
 TEST(Manifest, AFileTooLargeOrMissingIsNotRead) {
     EXPECT_EQ(zelmusic::read_manifest_file("/nonexistent/m.json").problems.at(0).kind, Kind::cannot_open);
     EXPECT_EQ(zelmusic::read_manifest_file("/").problems.at(0).kind, Kind::cannot_open);
@@ -181,11 +219,6 @@ zelmusic::SoundSource source_of(const std::vector<std::uint16_t>& samples) {
         return static_cast<std::int64_t>(take);
     };
     return source;
-}
-
-std::vector<std::uint8_t> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(Manifest, PacksTheBundleItDescribesCarryingWhatItCarries) {

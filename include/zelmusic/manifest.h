@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include "zelmusic/bundle.h"
 #include "zelmusic/diagnostic.h"
 #include "zelmusic/export.h"
+#include "zelmusic/files.h"
 #include "zelmusic/pack.h"
 #include "zelmusic/sound_source.h"
 
@@ -85,6 +87,39 @@ ZELMUSIC_EXPORT std::string manifest_start_text(const std::string& path, const M
 ZELMUSIC_EXPORT std::string manifest_record_text(const std::string& path, const ManifestRecord& record,
                                                  bool first);
 ZELMUSIC_EXPORT std::string manifest_end_text();
+
+// The same text written to a file: it stands under a temporary name beside `path` until it is
+// finished, and goes when the file is dropped unfinished.
+struct ManifestFile;  // opaque: owned through ManifestFilePtr
+struct ZELMUSIC_EXPORT ManifestFileDeleter {
+    void operator()(ManifestFile* file) const noexcept;
+};
+using ManifestFilePtr = std::unique_ptr<ManifestFile, ManifestFileDeleter>;
+
+enum class ManifestWriteStatus : std::uint8_t {
+    ok = 0,
+    too_large = 1,     // with the record the manifest would pass max_manifest_bytes: it is not
+                       // written, and the manifest is not to be finished
+    write_failed = 2,  // `error` holds the errno (EEXIST: the file is there and is not to be
+                       // replaced); every later call fails the same way
+};
+
+struct ManifestWrite {
+    ManifestWriteStatus status = ManifestWriteStatus::ok;
+    int error = 0;
+};
+
+// Starts the manifest of `manifest`'s bundle at `path` (its records are not looked at): `file`
+// is set once its temporary file is made, even when writing its start then fails.
+ZELMUSIC_EXPORT ManifestWrite start_manifest_file(const std::string& path, const Manifest& manifest,
+                                                  ManifestFilePtr& file);
+
+// Appends the next record.
+ZELMUSIC_EXPORT ManifestWrite add_manifest_record(ManifestFile& file, const ManifestRecord& record);
+
+// Appends the end, and the file takes its name: replacing a file there only with
+// ExistingFile::replace (skip acts as refuse).
+ZELMUSIC_EXPORT ManifestWrite finish_manifest_file(ManifestFile& file, ExistingFile existing);
 
 // ---- Reading ------------------------------------------------------------------------------
 

@@ -69,6 +69,7 @@ struct SoundFacts {
     SoundForm form;                   // as the source said it
     std::uint64_t sample_room = 0;    // the most 12-bit samples the entry holds
     SoundLimit limit = SoundLimit::samples;  // too_long
+    std::uint64_t bound = 0;          // too_long: the bound passed (blocks, bytes or samples)
     std::uint32_t codec = 0;          // mismatch
     std::uint64_t position = 0;       // mismatch: the block's first byte in the sound
     std::uint64_t samples = 0;        // encoded: the 12-bit samples stored

@@ -16,7 +16,6 @@
 #include "format/format.h"
 #include "frontend/console_text.h"
 #include "frontend/sound_file.h"
-#include "io/atomic_file.h"
 #include "programs/zelbundle/list.h"
 #include "programs/zelbundle/pack.h"
 #include "programs/zelbundle/sound_encoding.h"
@@ -139,13 +138,6 @@ zelmusic::ManifestRecord describe_record(std::uint64_t index, const BundleEntry&
     return record;
 }
 
-// Writes `text` to the manifest; false on a failure, whose errno goes to `error`.
-bool put_text(AtomicFile& file, const std::string& text, int& error) {
-    if (error != 0) return false;
-    error = write_atomic(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    return error == 0;
-}
-
 // ---- Packing --------------------------------------------------------------------------------
 
 // The words for what is wrong with the manifest at `shown`.
@@ -234,29 +226,18 @@ bool manifest_usable(const std::string& path, bool force) {
 bool write_manifest(const std::string& path, bool force, OpenedBundle& bundle,
                     const ManifestFile& file_of, Workspace& workspace, unsigned threads) {
     const std::string shown = printable(path);
-    AtomicFile file;
-    int error = create_atomic(file, path);
-    if (error == 0) {
+    zelmusic::Manifest top;
+    top.bundle = bundle.path;
+    top.bundle_bytes = bundle.stream.size;
+    top.first_word = bundle.directory.first_word;
+    zelmusic::ManifestFilePtr file;
+    zelmusic::ManifestWrite written = zelmusic::start_manifest_file(path, top, file);
+    if (file != nullptr) {
         // Written a record at a time, so that a directory of any size is never held whole.
-        zelmusic::Manifest top;
-        top.bundle = bundle.path;
-        top.bundle_bytes = bundle.stream.size;
-        top.first_word = bundle.directory.first_word;
-        const std::string text = zelmusic::manifest_start_text(path, top);
-        put_text(file, text, error);
-        std::uint64_t bytes = text.size();
         RememberedEntries<Described> remembered;
-        bool too_large = false;
         const auto visit = [&](std::uint64_t i, const BundleEntry& entry, const Described& described) {
-            const std::string record =
-                zelmusic::manifest_record_text(path, describe_record(i, entry, file_of(i, entry), described), i == 0);
-            bytes += record.size();
-            if (bytes > zelmusic::max_manifest_bytes) {
-                too_large = true;
-                return false;
-            }
-            put_text(file, record, error);
-            return error == 0;
+            written = zelmusic::add_manifest_record(*file, describe_record(i, entry, file_of(i, entry), described));
+            return written.status == zelmusic::ManifestWriteStatus::ok;
         };
         std::uint64_t at = 0;
         const LearnEnd end = learn_records(bundle, threads, workspace, remembered, describe_entry, visit, at);
@@ -266,20 +247,22 @@ bool write_manifest(const std::string& path, bool force, OpenedBundle& bundle,
             report("manifest %s not written", shown.c_str());
             return false;
         }
-        if (too_large) {
+        if (written.status == zelmusic::ManifestWriteStatus::too_large) {
             report("manifest %s not written: it would be larger than the %llu bytes that pack "
                    "--manifest reads", shown.c_str(),
                    static_cast<unsigned long long>(zelmusic::max_manifest_bytes));
             return false;
         }
-        put_text(file, zelmusic::manifest_end_text(), error);
+        if (written.status == zelmusic::ManifestWriteStatus::ok) {
+            written = zelmusic::finish_manifest_file(
+                *file, force ? zelmusic::ExistingFile::replace : zelmusic::ExistingFile::refuse);
+        }
     }
-    if (error == 0) error = commit_atomic(file, force);
-    if (error != 0) {
-        if (error == EEXIST) {
+    if (written.status != zelmusic::ManifestWriteStatus::ok) {
+        if (written.error == EEXIST) {
             report("manifest %s is already there; not replaced (--force replaces it)", shown.c_str());
         } else {
-            report("cannot write manifest \"%s\": %s", shown.c_str(), std::strerror(error));
+            report("cannot write manifest \"%s\": %s", shown.c_str(), std::strerror(written.error));
         }
         return false;
     }

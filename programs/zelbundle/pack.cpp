@@ -1,5 +1,7 @@
 #include "programs/zelbundle/pack.h"
 
+#include <zelmusic/pack.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "io/atomic_file.h"
 #include "programs/zelbundle/manifest.h"
 #include "programs/zelbundle/record_names.h"
 #include "programs/zelbundle/sound_encoding.h"
 #include "frontend/console_text.h"
 #include "frontend/sound_file.h"
-#include "writer/bundle_writer.h"
 
 namespace zel {
 
@@ -63,43 +63,6 @@ bool name_inputs(const Options& options, std::vector<Input>& inputs) {
 }
 
 }  // namespace
-
-namespace {
-
-// Says why the bundle `shown` could not be written or could not take its name (`error`: the
-// errno of the commit, or 0).
-void report_write_failure(const std::string& shown, const BundleWriter& writer, int error) {
-    if (error == EEXIST) {
-        report("%s is already there; not replaced (--force replaces it)", shown.c_str());
-    } else if (writer.status == BundleWriteStatus::too_large) {
-        report("cannot write \"%s\": the bundle would pass the 4 GiB that its 32-bit offsets reach",
-               shown.c_str());
-    } else {
-        report("cannot write \"%s\": %s", shown.c_str(),
-               error != 0 ? std::strerror(error) : bundle_write_text(writer).c_str());
-    }
-}
-
-}  // namespace
-
-bool create_bundle_file(AtomicFile& file, const std::string& path, const std::string& shown) {
-    if (const int error = create_atomic(file, path); error != 0) {
-        report("cannot write \"%s\": %s", shown.c_str(), std::strerror(error));
-        return false;
-    }
-    return true;
-}
-
-int commit_bundle_file(AtomicFile& file, const BundleWriter& writer, bool force,
-                       const std::string& shown) {
-    int error = writer.error;
-    if (writer.status == BundleWriteStatus::ok) error = commit_atomic(file, force);
-    if (writer.status != BundleWriteStatus::ok || error != 0) {
-        report_write_failure(shown, writer, error);
-        return 1;
-    }
-    return 0;
-}
 
 void report_bundle_failure(const std::string& shown, bool too_large, int error) {
     if (error == EEXIST) {

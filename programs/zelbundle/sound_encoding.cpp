@@ -18,10 +18,10 @@ std::string sound_problem(const SoundFileSource& file, zelmusic::PackStatus stat
                 case SoundLimit::samples: return too_long_text(shown, facts.form, facts.sample_room);
                 case SoundLimit::blocks:
                     return shown + " cannot be packed: sound needs more than " +
-                           std::to_string(max_blocks) + " blocks; cut it shorter, or lower its rate";
+                           std::to_string(facts.bound) + " blocks; cut it shorter, or lower its rate";
                 case SoundLimit::bytes:
                     return shown + " cannot be packed: sound longer than " +
-                           std::to_string(max_assembled) + " bytes";
+                           std::to_string(facts.bound) + " bytes";
                 case SoundLimit::data: break;
             }
             break;
