@@ -237,7 +237,7 @@ TEST(Manifest, PacksTheBundleItDescribesCarryingWhatItCarries) {
 
     zelmusic::Manifest manifest;
     manifest.bundle_bytes = bytes.size();
-    manifest.first_word = static_cast<std::uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+    for (int i = 0; i < 4; ++i) manifest.first_word = manifest.first_word << 8 | bytes[static_cast<std::size_t>(i)];
     std::vector<zelmusic::SoundSource> sounds;
     for (std::size_t i = 0; i < records.size(); ++i) {
         zelmusic::ManifestRecord record;
