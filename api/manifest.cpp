@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "api/manifest_reading.h"
 #include "bundle/directory.h"
 #include "format/endian.h"
 #include "format/format.h"
@@ -349,7 +350,206 @@ ManifestWrite finish_manifest_file(ManifestFile& file, ExistingFile existing) {
     return file.error == 0 ? ManifestWrite{} : ManifestWrite{ManifestWriteStatus::write_failed, file.error};
 }
 
+namespace {
+
+// The manifest's fields but its records: false, with the problem, when they are not a manifest's.
+bool read_top(Reader& reader, const Json& document, Manifest& manifest) {
+    const Json* format = field(document, "format");
+    const Json* version = field(document, "version");
+    if (format == nullptr || *format != manifest_format || version == nullptr ||
+        *version != manifest_version) {
+        reader.fail(ManifestProblemKind::not_manifest, {}, manifest_version);
+        return false;
+    }
+    std::vector<std::uint8_t> word;
+    if (!read_path(reader, document, "bundle", manifest.bundle) ||
+        !read_number(reader, document, "bundle_bytes", ~std::uint64_t{0}, manifest.bundle_bytes) ||
+        !read_hex(reader, document, "first_word", 4, word)) {
+        return false;
+    }
+    manifest.first_word = zel::load_be32(word.data());
+    return true;
+}
+
+// What reading the records gave, kept until the fields around them are known to be a manifest's.
+struct RecordsRead {
+    std::vector<ManifestRecord> records;
+    std::vector<ManifestProblem> problems;
+};
+
+void read_one_record(const Json& item, std::size_t i, const std::string& folder, RecordsRead& out) {
+    ManifestRecord record;
+    record.index = i;
+    Reader at{out.problems, folder, static_cast<std::int64_t>(i)};
+    if (!read_record(at, item, record)) return;
+    record.name = name_of(record);
+    out.records.push_back(std::move(record));
+}
+
+// The manifest's JSON as nlohmann's SAX events: the top object's fields that are read are built
+// as values, the others skipped, and each element of its "records" built alone, read, and
+// dropped, so that a manifest of any number of records is never held whole as JSON values. The
+// values are built on a stack of their own: no nesting recurses.
+class ManifestSax : public nlohmann::json_sax<Json> {
+public:
+    ManifestSax(const std::string& folder, RecordsRead& records) : folder_(folder), records_(records) {}
+
+    Json top = Json::object();
+    bool top_is_object = false;  // the text's value is an object
+    bool has_records = false;    // its "records" is a list (the last of them, when repeated)
+
+    bool null() override { return put(Json(nullptr)); }
+    bool boolean(bool value) override { return put(Json(value)); }
+    bool number_integer(number_integer_t value) override { return put(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return put(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) override { return put(Json(value)); }
+    bool string(string_t& value) override { return put(Json(std::move(value))); }
+    bool binary(binary_t& value) override { return put(Json::binary(std::move(value))); }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override {
+        if (depth_ == 1) {
+            key_ = name;
+            return true;
+        }
+        if (skipping_ == 0 && !keys_.empty()) keys_.back() = name;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    static bool read_at_top(const std::string& name) {
+        return name == "format" || name == "version" || name == "bundle" || name == "bundle_hex" ||
+               name == "bundle_bytes" || name == "first_word" || name == "records";
+    }
+
+    // Where a value that begins now goes: at depth 0 the text's value, at depth 1 a field of the
+    // top object, at depth 2 in "records" one record, deeper inside the value being built.
+    bool put(Json value) {
+        if (skipping_ > 0) return true;
+        if (depth_ == 0) return true;  // a text that is no object: nothing is built
+        if (depth_ == 1) {
+            if (!top_is_object || !read_at_top(key_)) return true;
+            if (key_ == "records") has_records = false;
+            top[key_] = std::move(value);
+            return true;
+        }
+        if (in_records_ && depth_ == 2) {
+            read_one_record(value, next_record_++, folder_, records_);
+            return true;
+        }
+        add_to_parent(std::move(value));
+        return true;
+    }
+
+    void add_to_parent(Json value) {
+        Json& parent = building_.back();
+        if (parent.is_object()) {
+            parent[keys_.back()] = std::move(value);
+        } else {
+            parent.push_back(std::move(value));
+        }
+    }
+
+    bool open(Json container) {
+        if (skipping_ > 0) {
+            ++skipping_;
+            ++depth_;
+            return true;
+        }
+        if (depth_ == 0) {
+            top_is_object = container.is_object();
+            if (!top_is_object) skipping_ = 1;
+            ++depth_;
+            return true;
+        }
+        if (depth_ == 1) {
+            if (!top_is_object || !read_at_top(key_)) {
+                skipping_ = 1;
+                ++depth_;
+                return true;
+            }
+            if (key_ == "records" && container.is_array()) {
+                // A list of records (again: the last one counts, as for any repeated field).
+                records_ = RecordsRead{};
+                next_record_ = 0;
+                in_records_ = true;
+                has_records = true;
+                top.erase("records");
+                ++depth_;
+                return true;
+            }
+            if (key_ == "records") has_records = false;
+        }
+        building_.push_back(std::move(container));
+        keys_.emplace_back();
+        ++depth_;
+        return true;
+    }
+
+    bool close() {
+        --depth_;
+        if (skipping_ > 0) {
+            --skipping_;
+            return true;
+        }
+        if (depth_ == 0) return true;
+        if (depth_ == 1 && in_records_ && building_.empty()) {
+            in_records_ = false;  // the end of "records"
+            return true;
+        }
+        Json done = std::move(building_.back());
+        building_.pop_back();
+        keys_.pop_back();
+        if (depth_ == 1) {
+            top[key_] = std::move(done);
+        } else if (in_records_ && depth_ == 2) {
+            read_one_record(done, next_record_++, folder_, records_);
+        } else {
+            add_to_parent(std::move(done));
+        }
+        return true;
+    }
+
+    const std::string& folder_;
+    RecordsRead& records_;
+    std::size_t depth_ = 0;    // of the containers open
+    std::size_t skipping_ = 0; // of the containers open in a value not read
+    std::string key_;          // the top object's field being read
+    bool in_records_ = false;
+    std::size_t next_record_ = 0;
+    std::vector<Json> building_;       // the containers being built, outermost first
+    std::vector<std::string> keys_;    // the key in each object being built
+};
+
+}  // namespace
+
 ManifestRead read_manifest_text(std::string_view text, const std::string& folder) {
+    ManifestRead read;
+    Reader reader{read.problems, folder};
+    RecordsRead records;
+    ManifestSax sax(folder, records);
+    if (!Json::sax_parse(text.begin(), text.end(), &sax) || !sax.top_is_object) {
+        reader.fail(ManifestProblemKind::not_json);
+        return read;
+    }
+    if (!read_top(reader, sax.top, read.manifest)) return read;
+    if (!sax.has_records) {
+        reader.fail(ManifestProblemKind::no_records);
+        return read;
+    }
+    read.manifest.records = std::move(records.records);
+    read.problems = std::move(records.problems);
+    return read;
+}
+
+namespace api {
+
+ManifestRead read_manifest_whole(std::string_view text, const std::string& folder) {
     ManifestRead read;
     Manifest& manifest = read.manifest;
     Reader reader{read.problems, folder};
@@ -358,35 +558,20 @@ ManifestRead read_manifest_text(std::string_view text, const std::string& folder
         reader.fail(ManifestProblemKind::not_json);
         return read;
     }
-    const Json* format = field(document, "format");
-    const Json* version = field(document, "version");
-    if (format == nullptr || *format != manifest_format || version == nullptr ||
-        *version != manifest_version) {
-        reader.fail(ManifestProblemKind::not_manifest, {}, manifest_version);
-        return read;
-    }
-    std::vector<std::uint8_t> word;
-    if (!read_path(reader, document, "bundle", manifest.bundle) ||
-        !read_number(reader, document, "bundle_bytes", ~std::uint64_t{0}, manifest.bundle_bytes) ||
-        !read_hex(reader, document, "first_word", 4, word)) {
-        return read;
-    }
-    manifest.first_word = zel::load_be32(word.data());
+    if (!read_top(reader, document, manifest)) return read;
     const Json* records = field(document, "records");
     if (records == nullptr || !records->is_array()) {
         reader.fail(ManifestProblemKind::no_records);
         return read;
     }
-    for (std::size_t i = 0; i < records->size(); ++i) {
-        ManifestRecord record;
-        record.index = i;
-        Reader at{read.problems, folder, static_cast<std::int64_t>(i)};
-        if (!read_record(at, (*records)[i], record)) continue;
-        record.name = name_of(record);
-        manifest.records.push_back(std::move(record));
-    }
+    RecordsRead out;
+    for (std::size_t i = 0; i < records->size(); ++i) read_one_record((*records)[i], i, folder, out);
+    manifest.records = std::move(out.records);
+    read.problems = std::move(out.problems);
     return read;
 }
+
+}  // namespace api
 
 ManifestRead read_manifest_file(const std::string& path) {
     ManifestRead read;

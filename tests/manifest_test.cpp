@@ -123,6 +123,7 @@ TEST(Manifest, EachFieldThatCannotBeUsedIsRefusedWithWhereItIs) {
         {"short word", replaced(good, "\"first_word\": \"0000002a\"", "\"first_word\": \"2a\""), Kind::bad_hex, -1, "first_word", 4},
         {"no records", replaced(good, "\"records\": [", "\"records\": {\"a\": ["), Kind::not_json, -1, "", 0},
         {"records an object", replaced(replaced(good, "\"records\": [", "\"records\": {\"a\": ["), "\n  ]\n}", "\n  ]}\n}"), Kind::no_records, -1, "", 0},
+        {"records again, a number", replaced(good, "\n  ]\n}", "\n  ],\n  \"records\": 3\n}"), Kind::no_records, -1, "", 0},
         {"a record a number", replaced(good, "\"records\": [", "\"records\": [7,"), Kind::record_not_object, 0, "", 0},
         {"odd hex", replaced(good, "\"name_bytes\": \"44454d4f30303030\"", "\"name_bytes\": \"44454d4f3030303\""), Kind::bad_hex, 0, "name_bytes", 8},
         {"no hex", replaced(good, "\"extension_bytes\": \"534e4400\"", "\"extension_bytes\": \"534e44zz\""), Kind::bad_hex, 0, "extension_bytes", 4},
@@ -158,6 +159,20 @@ TEST(Manifest, EachFieldThatCannotBeUsedIsRefusedWithWhereItIs) {
             EXPECT_TRUE(read.manifest.records.empty()) << c.what;
         }
     }
+    // Fields not read are skipped however deep they go; a list of records given again is the one
+    // read.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const zelmusic::ManifestRead skipped =
+        zelmusic::read_manifest_text(replaced(good, "\"version\": 1,", "\"version\": 1, \"junk\": " + deep + ","), "/m");
+    EXPECT_TRUE(skipped.problems.empty());
+    EXPECT_EQ(skipped.manifest.records.size(), 2u);
+    const zelmusic::ManifestRead again =
+        zelmusic::read_manifest_text(replaced(good, "\n  ]\n}", "\n  ],\n  \"records\": [7]\n}"), "/m");
+    ASSERT_EQ(again.problems.size(), 1u);
+    EXPECT_EQ(again.problems[0].kind, Kind::record_not_object);
+    EXPECT_EQ(again.problems[0].record, 0);
+    EXPECT_TRUE(again.manifest.records.empty());
+
     // Every record says its own first problem.
     const std::string both = replaced(replaced(good, "\"offset\": 12", "\"offset\": -12"), "\"offset\": 400", "\"offset\": true");
     const zelmusic::ManifestRead read = zelmusic::read_manifest_text(both, "/m");

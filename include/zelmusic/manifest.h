@@ -159,7 +159,9 @@ struct ManifestRead {
 };
 
 // The manifest in `text`, its paths from the folder `folder`. Every field that packing takes is
-// checked: names, numbers, bytes, sources, files and each sound's start.
+// checked: names, numbers, bytes, sources, files and each sound's start. The records are read one
+// at a time, each as a JSON value of its own, and fields that are not read are skipped: memory
+// goes with the model read, not with the JSON text. A field given twice counts as its last.
 ZELMUSIC_EXPORT ManifestRead read_manifest_text(std::string_view text, const std::string& folder);
 
 // The same for the file at `path` (at most max_manifest_bytes), its paths from its folder.
