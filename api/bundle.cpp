@@ -12,6 +12,7 @@
 #include "format/endian.h"
 #include "format/wav_format.h"
 #include "io/input_stream.h"
+#include "listing/safe_names.h"
 #include "output/file_writer.h"
 #include "output/wav.h"
 
@@ -47,6 +48,8 @@ bool entry_offset(Bundle& bundle, int index, std::uint32_t& offset) {
     return true;
 }
 
+}  // namespace
+
 EntryStatus public_status(zel::EntryStatus status) {
     switch (status) {
         case zel::EntryStatus::ok:
@@ -63,6 +66,12 @@ EntryStatus public_status(zel::EntryStatus status) {
     }
     return EntryStatus::truncated;
 }
+
+Record public_record(std::uint64_t index, const zel::BundleEntry& entry) {
+    return {static_cast<int>(index), zel::entry_name(entry), entry.offset, entry.second};
+}
+
+namespace {
 
 bool has_record(const Bundle& bundle, int index) {
     return index >= 0 && static_cast<std::uint64_t>(index) < bundle.directory.records;
@@ -140,9 +149,7 @@ bool read_records(Bundle& bundle, std::uint64_t first, std::size_t count,
     }
     records.reserve(bundle.entries.size());
     for (std::size_t i = 0; i < bundle.entries.size(); ++i) {
-        const zel::BundleEntry& entry = bundle.entries[i];
-        records.push_back({static_cast<int>(first + i), std::string(entry.name), entry.offset,
-                           entry.second});
+        records.push_back(public_record(first + i, bundle.entries[i]));
     }
     return true;
 }

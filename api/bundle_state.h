@@ -7,6 +7,7 @@
 #include "bundle/directory.h"
 #include "bundle/extract.h"
 #include "io/input_stream.h"
+#include "listing/entries.h"
 #include "zelmusic/bundle.h"
 
 namespace zelmusic {
@@ -17,6 +18,13 @@ struct Bundle {
     zel::DirectoryResult directory;   // the header, checked; records are read when asked for
     std::vector<zel::BundleEntry> entries;  // the records of the last read
     zel::Workspace workspace;
+    zel::RememberedEntries<zel::EntryInfo> remembered;  // what inspect_entry learned, by entry
 };
+
+// The public status of an entry read or extracted.
+EntryStatus public_status(zel::EntryStatus status);
+
+// The record `index` as the public API gives it.
+Record public_record(std::uint64_t index, const zel::BundleEntry& entry);
 
 }  // namespace zelmusic

@@ -32,6 +32,7 @@ bool public_kind(DiagnosticKind kind, Public& out) {
         case DiagnosticKind::no_data_chunk: out = Public::no_data_chunk; return true;
         case DiagnosticKind::data_truncated: out = Public::data_truncated; return true;
         case DiagnosticKind::write_failed: out = Public::write_failed; return true;
+        case DiagnosticKind::unknown_chunks_unshown: return false;
     }
     return false;
 }

@@ -209,6 +209,8 @@ PackResult pack_manifest_file(const Manifest& manifest, std::span<const SoundSou
     if (files.status != PackStatus::ok) return files;
     if (kept.status != PackStatus::ok) return kept;
     if (sounds.size() < manifest.records.size()) return failed(PackStatus::source_failed, sounds.size());
+    // Temporary files of ours beside it that no process is writing any more go first.
+    zel::remove_stale_temporaries_beside(path);
     zel::AtomicFile file;
     if (const int error = zel::create_atomic(file, path); error != 0) {
         return failed(PackStatus::write_failed, 0, error);

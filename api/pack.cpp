@@ -154,6 +154,8 @@ PackResult pack_bundle_file(std::span<const PackSource> sources, const std::stri
     if (const PackResult checked = check_sources(sources, options); checked.status != PackStatus::ok) {
         return checked;
     }
+    // Temporary files of ours beside it that no process is writing any more go first.
+    zel::remove_stale_temporaries_beside(path);
     zel::AtomicFile file;
     if (const int error = zel::create_atomic(file, path); error != 0) {
         return failed(PackStatus::write_failed, 0, error);

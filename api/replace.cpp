@@ -250,6 +250,8 @@ ReplaceResult replace_bundle_file(Bundle& bundle, std::span<const ReplaceSource>
     zel::ReplacePlan plan;
     ReplaceResult result = make_plan(bundle, sounds, renames, options, plan);
     if (result.status != ReplaceStatus::ok) return result;
+    // Temporary files of ours beside it that no process is writing any more go first.
+    zel::remove_stale_temporaries_beside(path);
     zel::AtomicFile file;
     if (const int error = zel::create_atomic(file, path); error != 0) {
         return fail(result, ReplaceStatus::write_failed, -1, error);

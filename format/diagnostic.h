@@ -34,6 +34,7 @@ enum class DiagnosticKind : std::uint8_t {
     no_data_chunk,         // the tag walk reached the end of the sound before "DATA"
     data_truncated,        // value: the DATA length field, limit: the bytes that follow it
     write_failed,          // name: the file, error: what failed
+    unknown_chunks_unshown,  // the walk met more unknown tags than are said; it goes on silently
 };
 
 struct Diagnostic {

@@ -9,63 +9,6 @@
 
 namespace zel {
 
-namespace {
-
-void append_hex(std::string& out, const char* format, unsigned value) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    out += buffer;
-}
-
-// Appends `bytes` with quotes and backslashes escaped, printable ASCII as it is and every other
-// byte written with `hex`.
-void append_escaped(std::string& out, std::string_view bytes, const char* hex) {
-    for (const char c : bytes) {
-        const unsigned byte = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '"') {
-            out += '\\';
-            out += c;
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            append_hex(out, hex, byte);
-        }
-    }
-}
-
-}  // namespace
-
-std::string printable(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    append_escaped(out, bytes, "\\x%02X");
-    return out;
-}
-
-std::string tag_bytes(Tag tag) {
-    std::string bytes;
-    for (unsigned i = 0; i < 4; ++i) bytes += static_cast<char>(tag_byte(tag, i));
-    return bytes;
-}
-
-std::string message_line(std::string_view messages) {
-    if (messages.ends_with('\n')) messages.remove_suffix(1);
-    std::string out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = messages.find('\n', start);
-        out += printable(messages.substr(start, end - start));
-        if (end == std::string_view::npos) break;
-        out += "; ";
-        start = end + 1;
-    }
-    return out;
-}
-
-}  // namespace zel
-
-namespace zel {
-
 std::string text_of(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -3,23 +3,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "format/format.h"
+#include "zelmusic/text.h"
 
 namespace zel {
 
-// For a terminal: printable ASCII as it is, except '\\' and '"' which get a backslash before
-// them; every other byte as \xNN. Nothing a bundle holds can then move the cursor or end a line.
-std::string printable(std::string_view bytes);
-
-// A tag's four bytes in stored order.
-std::string tag_bytes(Tag tag);
-
-// The messages of one entry as one line: the line ends between them become "; ", the last one
-// goes, and the rest is printable(). Messages that have no line end of their own run together.
-std::string message_line(std::string_view messages);
+// Bytes made fit to print, a tag's bytes and an entry's messages on one line: the library's rule
+// (zelmusic/text.h), the same on the page.
+using zelmusic::message_line;
+using zelmusic::printable;
+inline std::string tag_bytes(std::uint32_t tag) { return zelmusic::tag_text(tag); }
 
 // "zelbundle: " and the printf-style message, with a line end, on standard error.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));

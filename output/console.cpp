@@ -11,7 +11,8 @@ void say(Console& console, const Diagnostic& diagnostic) {
         if (console.keep_text) append_message(console.text, diagnostic);
         return;
     }
-    const std::string text = message_text(diagnostic);
+    const std::string text =
+        message_text(diagnostic, console.to_terminal ? BundleBytes::escaped : BundleBytes::raw);
     if (console.keep_text) console.text += text;
     if (std::fwrite(text.data(), 1, text.size(), console.echo) != text.size() &&
         console.echo_error == 0) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "format/diagnostic.h"
+#include "output/messages.h"
 
 namespace zel {
 
@@ -14,6 +15,7 @@ struct Console {
     std::FILE* echo = nullptr;  // where each message also goes as it is said
     bool keep_text = true;      // off in the programs: a broken sound can say a great deal
     int echo_error = 0;         // the errno of the first write to `echo` that failed
+    bool to_terminal = false;   // `echo` is a terminal: the bundle's bytes in messages escaped
 };
 
 void say(Console& console, const Diagnostic& diagnostic);

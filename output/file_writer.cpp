@@ -1,5 +1,6 @@
 #include "output/file_writer.h"
 
+#include <memory>
 #include <vector>
 
 #include "io/atomic_file.h"
@@ -8,10 +9,12 @@ namespace zel {
 
 namespace {
 
-// Writes the atomic file `path` with what `content` makes.
-int write_file(const std::string& path, const FileContent& content, bool overwrite) {
+// Writes the atomic file `name` in `folder` with what `content` makes.
+int write_file(const OutputFolder& folder, const std::string& name, const FileContent& content,
+               bool overwrite) {
+    if (folder.error != 0) return folder.error;
     AtomicFile file;
-    int error = create_atomic(file, path);
+    int error = create_atomic(file, name, &folder.folder, Links::replaced);
     if (error == 0) {
         error = content([&file](std::span<const std::uint8_t> bytes) { return write_atomic(file, bytes); });
     }
@@ -28,11 +31,6 @@ FileContent content_of(FilePieces pieces) {
     };
 }
 
-std::string folder_prefix(std::string directory) {
-    if (!directory.empty() && directory.back() != '/') directory += '/';
-    return directory;
-}
-
 }  // namespace
 
 FileWriter directory_writer(std::string directory, bool overwrite) {
@@ -40,10 +38,24 @@ FileWriter directory_writer(std::string directory, bool overwrite) {
                const std::string& name, FilePieces pieces) { return streaming(name, 0, content_of(pieces)); };
 }
 
-StreamingFileWriter streaming_directory_writer(std::string directory, bool overwrite) {
-    return [directory = folder_prefix(std::move(directory)), overwrite](
-               const std::string& name, std::uint64_t, const FileContent& content) {
-        return write_file(directory + name, content, overwrite);
+std::shared_ptr<const OutputFolder> open_output_folder(const std::string& directory,
+                                                       const StaleTemporaryNote& stale) {
+    auto folder = std::make_shared<OutputFolder>();
+    folder->error = open_folder(folder->folder, directory);
+    if (folder->error == 0) remove_stale_temporaries(folder->folder, stale);
+    return folder;
+}
+
+StreamingFileWriter streaming_directory_writer(std::string directory, bool overwrite,
+                                               const StaleTemporaryNote& stale) {
+    return streaming_folder_writer(open_output_folder(directory, stale), overwrite);
+}
+
+StreamingFileWriter streaming_folder_writer(std::shared_ptr<const OutputFolder> folder,
+                                            bool overwrite) {
+    return [folder = std::move(folder), overwrite](const std::string& name, std::uint64_t,
+                                                   const FileContent& content) {
+        return write_file(*folder, name, content, overwrite);
     };
 }
 

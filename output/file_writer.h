@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+
+#include "io/atomic_file.h"
 
 namespace zel {
 
@@ -26,11 +29,31 @@ using FileContent = std::function<int(const PutBytes& put)>;
 using StreamingFileWriter =
     std::function<int(const std::string& name, std::uint64_t size, const FileContent& content)>;
 
+// Told the name of each stale temporary file removed from the folder written into.
+using StaleTemporaryNote = std::function<void(const std::string& name)>;
+
 // Writes into `directory` ("" for the current one), each file as an atomic file (io/atomic_file.h):
 // a failure leaves no new file and any older file of that name as it was. With `overwrite` false
-// an existing file is left alone and the write fails with EEXIST.
+// an existing file is left alone and the write fails with EEXIST. The folder is opened once, here,
+// and every file made in it through that handle, so that the folder renamed or replaced by a link
+// meanwhile never receives a file (when it cannot be opened every write fails with that errno),
+// and a link of a file's name is replaced, never followed;
+// the temporaries that runs on this host which no longer exist left in it are removed first, each
+// told to `stale` when given.
 FileWriter directory_writer(std::string directory, bool overwrite = true);
-StreamingFileWriter streaming_directory_writer(std::string directory, bool overwrite = true);
+StreamingFileWriter streaming_directory_writer(std::string directory, bool overwrite = true,
+                                               const StaleTemporaryNote& stale = {});
+
+// The folder of a directory writer, opened once, for a program that also links or copies files
+// in it (make_again_atomic): `error` when it could not be opened.
+struct OutputFolder {
+    Folder folder;
+    int error = 0;
+};
+std::shared_ptr<const OutputFolder> open_output_folder(const std::string& directory,
+                                                       const StaleTemporaryNote& stale = {});
+StreamingFileWriter streaming_folder_writer(std::shared_ptr<const OutputFolder> folder,
+                                            bool overwrite);
 
 // Writes every file's bytes to the open descriptor `fd` (standard output, say), whatever its name.
 FileWriter descriptor_writer(int fd);

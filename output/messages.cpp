@@ -49,22 +49,48 @@ constexpr MessageText message_texts[] = {
     {DiagnosticKind::no_data_chunk, Arguments::entry, "Sound %d has no DATA chunk\n"},
     {DiagnosticKind::data_truncated, Arguments::entry, "Sound %d truncated\n"},
     {DiagnosticKind::write_failed, Arguments::name_error, "Unable to write %s: %s\n"},
+    {DiagnosticKind::unknown_chunks_unshown, Arguments::entry,
+     "Sound %d has too many unknown tags to show\n"},
 };
 
 constexpr bool table_in_kind_order() {
     for (std::size_t i = 0; i < std::size(message_texts); ++i) {
         if (static_cast<std::size_t>(message_texts[i].kind) != i) return false;
     }
-    return static_cast<std::size_t>(DiagnosticKind::write_failed) + 1 == std::size(message_texts);
+    return static_cast<std::size_t>(DiagnosticKind::unknown_chunks_unshown) + 1 == std::size(message_texts);
 }
 static_assert(table_in_kind_order());
+
+// A format of a tag's four bytes with the tag as one string ("%s" for "%c%c%c%c").
+std::string with_tag_string(const char* format) {
+    std::string text = format;
+    const std::size_t at = text.find("%c%c%c%c");
+    if (at != std::string::npos) text.replace(at, 8, "%s");
+    return text;
+}
+
+// A tag's bytes as a terminal is given them: printable ASCII as it is, any other byte \xHH.
+std::string escaped_tag(Tag tag) {
+    std::string text;
+    for (unsigned i = 0; i < 4; ++i) {
+        const unsigned byte = tag_byte(tag, i);
+        if (byte >= 0x20 && byte < 0x7f) {
+            text += static_cast<char>(byte);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            text += hex;
+        }
+    }
+    return text;
+}
 
 // A number of the diagnostic as the messages print it with %d.
 int as_int(std::uint64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
 }  // namespace
 
-void append_message(std::string& out, const Diagnostic& d) {
+void append_message(std::string& out, const Diagnostic& d, BundleBytes bytes) {
     const MessageText& text = message_texts[static_cast<std::size_t>(d.kind)];
     if (text.arguments == Arguments::none) {
         out += text.format;
@@ -87,7 +113,11 @@ void append_message(std::string& out, const Diagnostic& d) {
             length = std::snprintf(buffer, sizeof buffer, text.format, d.entry);
             break;
         case Arguments::entry_tag:
-            length = std::snprintf(buffer, sizeof buffer, text.format, d.entry, t(0), t(1), t(2), t(3));
+            length = bytes == BundleBytes::escaped
+                         ? std::snprintf(buffer, sizeof buffer, with_tag_string(text.format).c_str(),
+                                         d.entry, escaped_tag(d.tag).c_str())
+                         : std::snprintf(buffer, sizeof buffer, text.format, d.entry, t(0), t(1),
+                                         t(2), t(3));
             break;
         case Arguments::entry_count:
             length = std::snprintf(buffer, sizeof buffer, text.format, d.entry, as_int(d.value));
@@ -96,7 +126,10 @@ void append_message(std::string& out, const Diagnostic& d) {
             length = std::snprintf(buffer, sizeof buffer, text.format, d.block, d.entry);
             break;
         case Arguments::tag:
-            length = std::snprintf(buffer, sizeof buffer, text.format, t(0), t(1), t(2), t(3));
+            length = bytes == BundleBytes::escaped
+                         ? std::snprintf(buffer, sizeof buffer, with_tag_string(text.format).c_str(),
+                                         escaped_tag(d.tag).c_str())
+                         : std::snprintf(buffer, sizeof buffer, text.format, t(0), t(1), t(2), t(3));
             break;
         case Arguments::name_error:
             length = std::snprintf(buffer, sizeof buffer, text.format, name.c_str(),
@@ -118,9 +151,9 @@ bool message_names_entry(DiagnosticKind kind) {
     }
 }
 
-std::string message_text(const Diagnostic& diagnostic) {
+std::string message_text(const Diagnostic& diagnostic, BundleBytes bytes) {
     std::string text;
-    append_message(text, diagnostic);
+    append_message(text, diagnostic, bytes);
     return text;
 }
 

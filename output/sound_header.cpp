@@ -33,6 +33,7 @@ EntryStatus parse_sound_header(std::span<const std::uint8_t> sound, int entry,
     };
 
     SoundFormat format;
+    std::uint64_t unknown_tags = 0;
     std::uint64_t position = sound_chunks_start;
     while (fits(position, 4)) {
         const std::uint64_t tag_at = position;
@@ -73,7 +74,11 @@ EntryStatus parse_sound_header(std::span<const std::uint8_t> sound, int entry,
             passed(tag, ChunkKind::length, tag_at, position, length);
         } else {
             // An unknown tag is reported and stepped over by its four bytes alone.
-            sink({.kind = DiagnosticKind::unknown_chunk, .entry = entry, .value = tag_at, .tag = tag});
+            if (++unknown_tags <= max_unknown_chunks_said) {
+                sink({.kind = DiagnosticKind::unknown_chunk, .entry = entry, .value = tag_at, .tag = tag});
+            } else if (unknown_tags == max_unknown_chunks_said + 1) {
+                sink({.kind = DiagnosticKind::unknown_chunks_unshown, .entry = entry});
+            }
             passed(tag, ChunkKind::unknown, tag_at, position, 0);
         }
     }

@@ -43,6 +43,11 @@ struct SoundChunk {
 // Where the walk's chunks go, in the order it passes them; valid only during the call.
 using ChunkSink = std::function<void(const SoundChunk&)>;
 
+// The unknown tags of one sound's walk that are said; past them one unknown_chunks_unshown is,
+// and the walk goes on silently to the same result (a small bundle could otherwise print
+// gigabytes).
+inline constexpr std::uint64_t max_unknown_chunks_said = 4096;
+
 // Checks the sound tag and walks the tag chunks of `sound` (the assembled bytes, exactly as many
 // as were assembled); `entry` is the sound's number in what is reported. Returns `ok` with
 // `header` filled in, `bad_sound_tag`, or `no_data_chunk` when the walk reaches the end of the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "format/endian.h"
+#include "frontend/standard_streams.h"
 #include "writer/bundle_writer.h"
 #include "writer/pack_sound.h"
 #include "writer/sound_builder.h"
@@ -171,6 +172,7 @@ zel::PackOptions codecs_for(int i) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (zel::hold_standard_streams() != 0) return 1;
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: make_demo_bundle BUNDLE [LIST]\n");
         return 2;

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <new>
 
+#include <unistd.h>
+
 #include "bundle/entry_workers.h"
 #include "bundle/run.h"
 #include "frontend/memory.h"
 #include "frontend/signals.h"
+#include "frontend/standard_streams.h"
 #include "output/console.h"
 
 namespace {
@@ -34,12 +37,14 @@ unsigned threads_from_environment() {
 }  // namespace
 
 int main() {
+    if (zel::hold_standard_streams() != 0) return 1;
     zel::set_up_program_signals();
     zel::set_up_program_memory();
     const unsigned threads = threads_from_environment();
     zel::Console console;
     console.echo = stdout;
     console.keep_text = false;
+    console.to_terminal = ::isatty(STDOUT_FILENO) == 1;
     int status = 1;
     bool out_of_memory = false;
     try {

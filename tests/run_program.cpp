@@ -65,6 +65,10 @@ std::string slurp_file(const std::string& path) {
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    for (const int fd : {in, out, err}) {
+        if (fd > 2) ::close(fd);
+    }
+    for (const int fd : options.closed) ::close(fd);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -23,6 +23,8 @@ struct RunOptions {
     std::size_t read_then_close = 0;
     // Variables set in the program's environment, over those of the test (`ZEL_THREADS=2 cmd`).
     std::vector<std::pair<std::string, std::string>> environment;
+    // Standard descriptors closed before the program starts, as `>&-` (1) or `<&-` (0) does.
+    std::vector<int> closed;
 };
 
 struct ProgramRun {

@@ -318,13 +318,17 @@ TEST_F(Zelbundle, LongRunsOfMessagesAreCutInTheListing) {
     EXPECT_TRUE(status.starts_with("failed: Unknown bundle header ABCDUnknown bundle header ABCD"));
     EXPECT_TRUE(status.ends_with(" ...")) << status;
     EXPECT_LT(status.size(), 500u);
-    // 5000 unknown tags and the missing DATA chunk: all counted, the first 400 bytes kept.
+    // 5000 unknown tags and the missing DATA chunk: the first 4096 tags said, then the line
+    // that the rest are not, all counted, the first 400 bytes kept.
     const Json json = Json::parse(zelbundle({"list", "--json"}).out);
     std::string kept;
     for (int i = 0; i < 15; ++i) kept += "Unknown bundle header ABCD";
     kept += "Unknown bu";
     EXPECT_EQ(json["entries"][0]["messages"], kept);
-    EXPECT_EQ(json["entries"][0]["message_bytes"], 130026);
+    EXPECT_EQ(json["entries"][0]["message_bytes"],
+              4096 * std::string("Unknown bundle header ABCD").size() +
+                  std::string("Sound 0 has too many unknown tags to show\n").size() +
+                  std::string("Sound 0 has no DATA chunk\n").size());
 }
 
 // 90 entries of every kind the extractor meets: 12-bit sounds of every length remainder, mono

@@ -1,5 +1,5 @@
-// The extractor in a web page: a small C API over the library and zelbundle's shared parts,
-// built to WebAssembly for web/worker.js. All of the page's C++ is here.
+// The extractor in a web page: a small C API over the public library, built to WebAssembly for
+// web/worker.js. All of the page's C++ is here.
 //
 // A session holds one opened bundle. The page's worker mounts the chosen file in the module's
 // file system and opens it by name, so the bundle is read in pieces as zelbundle reads a file.
@@ -18,172 +18,181 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
-#include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "bundle/directory.h"
-#include "bundle/extract.h"
-#include "output/file_writer.h"
-#include "output/wav.h"
-#include "programs/zelbundle/entries.h"
-#include "programs/zelbundle/json_text.h"
-#include "programs/zelbundle/list.h"
-#include "programs/zelbundle/safe_names.h"
-#include "frontend/console_text.h"
+#include "zelmusic/bundle.h"
+#include "zelmusic/inspect.h"
+#include "zelmusic/names.h"
+#include "zelmusic/text.h"
 
-namespace zel {
+namespace zel_web {
 
 struct WebSession {
-    OpenedBundle bundle;
+    zelmusic::BundlePtr bundle;
     bool opened = false;
-    std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>();
-    NameClashes clashes;                     // for the names of zelbundle extract --names
-    RememberedEntries<EntryInfo> remembered;  // what each entry read gave, by entry offset
-    std::string answer;              // the last JSON answer
-    std::vector<std::uint8_t> file;  // the last extracted file
+    std::uint64_t records = 0;
+    std::vector<std::string> named_files;  // the names of zelbundle extract --names
+    std::string answer;                    // the last JSON answer
+    std::vector<std::uint8_t> file;        // the last extracted file
 };
 
 namespace {
 
-// As `zelbundle list` says it: "failed" when no file would be written, else "ok" or, when the
-// extractor said something, "warning".
-const char* outcome_word(bool written, std::uint64_t message_bytes) {
-    if (!written) return "failed";
-    return message_bytes == 0 ? "ok" : "warning";
+// JSON text made of the library's JSON strings: objects with their fields in the order given.
+struct JsonObject {
+    std::string text = "{";
+    JsonObject& field(const char* name, const std::string& json) {
+        if (text.size() > 1) text += ',';
+        text += zelmusic::json_string(name) + ":" + json;
+        return *this;
+    }
+    std::string done() const { return text + "}"; }
+};
+
+std::string json_bool(bool value) { return value ? "true" : "false"; }
+
+std::string json_number(std::uint64_t value) { return std::to_string(value); }
+
+std::string json_strings(const std::vector<std::string>& values, bool shown) {
+    std::string out = "[";
+    for (const std::string& value : values) {
+        if (out.size() > 1) out += ',';
+        out += zelmusic::json_string(shown ? zelmusic::printable(value) : value);
+    }
+    return out + "]";
 }
 
-Json json_strings(const std::vector<std::string>& values, bool shown) {
-    Json out = Json::array();
-    for (const std::string& value : values) out.push_back(byte_text(shown ? printable(value) : value));
-    return out;
-}
-
-const char* answer(WebSession& session, const Json& value) {
-    session.answer = json_text(value);
+const char* answer(WebSession& session, const std::string& json) {
+    session.answer = json;
     return session.answer.c_str();
 }
 
 bool has_record(const WebSession& session, int index) {
-    return session.opened && index >= 0 &&
-           static_cast<std::uint64_t>(index) < session.bundle.directory.records;
+    return session.opened && index >= 0 && static_cast<std::uint64_t>(index) < session.records;
+}
+
+// The record `index`, read from the directory; false when it cannot be read.
+bool record_of(WebSession& session, int index, zelmusic::Record& record) {
+    std::vector<zelmusic::Record> records;
+    if (!zelmusic::read_records(*session.bundle, static_cast<std::uint64_t>(index), 1, records) ||
+        records.size() != 1) {
+        return false;
+    }
+    record = std::move(records[0]);
+    return true;
+}
+
+std::string unreadable_text(const std::string& path) {
+    zelmusic::Diagnostic unreadable;
+    unreadable.kind = zelmusic::DiagnosticKind::directory_unreadable;
+    return zelmusic::bundle_problem_text(path, unreadable);
 }
 
 }  // namespace
 
-}  // namespace zel
+}  // namespace zel_web
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE zel::WebSession* zel_session_new() { return new zel::WebSession(); }
+EMSCRIPTEN_KEEPALIVE zel_web::WebSession* zel_session_new() { return new zel_web::WebSession(); }
 
-EMSCRIPTEN_KEEPALIVE void zel_session_delete(zel::WebSession* session) { delete session; }
+EMSCRIPTEN_KEEPALIVE void zel_session_delete(zel_web::WebSession* session) { delete session; }
 
 // Opens the bundle `path`; what is wrong with it is in "problem", as zelbundle says it.
-EMSCRIPTEN_KEEPALIVE const char* zel_open(zel::WebSession* session, const char* path) {
-    using namespace zel;
+EMSCRIPTEN_KEEPALIVE const char* zel_open(zel_web::WebSession* session, const char* path) {
+    using namespace zel_web;
     WebSession& s = *session;
-    s.opened = load_bundle(path, s.bundle);
-    s.remembered = {};
-    if (s.opened && s.bundle.directory.records > max_whole_directory_records) {
+    zelmusic::OpenResult opened = zelmusic::open_bundle_file(path);
+    s.bundle = std::move(opened.bundle);
+    s.opened = s.bundle != nullptr;
+    s.records = s.opened ? zelmusic::record_count(*s.bundle) : 0;
+    s.named_files.clear();
+    const bool records_cut = opened.status == zelmusic::OpenStatus::records_cut;
+    std::string problem =
+        opened.diagnostics.empty() ? "" : zelmusic::bundle_problem_text(path, opened.diagnostics.back());
+    if (s.opened && s.records > zelmusic::max_whole_directory_records) {
         s.opened = false;
-        s.bundle.problem = text_of("the page takes bundles of at most %llu directory records; \"%s\" "
-                                   "has %llu (zelbundle list and extract take any number)",
-                                   static_cast<unsigned long long>(max_whole_directory_records),
-                                   printable(path).c_str(),
-                                   static_cast<unsigned long long>(s.bundle.directory.records));
+        problem = "the page takes bundles of at most " + std::to_string(zelmusic::max_whole_directory_records) +
+                  " directory records; \"" + zelmusic::printable(path) + "\" has " + std::to_string(s.records) +
+                  " (zelbundle list and extract take any number)";
     }
     std::vector<std::string> names;
     std::vector<std::string> numbered;
-    std::vector<std::string> named;
-    if (s.opened) s.opened = read_name_clashes(s.bundle, "the page", "", s.clashes);
-    for (std::uint64_t i = 0; s.opened && i < s.bundle.directory.records; ++i) {
-        const BundleEntry* record = record_at(s.bundle, i);
-        if (record == nullptr) {
+    std::vector<zelmusic::Record> records;
+    for (std::uint64_t first = 0; s.opened && first < s.records; first += 4096) {
+        if (!zelmusic::read_records(*s.bundle, first, 4096, records)) {
             s.opened = false;
+            problem = unreadable_text(path);
             break;
         }
-        names.push_back(entry_name(*record));
-        numbered.push_back(output_file_name(static_cast<int>(i)));
-        named.push_back(safe_file_name(s.clashes, *record, i));
+        for (const zelmusic::Record& record : records) {
+            names.push_back(record.name);
+            numbered.push_back(zelmusic::extracted_file_name(record.index));
+        }
     }
-    if (!s.opened) {
-        s.bundle.directory.records = 0;
+    if (s.opened) {
+        s.named_files = zelmusic::safe_file_names(names);
+    } else {
+        s.records = 0;
         names.clear();
         numbered.clear();
-        named.clear();
     }
-    Json opened;
-    opened["bundle"] = byte_text(path);
-    opened["opened"] = s.opened;
-    opened["problem"] = byte_text(s.bundle.problem);
-    opened["records"] = s.bundle.directory.records;
-    opened["directory_truncated"] = s.bundle.records_cut;
-    opened["names"] = json_strings(names, false);
-    opened["labels"] = json_strings(names, true);
-    opened["numbered_files"] = json_strings(numbered, false);
-    opened["named_files"] = json_strings(named, false);
-    return answer(s, opened);
+    JsonObject out;
+    out.field("bundle", zelmusic::json_string(path))
+        .field("opened", json_bool(s.opened))
+        .field("problem", zelmusic::json_string(problem))
+        .field("records", json_number(s.records))
+        .field("directory_truncated", json_bool(records_cut))
+        .field("names", json_strings(names, false))
+        .field("labels", json_strings(names, true))
+        .field("numbered_files", json_strings(numbered, false))
+        .field("named_files", json_strings(s.named_files, false));
+    return answer(s, out.done());
 }
 
 // Everything zelbundle list learns of record `index`, without writing a file: its row of
-// `zelbundle list --json`, with "status_text", the status as `zelbundle list -l` shows it.
-EMSCRIPTEN_KEEPALIVE const char* zel_entry(zel::WebSession* session, int index) {
-    using namespace zel;
+// `zelbundle list --json`, with "status_text", the status as `zelbundle list -l` shows it. Each
+// entry is decoded once, however many records name it (while there is room to remember what it
+// gave).
+EMSCRIPTEN_KEEPALIVE const char* zel_entry(zel_web::WebSession* session, int index) {
+    using namespace zel_web;
     WebSession& s = *session;
-    if (!has_record(s, index)) return answer(s, nullptr);
-    const BundleEntry* entry = record_at(s.bundle, static_cast<std::uint64_t>(index));
-    if (entry == nullptr) return answer(s, nullptr);
-    // Each entry is decoded once, however many records name it (while there is room to
-    // remember what it gave).
-    EntryInfo info;
-    learn_entry(s.bundle.stream, *entry, index, *s.workspace, s.remembered, info);
-    Json row = json_row(index, *entry, info);
-    row["status_text"] = byte_text(status_text(info));
-    return answer(s, row);
+    zelmusic::Record record;
+    if (!has_record(s, index) || !record_of(s, index, record)) return answer(s, "null");
+    const zelmusic::EntryInspection inspection = zelmusic::inspect_entry(*s.bundle, index);
+    return answer(s, zelmusic::list_row(record, inspection, true).json);
 }
 
 // Extracts record `index` as the WAV file zelextract writes for it, named `zelmusic%03d.wav`,
 // or after the record (made safe as `zelbundle extract --names` makes it) when `named` is set.
-EMSCRIPTEN_KEEPALIVE const char* zel_extract(zel::WebSession* session, int index, int named) {
-    using namespace zel;
+EMSCRIPTEN_KEEPALIVE const char* zel_extract(zel_web::WebSession* session, int index, int named) {
+    using namespace zel_web;
     WebSession& s = *session;
     s.file.clear();
-    if (!has_record(s, index)) return answer(s, nullptr);
-    const BundleEntry* record = record_at(s.bundle, static_cast<std::uint64_t>(index));
-    if (record == nullptr) return answer(s, nullptr);
-    const std::string name = named != 0 ? safe_file_name(s.clashes, *record, static_cast<std::uint64_t>(index))
-                                        : output_file_name(index);
-    const FileWriter writer = [&s](const std::string&, FilePieces pieces) {
-        s.file.clear();
-        for (const std::span<const std::uint8_t> piece : pieces) {
-            s.file.insert(s.file.end(), piece.begin(), piece.end());
-        }
-        return 0;
-    };
-    EntryMessages messages;
-    const EntryStatus status =
-        extract_sound(s.bundle.stream, record->offset, index, name, *s.workspace, writer,
-                      message_sink(messages));
-    const bool written = status == EntryStatus::written;
-    if (!written) s.file.clear();
-    Json result;
-    result["index"] = index;
-    result["file"] = byte_text(name);
-    result["written"] = written;
-    result["bytes"] = s.file.size();
-    result["status"] = outcome_word(written, messages.bytes);
-    result["messages"] = byte_text(messages.text);
-    result["message_bytes"] = messages.bytes;
-    return answer(s, result);
+    zelmusic::Record record;
+    if (!has_record(s, index) || !record_of(s, index, record)) return answer(s, "null");
+    const std::string name = named != 0 ? s.named_files[static_cast<std::size_t>(index)]
+                                        : zelmusic::extracted_file_name(index);
+    zelmusic::ShortMessages messages;
+    const zelmusic::EntryStatus status = zelmusic::extract_wav_short(*s.bundle, index, s.file, messages);
+    const bool written = status == zelmusic::EntryStatus::ok;
+    JsonObject out;
+    out.field("index", std::to_string(index))
+        .field("file", zelmusic::json_string(name))
+        .field("written", json_bool(written))
+        .field("bytes", json_number(s.file.size()))
+        .field("status", zelmusic::json_string(zelmusic::outcome_word(status, messages.bytes)))
+        .field("messages", zelmusic::json_string(messages.text))
+        .field("message_bytes", json_number(messages.bytes));
+    return answer(s, out.done());
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* zel_file_data(zel::WebSession* session) {
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* zel_file_data(zel_web::WebSession* session) {
     return session->file.data();
 }
 
-EMSCRIPTEN_KEEPALIVE std::size_t zel_file_size(zel::WebSession* session) {
+EMSCRIPTEN_KEEPALIVE std::size_t zel_file_size(zel_web::WebSession* session) {
     return session->file.size();
 }
 

@@ -4,66 +4,19 @@
 #include <cerrno>
 #include <cstring>
 
-#include "output/messages.h"
+#include "api/diagnostics.h"
 #include "frontend/console_text.h"
+#include "output/messages.h"
 
 namespace zel {
 
 namespace {
 
 // Why the directory could not be read, or is read only in part, in zelbundle's words.
-std::string directory_problem(const Diagnostic& problem, const std::string& shown) {
-    switch (problem.kind) {
-        case DiagnosticKind::header_short:
-            return text_of("\"%s\" is not a ZEL music bundle: it is %llu bytes long, less than the "
-                           "%llu-byte header", shown.c_str(),
-                           static_cast<unsigned long long>(problem.value),
-                           static_cast<unsigned long long>(bundle_header_size));
-        case DiagnosticKind::directory_past_end:
-            return text_of("\"%s\" is not a ZEL music bundle: its directory would start at byte "
-                           "%llu, past the end of the file (%llu bytes)", shown.c_str(),
-                           static_cast<unsigned long long>(problem.value),
-                           static_cast<unsigned long long>(problem.limit));
-        case DiagnosticKind::directory_cut:
-            return text_of("bundle \"%s\" is truncated: its header lists %llu directory records, "
-                           "only %llu fit in the file", shown.c_str(),
-                           static_cast<unsigned long long>(problem.value),
-                           static_cast<unsigned long long>(problem.limit));
-        default:
-            return text_of("cannot read bundle \"%s\": it changed or failed while being read",
-                           shown.c_str());
-    }
-}
-
-// Decimal digits of an index.
-std::uint64_t digits(int index) {
-    std::uint64_t count = 1;
-    for (unsigned value = static_cast<unsigned>(index); value >= 10; value /= 10) ++count;
-    return count;
-}
-
-void collect(EntryMessages& messages, const Diagnostic& diagnostic) {
-    if (diagnostic.kind == DiagnosticKind::write_failed) {
-        messages.write_error = diagnostic.error;
-        return;
-    }
-    if (diagnostic.kind == DiagnosticKind::entry_unreadable) {
-        messages.unreadable = true;
-        messages.read_error = diagnostic.error;
-    }
-    const std::string text = message_text(diagnostic);
-    messages.bytes += text.size();
-    const std::size_t room = shown_message_bytes - std::min(shown_message_bytes, messages.text.size());
-    messages.text.append(text, 0, std::min(room, text.size()));
-    // Kept until they fill the shown text even at the shortest index; the rest are counted.
-    const std::uint64_t mentions = message_names_entry(diagnostic.kind) ? 1 : 0;
-    if (messages.kept_bytes < shown_message_bytes) {
-        messages.kept.push_back(diagnostic);
-        messages.kept_bytes += text.size() - mentions * (digits(diagnostic.entry) - 1);
-    } else {
-        messages.later_bytes += text.size();
-        messages.later_mentions += mentions;
-    }
+std::string directory_problem(const Diagnostic& problem, const std::string& path) {
+    zelmusic::Diagnostic said;
+    api::to_public(problem, said);
+    return zelmusic::bundle_problem_text(path, said);
 }
 
 }  // namespace
@@ -71,14 +24,12 @@ void collect(EntryMessages& messages, const Diagnostic& diagnostic) {
 bool load_bundle(const std::string& path, OpenedBundle& bundle) {
     bundle.path = path;
     bundle.directory = DirectoryResult{};
-    bundle.batch.clear();
-    bundle.batch_first = 0;
+    bundle.batch = RecordBatch{};
     bundle.records_cut = false;
     bundle.problem.clear();
-    const std::string shown = printable(path);
+    const std::string& shown = path;
     if (const int error = open_input_file(bundle.stream, path.c_str()); error != 0) {
-        bundle.problem = text_of("cannot open bundle \"%s\": %s", shown.c_str(),
-                                 error == EINVAL ? "it is not a regular file" : std::strerror(error));
+        bundle.problem = directory_problem({.kind = DiagnosticKind::bundle_unopenable, .error = error}, path);
         return false;
     }
     // The header reader reports at most one problem.
@@ -100,22 +51,12 @@ bool open_bundle(const std::string& path, OpenedBundle& bundle) {
 }
 
 const BundleEntry* record_at(OpenedBundle& bundle, std::uint64_t index, bool say) {
-    if (index < bundle.batch_first || index - bundle.batch_first >= bundle.batch.size()) {
-        const std::uint64_t first = index - index % record_batch;
-        const std::size_t count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(record_batch, bundle.directory.records - first));
-        bundle.batch_first = first;
-        if (!read_directory_records(bundle.stream, bundle.directory, first, count, bundle.batch)) {
-            bundle.batch.clear();
-            if (say) {
-                bundle.problem = directory_problem({.kind = DiagnosticKind::directory_unreadable},
-                                                   printable(bundle.path));
-                report("%s", bundle.problem.c_str());
-            }
-            return nullptr;
-        }
+    const BundleEntry* record = batch_record(bundle.stream, bundle.directory, bundle.batch, index);
+    if (record == nullptr && say) {
+        bundle.problem = directory_problem({.kind = DiagnosticKind::directory_unreadable}, bundle.path);
+        report("%s", bundle.problem.c_str());
     }
-    return &bundle.batch[static_cast<std::size_t>(index - bundle.batch_first)];
+    return record;
 }
 
 void report_whole_directory_bound(const OpenedBundle& bundle, const char* what, const char* instead) {
@@ -140,108 +81,6 @@ bool read_whole_directory(OpenedBundle& bundle, const char* what, const char* in
         records.push_back(*record);
     }
     return true;
-}
-
-std::string entry_name(const BundleEntry& entry) {
-    return std::string(entry.name, std::find(entry.name, entry.name + sizeof entry.name, '\0'));
-}
-
-void clear_messages(EntryMessages& messages, int entry) {
-    messages = EntryMessages{};
-    messages.entry = entry;
-}
-
-std::string unreadable_text(const EntryMessages& messages) {
-    return std::string("the bundle could not be read: ") +
-           (messages.read_error == 0 ? "it is shorter than when it was opened"
-                                     : std::strerror(messages.read_error));
-}
-
-DiagnosticSink message_sink(EntryMessages& messages) {
-    return [&messages](const Diagnostic& diagnostic) { collect(messages, diagnostic); };
-}
-
-void say_again(const EntryMessages& said, int entry, EntryMessages& out) {
-    clear_messages(out, entry);
-    for (Diagnostic diagnostic : said.kept) {
-        diagnostic.entry = entry;
-        collect(out, diagnostic);
-    }
-    // The rest name the entry by its index `later_mentions` times: only those digits change.
-    out.later_bytes = said.later_bytes + said.later_mentions * digits(entry) -
-                      said.later_mentions * digits(said.entry);
-    out.later_mentions = said.later_mentions;
-    out.bytes += out.later_bytes;
-}
-
-void inspect_entry(InputStream& stream, const BundleEntry& record, int entry, Workspace& workspace,
-                   EntryInfo& info) {
-    info = EntryInfo{};
-    clear_messages(info.messages, entry);
-    const ChunkSink chunks = [&info, &workspace](const SoundChunk& chunk) {
-        if (info.chunk_count++ >= listed_chunks) return;
-        ListedChunk listed{chunk, {}};
-        if (chunk.tag == text_tag) {
-            const std::span<const std::uint8_t> body =
-                assembled_sound(workspace).subspan(chunk.offset + 8, chunk.size - 8);
-            const std::size_t shown = std::min(body.size(), shown_message_bytes);
-            listed.text.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(shown));
-        }
-        info.chunks.push_back(std::move(listed));
-    };
-    info.read = read_entry(stream, record.offset, entry, workspace, message_sink(info.messages), chunks);
-    if (info.read.table_read) {
-        info.block_count = workspace.blocks.size();
-        for (const BlockEntry& block : workspace.blocks) {
-            info.codecs.push_back(block.codec);
-            info.compressed_bytes += block.size;
-        }
-        std::sort(info.codecs.begin(), info.codecs.end());
-        info.codecs.erase(std::unique(info.codecs.begin(), info.codecs.end()), info.codecs.end());
-        info.codecs.shrink_to_fit();
-    }
-    if (info.read.assembled) info.assembled_bytes = workspace.assembly.length;
-}
-
-bool sound_duration(const SoundHeader& header, double& seconds) {
-    const SoundFormat& format = header.format;
-    if (format.bits_per_sample == 0 || format.sample_rate == 0 || format.channels == 0) {
-        return false;
-    }
-    const std::uint64_t samples = std::uint64_t{header.data_length} * 8 / format.bits_per_sample;
-    const std::uint64_t frames = samples / format.channels;
-    seconds = static_cast<double>(frames) / static_cast<double>(format.sample_rate);
-    return true;
-}
-
-bool worth_remembering(EntryStatus status) {
-    switch (status) {
-        case EntryStatus::ok:
-        case EntryStatus::written:
-        case EntryStatus::too_large:
-        case EntryStatus::bad_sound_tag:
-        case EntryStatus::no_data_chunk: return true;
-        default: return false;
-    }
-}
-
-std::size_t remembered_size(const EntryMessages& messages) {
-    return messages.text.capacity() + messages.kept.capacity() * sizeof(Diagnostic);
-}
-
-std::size_t remembered_size(const EntryInfo& info) {
-    std::size_t size = sizeof(std::pair<std::uint32_t, EntryInfo>) + 32 +
-                       info.codecs.capacity() * sizeof(std::uint32_t) +
-                       info.chunks.capacity() * sizeof(ListedChunk) + remembered_size(info.messages);
-    for (const ListedChunk& chunk : info.chunks) size += chunk.text.capacity();
-    return size;
-}
-
-bool learn_entry(InputStream& stream, const BundleEntry& record, int index, Workspace& workspace,
-                 RememberedEntries<EntryInfo>& remembered, EntryInfo& info) {
-    if (recall_learned(record, index, remembered, info)) return true;
-    inspect_entry(stream, record, index, workspace, info);
-    return remember_learned(record, remembered, info);
 }
 
 void report_too_many_entries(const OpenedBundle& bundle, std::uint64_t index) {

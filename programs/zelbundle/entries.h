@@ -16,18 +16,11 @@
 #include "bundle/extract.h"
 #include "format/diagnostic.h"
 #include "io/input_stream.h"
+#include "listing/entries.h"
+#include "listing/safe_names.h"
 #include "output/sound_header.h"
 
 namespace zel {
-
-// Records are read this many at a time: the most of the directory held at once.
-inline constexpr std::size_t record_batch = 4096;
-
-// The most records that a command which needs the whole directory at once takes: --names and
-// list -1 (a name depends on the clashes over the directory), replace (it writes every record
-// again) and --manifest (a description of every record, which pack reads back whole). A larger
-// bundle is refused by them before anything is written.
-inline constexpr std::uint64_t max_whole_directory_records = std::uint64_t{1} << 20;
 
 struct OpenedBundle {
     std::string path;
@@ -35,8 +28,7 @@ struct OpenedBundle {
     DirectoryResult directory;       // directory.records: how many records there are
     bool records_cut = false;        // fewer records fit in the file than its header says
     std::string problem;             // what is wrong with the file, in zelbundle's words, or ""
-    std::vector<BundleEntry> batch;  // the records from batch_first on
-    std::uint64_t batch_first = 0;
+    RecordBatch batch;
 };
 
 // Opens `path` and reads its header; no record is read. A file that cannot be opened or is not a
@@ -62,249 +54,15 @@ bool read_whole_directory(OpenedBundle& bundle, const char* what, const char* in
 // more; `instead` (in brackets after it) says what works without it.
 void report_whole_directory_bound(const OpenedBundle& bundle, const char* what, const char* instead);
 
-// The entry's directory name, as the bytes it has.
-std::string entry_name(const BundleEntry& entry);
-
-// How much of an entry's messages is shown.
-inline constexpr std::size_t shown_message_bytes = 400;
-
-// The messages of one entry in the extractor's words: a broken sound can say a great deal (a
-// message per 4 bytes of garbage), so only the first shown_message_bytes are kept, and all are
-// counted. A failed write and a failed read of the bundle are kept apart, for zelbundle to say
-// in its own words.
-struct EntryMessages {
-    std::string text;
-    std::uint64_t bytes = 0;  // of all of them
-    int write_error = 0;      // the errno of a write that failed
-    bool unreadable = false;  // a read of the bundle failed inside the entry
-    int read_error = 0;       // its errno; 0 when the file was shorter than its size
-    // What saying them again for another record of the same entry takes (say_again): the
-    // diagnostics that give the shown text whatever the index, and the rest in numbers.
-    int entry = -1;  // the index they were said for
-    std::vector<Diagnostic> kept;
-    std::uint64_t kept_bytes = 0;      // of the kept ones at a one-digit index
-    std::uint64_t later_bytes = 0;     // of the rest, as said for `entry`
-    std::uint64_t later_mentions = 0;  // how many of the rest name the entry
-};
-
-void clear_messages(EntryMessages& messages, int entry = -1);
-
-// Why a read inside an entry failed, in zelbundle's words: "the bundle could not be read: ...".
-std::string unreadable_text(const EntryMessages& messages);
-
-// A sink that collects into `messages`, which must outlive it.
-DiagnosticSink message_sink(EntryMessages& messages);
-
-// The messages `said` (of an entry, not a failed write) as the extractor says them for the
-// record `entry`, which names the same entry: the same text but for the index.
-void say_again(const EntryMessages& said, int entry, EntryMessages& out);
-
-// How many of a sound's chunks are listed; a sound of unknown tags can have a great many.
-inline constexpr std::size_t listed_chunks = 100;
-
-// A chunk of the sound as the listing shows it.
-struct ListedChunk {
-    SoundChunk chunk;
-    std::string text;  // of a "TEXT" chunk: its first shown_message_bytes bytes
-};
-
-// Everything the extraction of one entry learns up to the WAV file, which is not written.
-struct EntryInfo {
-    EntryRead read;                       // how far it got; read.status ok: the file would be written
-    std::size_t block_count = 0;          // when read.table_read
-    std::vector<std::uint32_t> codecs;    // every codec number of its blocks, once, ascending
-    std::uint64_t compressed_bytes = 0;   // the blocks' sizes added up
-    std::size_t assembled_bytes = 0;      // when read.assembled
-    std::vector<ListedChunk> chunks;      // the first listed_chunks the tag walk passed, DATA last
-    std::size_t chunk_count = 0;          // all it passed
-    EntryMessages messages;
-};
-
-void inspect_entry(InputStream& stream, const BundleEntry& record, int entry, Workspace& workspace,
-                   EntryInfo& info);
-
-// Whether extract would write the entry's file (warnings allowed): the judgement of list and test.
-inline bool would_extract(const EntryInfo& info) { return info.read.status == EntryStatus::ok; }
-
-// Seconds of sound in the sample data: whole frames of `channels` samples of `bits_per_sample`
-// bits at `sample_rate`. False when one of the three is 0.
-bool sound_duration(const SoundHeader& header, double& seconds);
-
-// Whether what the reading of an entry learned, ending in `status`, is worth keeping for other
-// records of the same entry: when it got past its block table, to the decoding. An entry that
-// fails before costs a read of its header and table to judge again, and is not kept; so every
-// entry kept has a "COMP" header and a block table of its own in the file. A failed read or
-// write is not kept either.
-bool worth_remembering(EntryStatus status);
-
-// What the commands learned of each entry they read, by entry offset, up to
-// remembered_bytes_limit bytes in all (`bytes` counts them, roughly).
-inline constexpr std::size_t remembered_bytes_limit = std::size_t{64} << 20;
-
-template <typename Learned>
-struct RememberedEntries {
-    std::unordered_map<std::uint32_t, Learned> by_offset;
-    std::size_t bytes = 0;
-};
-
-// The bytes that remembering `messages`, or all of `info`, takes.
-std::size_t remembered_size(const EntryMessages& messages);
-std::size_t remembered_size(const EntryInfo& info);
-
-// What the reading of one record's entry learned, for those who keep more (the manifest): its
-// EntryInfo.
-inline EntryInfo& learned_info(EntryInfo& info) { return info; }
-inline const EntryInfo& learned_info(const EntryInfo& info) { return info; }
-
-// What an earlier record of the same entry learned, its messages said again for `index`, into
-// `learned`; false when no earlier record did.
-template <typename Learned>
-bool recall_learned(const BundleEntry& record, int index, const RememberedEntries<Learned>& remembered,
-                    Learned& learned) {
-    const auto known = remembered.by_offset.find(record.offset);
-    if (known == remembered.by_offset.end()) return false;
-    learned = known->second;
-    say_again(learned_info(known->second).messages, index, learned_info(learned).messages);
-    return true;
-}
-
-// Keeps what was learned of the entry of `record`, for the later records that name it, when it
-// is worth it (worth_remembering). False when there is no room left.
-template <typename Learned>
-bool remember_learned(const BundleEntry& record, RememberedEntries<Learned>& remembered,
-                      const Learned& learned) {
-    if (!worth_remembering(learned_info(learned).read.status)) return true;
-    const std::size_t size = remembered_size(learned);
-    if (remembered.bytes + size > remembered_bytes_limit) return false;
-    remembered.bytes += size;
-    remembered.by_offset.emplace(record.offset, learned);
-    return true;
-}
-
-// inspect_entry, or what an earlier record of the same entry learned, its messages said again
-// for `index`: each entry is decoded once, however many records name it. False when what the
-// entry gave could not be remembered, there being no room left: `info` holds it all the same.
-bool learn_entry(InputStream& stream, const BundleEntry& record, int index, Workspace& workspace,
-                 RememberedEntries<EntryInfo>& remembered, EntryInfo& info);
-
-// How learn_records ended.
-enum class LearnEnd {
-    done,
-    stopped,           // `visit` asked to stop
-    unreadable,        // a record could not be read (said)
-    too_many_entries,  // what a record's entry gave could not be remembered (not said)
-};
-
-// Waits for the oldest task of `workers`. When its memory ran out, the workers are stopped
-// (`looking` goes false), so that this thread goes on alone from that task's record, which
-// nothing has said yet: true then. The taker's own memory running out is not caught here.
-inline bool workers_stopped(EntryWorkers& workers, bool& looking) {
-    if (workers.stopping) return true;
-    try {
-        wait_for_next(workers);
-        return false;
-    } catch (const std::bad_alloc&) {
-        stop_workers(workers);
-        looking = false;
-        return true;
-    }
-}
-
-// How many records list, test and extract look at ahead of the one they are at, for `tasks`
-// entries in flight: records of entries already read, or read by an earlier record in the
-// window, take no task, so the window runs further than the tasks.
-inline std::size_t records_ahead(std::size_t tasks) { return 4 * tasks + 64; }
-
-// A record looked at ahead, and what a worker learned of its entry.
-template <typename Learned>
-struct LearnedAhead {
-    std::uint64_t index = 0;
-    BundleEntry record{};
-    bool read_ahead = false;  // a worker reads its entry
-    Learned learned{};
-};
-
-// Every record of the bundle in order, with what its entry gives, each entry read once however
-// many records name it: `read(stream, record, index, workspace, learned)` reads one entry (as
-// inspect_entry does), `visit(index, record, learned)` takes the result and returns false to
-// stop. With `threads` above 1, that many worker threads read the entries ahead, each through
-// its own stream and workspace, while this thread visits them in order: `visit` sees exactly
-// what one thread gives. `at` is the record where it ended, when not done.
+// learn_records (listing/entries.h) over the records of `bundle`, a record that cannot be read
+// said on standard error when its turn comes.
 template <typename Learned, typename Read, typename Visit>
 LearnEnd learn_records(OpenedBundle& bundle, unsigned threads, Workspace& workspace,
                        RememberedEntries<Learned>& remembered, const Read& read, const Visit& visit,
                        std::uint64_t& at) {
-    const std::uint64_t count = bundle.directory.records;
-    // A record read here: what an earlier record of its entry learned, else its entry.
-    const auto learn_here = [&](std::uint64_t index, const BundleEntry& record, Learned& learned) {
-        if (recall_learned(record, static_cast<int>(index), remembered, learned)) return true;
-        read(bundle.stream, record, static_cast<int>(index), workspace, learned);
-        return remember_learned(record, remembered, learned);
-    };
-    // The records looked at ahead outlive the workers, which write into them.
-    std::deque<LearnedAhead<Learned>> window;
-    EntryWorkers workers;
-    const unsigned started = threads > 1 && count > 1 ? start_workers(workers, bundle.stream, threads) : 0;
-    const std::size_t tasks_ahead = entries_ahead(started);
-    const std::size_t window_size = records_ahead(tasks_ahead);
-    std::unordered_map<std::uint32_t, unsigned> offsets_in_window;
-    bool looking = started > 0;
-    std::uint64_t next = 0;  // the next record to look at ahead
-    Learned learned{};
-    for (std::uint64_t index = 0; index < count; ++index) {
-        // The entry of a record goes to the workers unless an earlier record named it.
-        for (; looking && next < count && window.size() < window_size &&
-               tasks_in_flight(workers) < tasks_ahead;
-             ++next) {
-            const BundleEntry* record = record_at(bundle, next, false);
-            if (record == nullptr) {
-                looking = false;  // said when its turn comes
-                break;
-            }
-            LearnedAhead<Learned>& slot = window.emplace_back();
-            slot.index = next;
-            slot.record = *record;
-            const bool first_of_its_entry = offsets_in_window[record->offset]++ == 0;
-            if (!first_of_its_entry || remembered.by_offset.count(record->offset) != 0) continue;
-            slot.read_ahead = true;
-            submit_task(workers, [&slot, &workers, &read](WorkerState& state) {
-                read(state.stream, slot.record, static_cast<int>(slot.index), *state.workspace, slot.learned);
-                release_assembly(workers, state.workspace->assembly);
-            });
-        }
-        BundleEntry record{};
-        bool kept = true;
-        if (window.empty()) {
-            const BundleEntry* read_record = record_at(bundle, index);
-            if (read_record == nullptr) {
-                at = index;
-                return LearnEnd::unreadable;
-            }
-            record = *read_record;
-            kept = learn_here(index, record, learned);
-        } else {
-            LearnedAhead<Learned>& slot = window.front();
-            record = slot.record;
-            if (--offsets_in_window[record.offset] == 0) offsets_in_window.erase(record.offset);
-            if (slot.read_ahead && !workers_stopped(workers, looking)) {
-                done_with_next(workers);
-                learned = std::move(slot.learned);
-                kept = remember_learned(record, remembered, learned);
-            } else {
-                kept = learn_here(index, record, learned);
-            }
-            window.pop_front();
-        }
-        if (!kept) {
-            at = index;
-            return LearnEnd::too_many_entries;
-        }
-        if (!visit(index, record, learned)) {
-            at = index;
-            return LearnEnd::stopped;
-        }
-    }
-    return LearnEnd::done;
+    const auto at_index = [&bundle](std::uint64_t index, bool say) { return record_at(bundle, index, say); };
+    return learn_records(bundle.stream, bundle.directory.records, at_index, threads, workspace,
+                         remembered, read, visit, at);
 }
 
 // Says that the bundle has more entries to keep track of than the limit allows, at `index`.

@@ -179,7 +179,7 @@ std::string join_path(const std::string& directory, const std::string& name) {
 // What extracting an entry gave, for the later records that name the same entry.
 struct Extracted {
     EntryStatus status = EntryStatus::ok;  // written, or why no file was written
-    std::string file;                      // the file written for it (status written)
+    std::string file;                      // its file in the output folder (status written)
     std::uint64_t file_bytes = 0;
     EntryMessages messages;
 };
@@ -217,6 +217,7 @@ struct ExtractRun {
     // max_whole_directory_records records).
     std::vector<bool> written_files;
     RunCounts counts;
+    std::shared_ptr<const OutputFolder> folder;  // the output folder, opened once (not with -o -)
     StreamingFileWriter writer;
     Workspace workspace;
     EntryMessages messages;
@@ -369,9 +370,16 @@ bool check_stdout(const ExtractRun& run) {
 // The library's directory writer (or standard output, with -o -), watched for how much it
 // writes, and stopped before a file would take the run past --max-output.
 StreamingFileWriter counting_writer(ExtractRun& run) {
+    if (!to_stdout(run.options)) {
+        run.folder = open_output_folder(run.options.output, [&run](const std::string& name) {
+            if (!run.options.verbose) return;
+            std::printf("removed %s, left by a run that ended\n",
+                        printable(join_path(run.options.output, name)).c_str());
+        });
+    }
     StreamingFileWriter inner = to_stdout(run.options)
                                     ? streaming_descriptor_writer(STDOUT_FILENO)
-                                    : streaming_directory_writer(run.options.output, run.options.force);
+                                    : streaming_folder_writer(run.folder, run.options.force);
     return [&run, inner = std::move(inner)](const std::string& name, std::uint64_t bytes,
                                             const FileContent& content) {
         run.written_bytes = bytes;
@@ -477,30 +485,15 @@ void report_entry(ExtractRun& run, int entry, const BundleEntry& record, EntrySt
     }
 }
 
-// The file of an earlier record of the same entry, `existing`, made again as `path`: a hard
-// link where the file system has them, else the same bytes copied. Returns 0, the errno of what
-// failed, or -1 when `existing` cannot be read (it is gone, or changed): the entry is then
-// decoded again.
+// The file of an earlier record of the same entry, `existing`, made again as `name`, both in the
+// output folder: a hard link where the file system has them, else the same bytes copied. Returns
+// 0, the errno of what failed, or -1 when `existing` cannot be read (it is gone, or changed; or
+// there is no folder, with -o -): the entry is then decoded again.
 int write_again(ExtractRun& run, const std::string& existing, std::uint64_t bytes,
-                const std::string& path) {
-    AtomicFile file;
-    int error = link_atomic(file, existing, path);
-    if (error == EINTR || error == EMFILE || error == ENAMETOOLONG) return error;
-    if (error != 0) {
-        InputStream source;
-        if (open_input_file(source, existing.c_str()) != 0 || source.size != bytes) return -1;
-        if ((error = create_atomic(file, path)) != 0) return error;
-        std::vector<std::uint8_t>& buffer = run.workspace.wav_data;
-        buffer.resize(std::max<std::size_t>(buffer.size(), std::min<std::uint64_t>(bytes, 1 << 20)));
-        for (std::uint64_t at = 0; at < bytes && error == 0;) {
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - at, buffer.size()));
-            if (!read_bytes(source, buffer.data(), piece)) return -1;
-            error = write_atomic(file, {buffer.data(), piece});
-            at += piece;
-        }
-        if (error != 0) return error;
-    }
-    return commit_atomic(file, run.options.force);
+                const std::string& name) {
+    if (!run.folder) return -1;
+    return make_again_atomic(existing, bytes, name, run.options.force, run.workspace.wav_data,
+                             &run.folder->folder);
 }
 
 // Remembers what the entry of `record` gave, unless there is no room left: the run stops then.
@@ -530,8 +523,8 @@ std::string file_name_of(const ExtractRun& run, std::uint64_t index, const Bundl
 // makes its file again from what an earlier record of the same entry gave. Returns the status
 // for the record.
 EntryStatus extract_record(ExtractRun& run, std::uint64_t index, const BundleEntry& record,
-                           const std::string& name, const std::string& path,
-                           const std::string& file, const DecodedEntry* decoded) {
+                           const std::string& name, const std::string& file,
+                           const DecodedEntry* decoded) {
     const int entry = static_cast<int>(index);
     // A record of an entry read before: the same messages, the same file without decoding.
     const auto known = run.remembered.by_offset.find(record.offset);
@@ -543,7 +536,7 @@ EntryStatus extract_record(ExtractRun& run, std::uint64_t index, const BundleEnt
         if (status == EntryStatus::written) {
             run.written_bytes = earlier.file_bytes;
             error = within_limit(run, earlier.file_bytes)
-                        ? write_again(run, earlier.file, earlier.file_bytes, path)
+                        ? write_again(run, earlier.file, earlier.file_bytes, name)
                         : EFBIG;
             if (error == 0) run.output_bytes += earlier.file_bytes;
             if (error > 0) {
@@ -570,7 +563,7 @@ EntryStatus extract_record(ExtractRun& run, std::uint64_t index, const BundleEnt
             : extract_sound(run.bundle.stream, record.offset, entry, name, run.workspace,
                             run.writer, message_sink(run.messages), form);
     report_entry(run, entry, record, status, file);
-    if (!run.stopped) remember(run, index, record, status, path);
+    if (!run.stopped) remember(run, index, record, status, name);
     return status;
 }
 
@@ -588,7 +581,7 @@ void extract_one(ExtractRun& run, std::uint64_t index, const BundleEntry& record
     if (run.options.skip_existing && already_there(path)) {
         report_skipped(run, entry, record, file);
     } else {
-        extract_record(run, index, record, name, path, file, decoded);
+        extract_record(run, index, record, name, file, decoded);
     }
     // Written, or kept with -n: the manifest names the file.
     if (run.counts.written + run.counts.skipped > done_before && !run.written_files.empty()) {

@@ -2,11 +2,6 @@
 // or as JSON; or the file names alone (-1).
 #pragma once
 
-#include <string>
-
-#include "bundle/directory.h"
-#include "programs/zelbundle/entries.h"
-#include "programs/zelbundle/json_text.h"
 #include "programs/zelbundle/options.h"
 
 namespace zel {
@@ -19,15 +14,5 @@ int run_list(const Options& options);
 // directory alone (no entry is decoded). Returns 1 when the bundle cannot be read or its
 // directory is cut short, else 0.
 int run_list_names(const Options& options);
-
-// "ok", "warning" (the extractor says something, yet writes the file) or "failed".
-const char* outcome_word(const EntryInfo& info);
-
-// The status column of a text row: "ok", or "warning:" or "failed:" and the extractor's messages
-// on one line.
-std::string status_text(const EntryInfo& info);
-
-// The record's row of `list --json`, as one JSON object.
-Json json_row(int index, const BundleEntry& entry, const EntryInfo& info);
 
 }  // namespace zel

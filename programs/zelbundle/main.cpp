@@ -8,6 +8,7 @@
 
 #include "frontend/memory.h"
 #include "frontend/signals.h"
+#include "frontend/standard_streams.h"
 #include "programs/zelbundle/extract.h"
 #include "programs/zelbundle/list.h"
 #include "programs/zelbundle/options.h"
@@ -49,6 +50,7 @@ int run_command(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (zel::hold_standard_streams() != 0) return 1;
     zel::set_up_program_signals();
     zel::set_up_program_memory();
     int status = 1;

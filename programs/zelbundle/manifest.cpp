@@ -216,7 +216,7 @@ bool manifest_usable(const std::string& path, bool force) {
         report("manifest \"%s\" is a directory", shown.c_str());
         return false;
     }
-    if (!force) {
+    if (!force && !written_in_place(path)) {
         report("manifest %s is already there; not replaced (--force replaces it)", shown.c_str());
         return false;
     }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "frontend/console_text.h"
+#include "io/atomic_file.h"
 
 namespace zel {
 
@@ -71,7 +72,7 @@ bool output_usable(const std::string& path, bool force) {
         report("output \"%s\" is a directory", shown.c_str());
         return false;
     }
-    if (!force) {
+    if (!force && !written_in_place(path)) {
         report("%s is already there; not replaced (--force replaces it)", shown.c_str());
         return false;
     }

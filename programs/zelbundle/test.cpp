@@ -2,49 +2,50 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "bundle/run.h"
-#include "programs/zelbundle/entries.h"
 #include "frontend/console_text.h"
+#include "programs/zelbundle/reading.h"
+#include "zelmusic/inspect.h"
+#include "zelmusic/names.h"
+#include "zelmusic/text.h"
 
 namespace zel {
 
 int run_test(const Options& options) {
-    OpenedBundle bundle;
-    const std::string path = options.operands.empty() ? bundle_file_name : options.operands[0];
-    if (!open_bundle(path, bundle)) return 1;
+    const std::string path = options.operands.empty() ? zelmusic::bundle_file_name : options.operands[0];
+    bool records_cut = false;
+    const zelmusic::BundlePtr bundle = open_for_reading(path, records_cut);
+    if (bundle == nullptr) return 1;
 
-    auto workspace = std::make_unique<Workspace>();
-    RememberedEntries<EntryInfo> remembered;
     Progress progress;
     progress.shown = stderr_is_terminal();
-    const std::uint64_t count = bundle.directory.records;
+    const std::uint64_t count = zelmusic::record_count(*bundle);
     std::uint64_t failed = 0;
     std::uint64_t warned = 0;
     // Each entry is decoded once, however many records name it.
-    const auto visit = [&](std::uint64_t index, const BundleEntry& record, const EntryInfo& info) {
+    const auto visit = [&](const zelmusic::Record& record, const zelmusic::EntryInspection& inspection) {
+        const std::uint64_t index = static_cast<std::uint64_t>(record.index);
         show_progress(progress, "testing " + std::to_string(index + 1) + "/" + std::to_string(count));
-        if (would_extract(info)) {
-            warned += info.messages.bytes > 0 ? 1 : 0;
+        if (inspection.status == zelmusic::EntryStatus::ok) {
+            warned += inspection.message_bytes > 0 ? 1 : 0;
             return true;
         }
         ++failed;
-        std::string said = info.messages.unreadable ? unreadable_text(info.messages)
-                                                    : message_line(info.messages.text);
-        if (!info.messages.unreadable && info.messages.bytes > info.messages.text.size()) said += " ...";
+        // The status text without its outcome word.
+        const zelmusic::ListRow row = zelmusic::list_row(record, inspection);
+        const std::string said = row.status_text.substr(std::min(row.status_text.size(), row.outcome.size() + 2));
         clear_progress(progress);
         report("entry %llu \"%s\": %s", static_cast<unsigned long long>(index),
-               printable(entry_name(record)).c_str(), said.c_str());
+               printable(record.name).c_str(), said.c_str());
         return true;
     };
-    std::uint64_t at = 0;
-    const LearnEnd end = learn_records(bundle, worker_count(options.threads), *workspace, remembered,
-                                       inspect_entry, visit, at);
-    if (end != LearnEnd::done) {
+    const zelmusic::WalkResult walked = zelmusic::inspect_records(*bundle, options.threads, visit);
+    if (walked.end != zelmusic::WalkEnd::done) {
+        // What could not be read is said as it is met, before the progress line goes.
+        if (walked.end == zelmusic::WalkEnd::unreadable) report_walk_end(path, walked);
         clear_progress(progress);
-        if (end == LearnEnd::too_many_entries) report_too_many_entries(bundle, at);
+        if (walked.end == zelmusic::WalkEnd::too_many_entries) report_walk_end(path, walked);
         return 1;
     }
     clear_progress(progress);
@@ -58,7 +59,7 @@ int run_test(const Options& options) {
         report_output_error(error);
         return 1;
     }
-    return failed > 0 || bundle.records_cut ? 1 : 0;
+    return failed > 0 || records_cut ? 1 : 0;
 }
 
 }  // namespace zel

@@ -1,9 +1,8 @@
-#include "programs/zelbundle/safe_names.h"
+#include "listing/safe_names.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "programs/zelbundle/entries.h"
 
 namespace zel {
 
@@ -43,8 +42,8 @@ std::string safe_stem(std::string_view name) {
 }
 
 // The safe name with ".wav", before any clash is known.
-std::string safe_name(const BundleEntry& entry) {
-    std::string name = safe_stem(entry_name(entry));
+std::string safe_name(std::string_view record_name) {
+    std::string name = safe_stem(record_name);
     if (!ends_with_wav(name)) name += wav_suffix;
     return name;
 }
@@ -61,37 +60,32 @@ static_assert(entry_name_size - 3 + wav_suffix.size() <= std::tuple_size_v<Folde
 
 }  // namespace
 
+std::string entry_name(const BundleEntry& entry) {
+    return std::string(entry.name, std::find(entry.name, entry.name + sizeof entry.name, '\0'));
+}
+
+void add_record_name(NameClashes& clashes, std::string_view name) {
+    clashes.names.push_back(folded_name(safe_name(name)));
+}
+
 void add_record_name(NameClashes& clashes, const BundleEntry& entry) {
-    clashes.names.push_back(folded_name(safe_name(entry)));
+    add_record_name(clashes, entry_name(entry));
 }
 
 void finish_names(NameClashes& clashes) { std::sort(clashes.names.begin(), clashes.names.end()); }
 
-bool read_name_clashes(OpenedBundle& bundle, const char* what, const char* instead,
-                       NameClashes& clashes) {
-    clashes.names.clear();
-    const std::uint64_t count = bundle.directory.records;
-    if (count > max_whole_directory_records) {
-        report_whole_directory_bound(bundle, what, instead);
-        return false;
-    }
-    clashes.names.reserve(static_cast<std::size_t>(count));
-    for (std::uint64_t index = 0; index < count; ++index) {
-        const BundleEntry* record = record_at(bundle, index);
-        if (record == nullptr) return false;
-        add_record_name(clashes, *record);
-    }
-    finish_names(clashes);
-    return true;
-}
-
-std::string safe_file_name(const NameClashes& clashes, const BundleEntry& entry,
+std::string safe_file_name(const NameClashes& clashes, std::string_view record_name,
                            std::uint64_t index) {
-    std::string name = safe_name(entry);
+    std::string name = safe_name(record_name);
     const auto same = std::equal_range(clashes.names.begin(), clashes.names.end(), folded_name(name));
     if (same.second - same.first < 2) return name;
     const std::size_t stem = name.size() - wav_suffix.size();
     return name.substr(0, stem) + "~" + std::to_string(index) + name.substr(stem);
+}
+
+std::string safe_file_name(const NameClashes& clashes, const BundleEntry& entry,
+                           std::uint64_t index) {
+    return safe_file_name(clashes, entry_name(entry), index);
 }
 
 }  // namespace zel

@@ -1,0 +1,42 @@
+// Bytes from a bundle as text: made fit to show on a terminal or in a page, and carried in JSON
+// text whatever they are. Names, messages and chunk bytes of a bundle need not be UTF-8, nor
+// printable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "zelmusic/diagnostic.h"
+#include "zelmusic/export.h"
+
+namespace zelmusic {
+
+// Printable ASCII as it is, except '\\' and '"' which get a backslash before them; every other
+// byte as \xNN (upper-case digits). Nothing a bundle holds can then move a terminal's cursor or
+// end a line.
+ZELMUSIC_EXPORT std::string printable(std::string_view bytes);
+
+// A tag's four bytes in stored order (the first in the top 8 bits of `tag`), as they are.
+ZELMUSIC_EXPORT std::string tag_text(std::uint32_t tag);
+
+// An entry's messages (as diagnostic_text gives them, run together) on one line: the line ends
+// between them become "; ", the last one goes, and the rest is printable().
+ZELMUSIC_EXPORT std::string message_line(std::string_view messages);
+
+// Bytes as a JSON string, quotes included, in ASCII alone: each byte stands for the code point
+// of its value, U+0000 to U+00FF, so that any bytes make valid JSON ("\u00e9" for the byte 0xE9).
+ZELMUSIC_EXPORT std::string json_string(std::string_view bytes);
+
+// The bytes of a JSON string that json_string made, or any JSON string of code points up to
+// U+00FF: false, with `bytes` empty, when `json` is not one JSON string (whitespace around it
+// allowed) or holds a code point above U+00FF.
+ZELMUSIC_EXPORT bool bytes_of_json_string(std::string_view json, std::string& bytes);
+
+// What is wrong with the bundle at `path` as a whole, in the words zelbundle and the page say it:
+// `problem` is the diagnostic of an open (bundle_unopenable, header_short, directory_past_end,
+// directory_cut); any other kind says the bundle could not be read (it changed since it was
+// opened, or an I/O error).
+ZELMUSIC_EXPORT std::string bundle_problem_text(std::string_view path, const Diagnostic& problem);
+
+}  // namespace zelmusic
