@@ -1,4 +1,5 @@
-// Sounds read and encoded ahead by worker threads, for pack, pack from a manifest and replace.
+// Sounds read and encoded ahead by worker threads, for pack, pack from a manifest and replace,
+// over the library's one ordered read-ahead (bundle/ordered_ahead.h).
 //
 // The caller's thread (the taker) opens the sources ahead and takes the sounds back in the order
 // of `jobs`, and writes each itself, so that every event and every byte written is what one
@@ -9,19 +10,16 @@
 // Memory is bounded: at most 2 sounds per worker are in flight (opened and queued, being
 // encoded, or encoded and not yet taken), each at most one entry's packed sound, besides what
 // each worker holds while it encodes one (its samples and the sound built around them). The
-// window holds at most 64 jobs more, the taker's own, which hold nothing.
-//
-// This is the ordered read-ahead of bundle/entry_workers with its own window; when a worker's
-// memory runs out the workers stop and the taker goes on alone from the sound it waits for.
+// window holds at most 64 jobs more, the taker's own, which hold nothing. When a worker's memory
+// runs out, the taker goes on alone from the sound it waits for.
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "api/packing.h"
-#include "bundle/entry_workers.h"
+#include "bundle/ordered_ahead.h"
 
 namespace zelmusic::api {
 
@@ -30,21 +28,17 @@ struct SoundJob {
     const zel::SoundHead* head = nullptr;  // nullptr: no new sound
 };
 
-struct SoundAhead {
-    bool by_worker = false;    // opened here, read and encoded by a worker
+struct SoundResult {
     bool failed_here = false;  // it could not be opened or does not fit: `made` says why
     MadeSound made;
 };
 
 struct SoundsAhead {
     std::vector<SoundJob> jobs;
-    std::size_t taken = 0;          // the jobs the taker is done with
-    std::size_t next = 0;           // the next job to look at ahead
-    std::size_t tasks_ahead = 0;    // 2 per worker
-    bool running = false;           // workers encode; false for one thread, or once memory ran out
-    std::deque<SoundAhead> window;  // of the jobs from the one taken next on
+    std::size_t taken = 0;  // the jobs the taker is done with
+    std::size_t next = 0;   // the next job to add to the window
     std::vector<std::unique_ptr<zel::BlockEncoder>> encoders;  // one per worker, made by it
-    zel::EntryWorkers workers;  // last, so that it is stopped before what its tasks write into goes
+    zel::OrderedAhead<SoundJob, SoundResult> ordered;  // last: its workers stop first
 };
 
 // Starts the workers for `ahead.jobs` when `threads` (as PackOptions::threads) asks for more
