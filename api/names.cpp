@@ -116,6 +116,10 @@ FoundRecord find_record(std::string_view selector, std::span<const std::string> 
     return out;
 }
 
+std::string suggested_record_name(std::string_view selector, std::span<const std::string> names) {
+    return zel::suggested_record_name(selector, names);
+}
+
 EntrySelector parse_entry_selector(std::string_view operand) {
     const zel::EntrySelector parsed = zel::parse_entry_selector(operand);
     return {parsed.is_range, parsed.first, parsed.last, parsed.name};

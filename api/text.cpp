@@ -29,6 +29,10 @@ std::string bundle_problem_text(std::string_view path, const Diagnostic& problem
     return zel::bundle_problem_text(path, zel::api::to_internal(problem));
 }
 
+std::string closest_word(std::string_view word, std::span<const std::string> words) {
+    return zel::closest_word(word, words);
+}
+
 std::string entry_unreadable_text(int error) { return zel::unreadable_text(error); }
 
 }  // namespace zelmusic

@@ -37,8 +37,15 @@ DirectoryResult read_directory_header(InputStream& stream, const DiagnosticSink&
     result.listed = static_cast<std::int32_t>(read_be32(stream));
     if (stream.failed || result.directory_offset > stream.size) {
         if (!stream.failed) {
+            // What follows the header tells a bundle cut short (its first entry, "COMP", is
+            // there) from a file that is no bundle at all.
+            Tag after_header = 0;
+            if (stream_holds(stream, bundle_header_size, 4)) {
+                seek_stream(stream, bundle_header_size);
+                after_header = read_be32(stream);
+            }
             sink({.kind = DiagnosticKind::directory_past_end, .value = result.directory_offset,
-                  .limit = stream.size});
+                  .limit = stream.size, .tag = after_header});
         } else {
             sink({.kind = DiagnosticKind::directory_unreadable, .error = stream.error});
         }

@@ -15,7 +15,8 @@ enum class DiagnosticKind : std::uint8_t {
     // The bundle as a whole.
     bundle_unopenable,     // name, error: it cannot be opened for reading or is no regular file
     header_short,          // value: the file's size, less than the 12-byte header
-    directory_past_end,    // value: the directory offset, limit: the file's size
+    directory_past_end,    // value: the directory offset, limit: the file's size, tag: the four
+                           // bytes after the header (0 when the file ends first)
     directory_cut,         // value: the records the header lists, limit: those that fit
     directory_unreadable,  // error: a read of the directory failed (the file changed or an
                            // I/O error)

@@ -42,6 +42,10 @@ inline constexpr Tag wav_list_tag = tag_of("LIST");
 inline constexpr Tag wav_info_tag = tag_of("INFO");
 inline constexpr Tag wav_software_tag = tag_of("ISFT");
 inline constexpr char wav_strict_software[] = "zelmusic";
+
+// The files named by index: this stem, the index in at least three digits, ".wav"
+// ("zelmusic007.wav").
+inline constexpr char numbered_file_stem[] = "zelmusic";
 inline constexpr std::uint32_t wav_software_size = sizeof wav_strict_software;  // 9
 inline constexpr std::uint32_t wav_list_size = 4 + 8 + wav_software_size + wav_software_size % 2;
 inline constexpr std::size_t wav_strict_trailer_size = 8 + wav_list_size;

@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "format/format.h"
+#include "format/wav_format.h"
+#include "listing/text.h"
 
 namespace zel {
 
@@ -111,6 +113,27 @@ FoundRecord find_record(std::string_view selector, std::span<const std::string> 
         found.index = found.matches[0];
     }
     return found;
+}
+
+std::string suggested_record_name(std::string_view selector, std::span<const std::string> names) {
+    const FileRecordName file = record_name_for_file(selector);
+    const std::string label = record_label(file.record);
+    if (label != selector) {
+        for (const std::string& name : names) {
+            if (same_ignoring_case(name, label)) return name;
+        }
+    }
+    constexpr std::string_view numbered = numbered_file_stem;
+    const std::size_t slash = selector.rfind('/');
+    const std::string_view base = selector.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    if (base.size() > numbered.size() && same_ignoring_case(base.substr(0, numbered.size()), numbered)) {
+        const std::string_view rest = base.substr(numbered.size());
+        const std::string_view digits = rest.substr(0, std::min(rest.find('.'), rest.size()));
+        if (all_digits(digits) && index_value(digits) < names.size()) {
+            return std::to_string(index_value(digits));
+        }
+    }
+    return closest_word(selector, names);
 }
 
 EntrySelector parse_entry_selector(std::string_view operand) {

@@ -55,6 +55,13 @@ struct FoundRecord {
 };
 FoundRecord find_record(std::string_view selector, std::span<const std::string> names);
 
+// What a name `selector` that picks no record of `names` was most likely meant to be, for a
+// "did you mean": the record that a file of that name packs as, when some record has its name in
+// any case ("DEMO0003.SND.wav", the file extract --names writes, gives "DEMO0003.SND"); the index
+// of a file that extract names by index ("zelmusic003.wav" gives "3"), when there is such a
+// record; else the name nearest in spelling (closest_word); "" when none is near.
+std::string suggested_record_name(std::string_view selector, std::span<const std::string> names);
+
 // An ENTRY operand: an index "7", a range "3-9" (first and last, both included), or a name.
 struct EntrySelector {
     bool is_range = false;   // an index or a range; else a name

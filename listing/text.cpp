@@ -1,8 +1,10 @@
 #include "listing/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace zel {
 
@@ -70,14 +72,70 @@ std::string bundle_problem_text(std::string_view path, const Diagnostic& problem
             return shown + " is not a ZEL music bundle: it is " + number(problem.value) +
                    " bytes long, less than the " + number(bundle_header_size) + "-byte header";
         case DiagnosticKind::directory_past_end:
-            return shown + " is not a ZEL music bundle: its directory would start at byte " +
-                   number(problem.value) + ", past the end of the file (" + number(problem.limit) +
-                   " bytes)";
+            if (problem.tag == comp_tag) {
+                return "bundle " + shown + " is incomplete: the file ends at byte " +
+                       number(problem.limit) + " but its directory starts at byte " +
+                       number(problem.value) + ": it looks cut short (an interrupted download?)";
+            }
+            return shown + " is not a ZEL music bundle: the file ends at byte " +
+                   number(problem.limit) + " but its directory would start at byte " +
+                   number(problem.value);
         case DiagnosticKind::directory_cut:
             return "bundle " + shown + " is truncated: its header lists " + number(problem.value) +
                    " directory records, only " + number(problem.limit) + " fit in the file";
         default: return "cannot read bundle " + shown + ": it changed or failed while being read";
     }
+}
+
+namespace {
+
+char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The edits from `a` to `b`: letters added, dropped or changed, and neighbours swapped.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    const std::size_t columns = b.size() + 1;
+    std::vector<std::size_t> rows(3 * columns);
+    std::size_t* before = rows.data();
+    std::size_t* last = before + columns;
+    std::size_t* row = last + columns;
+    for (std::size_t j = 0; j < columns; ++j) last[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        row[0] = i;
+        for (std::size_t j = 1; j < columns; ++j) {
+            const bool same = folded(a[i - 1]) == folded(b[j - 1]);
+            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + (same ? 0u : 1u)});
+            if (i > 1 && j > 1 && folded(a[i - 1]) == folded(b[j - 2]) &&
+                folded(a[i - 2]) == folded(b[j - 1])) {
+                row[j] = std::min(row[j], before[j - 2] + 1);
+            }
+        }
+        std::swap(before, last);
+        std::swap(last, row);
+    }
+    return last[b.size()];
+}
+
+}  // namespace
+
+std::string closest_word(std::string_view word, std::span<const std::string> words) {
+    // Words far longer than any name or option are not looked at: the work grows with both.
+    constexpr std::size_t longest = 256;
+    if (word.empty() || word.size() > longest) return {};
+    const std::size_t allowed = std::max<std::size_t>(1, word.size() / 3);
+    std::size_t best = allowed + 1;
+    std::string found;
+    for (const std::string& candidate : words) {
+        if (candidate.size() > longest) continue;
+        const std::size_t larger = std::max(candidate.size(), word.size());
+        if (larger - std::min(candidate.size(), word.size()) > allowed) continue;
+        const std::size_t distance = edit_distance(word, candidate);
+        if (distance == 0) return {};
+        if (distance < best) {
+            best = distance;
+            found = candidate;
+        }
+    }
+    return found;
 }
 
 }  // namespace zel

@@ -2,6 +2,7 @@
 // line. The same rule for every front end (the programs' console, the page, a binding).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,11 @@ std::string message_line(std::string_view messages);
 // it cannot be opened (bundle_unopenable), is no bundle (header_short, directory_past_end), its
 // directory is cut short (directory_cut), or any other kind: it could not be read.
 std::string bundle_problem_text(std::string_view path, const Diagnostic& problem);
+
+// The word of `words` that `word` was most likely meant to be, for a "did you mean": the one
+// fewest letters away (a letter added, dropped, changed, or two next to each other swapped;
+// ASCII case ignored), when at most a third of the word's letters (and at least one) differ; the
+// first such word on a tie; "" when none is that near, or `word` is one of them.
+std::string closest_word(std::string_view word, std::span<const std::string> words);
 
 }  // namespace zel

@@ -255,7 +255,7 @@ void widen_12bit(std::span<const std::uint8_t> sound, std::size_t data_offset,
 
 std::string output_file_name(int index) {
     char name[32];
-    std::snprintf(name, sizeof name, "zelmusic%03d.wav", index);
+    std::snprintf(name, sizeof name, "%s%03d.wav", numbered_file_stem, index);
     return name;
 }
 

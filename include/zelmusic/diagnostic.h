@@ -15,7 +15,8 @@ enum class DiagnosticKind : std::uint8_t {
     bundle_unopenable = 0,     // name, error: the file cannot be opened for reading or is no
                                // regular file
     header_short = 1,          // value: the file's size, less than the 12-byte header
-    directory_past_end = 2,    // value: the directory offset, limit: the file's size
+    directory_past_end = 2,    // value: the directory offset, limit: the file's size, tag: the
+                               // four bytes after the header (0 when the file ends first)
     directory_cut = 3,         // value: the records the header lists, limit: those that fit
     directory_unreadable = 4,  // error: a read of the directory failed
     // One entry, with `entry` set.

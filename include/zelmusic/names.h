@@ -108,6 +108,15 @@ struct FoundRecord {
 // index, or a name with its case as given or, when no record has it so, in any case.
 ZELMUSIC_EXPORT FoundRecord find_record(std::string_view selector, std::span<const std::string> names);
 
+// What a name `selector` that picks no record of `names` (FindStatus::no_name) was most likely
+// meant to be, for a "did you mean": the record that a file of that name packs as, when some
+// record has that name in any case ("DEMO0003.SND.wav", the file extract --names writes, gives
+// "DEMO0003.SND"); the index of a file that extract names by index ("zelmusic003.wav" gives "3")
+// when there is such a record; else the name nearest in spelling (closest_word); "" when none is
+// near.
+ZELMUSIC_EXPORT std::string suggested_record_name(std::string_view selector,
+                                                  std::span<const std::string> names);
+
 // An ENTRY operand: an index "7", a range "3-9" (first and last, both included), or else a name.
 struct EntrySelector {
     bool is_range = false;      // an index or a range (first == last for an index); else a name

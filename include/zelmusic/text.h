@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,12 @@ ZELMUSIC_EXPORT bool bytes_of_json_string(std::string_view json, std::string& by
 // directory_cut); any other kind says the bundle could not be read (it changed since it was
 // opened, or an I/O error).
 ZELMUSIC_EXPORT std::string bundle_problem_text(std::string_view path, const Diagnostic& problem);
+
+// The word of `words` that `word` was most likely meant to be, for a "did you mean" (a command,
+// an option): the one fewest edits away (a letter added, dropped or changed, or two neighbours
+// swapped; ASCII case ignored) when at most a third of its letters, and at least one, differ; the
+// first on a tie; "" when none is that near or `word` is one of them.
+ZELMUSIC_EXPORT std::string closest_word(std::string_view word, std::span<const std::string> words);
 
 // That a read of the bundle failed inside an entry, in the words zelbundle says it: "the bundle
 // could not be read: " and why, from `error` (the errno of the read; 0 when the file was shorter

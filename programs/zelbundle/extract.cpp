@@ -330,15 +330,21 @@ bool choose_entries(ExtractRun& run) {
                 selector.exact |= name == selector.name;
                 selector.folded |= same_ignoring_case(name, selector.name);
             }
-            if (run.options.names) record_names.push_back(name);
+            // The names also give a "did you mean" for a name that picks none, up to the most
+            // that any use of the whole directory takes.
+            if (run.options.names || record_names.size() < zelmusic::max_whole_directory_records) {
+                record_names.push_back(name);
+            }
         });
         if (!read) return false;
         if (run.options.names) run.file_names = zelmusic::safe_file_names(record_names);
-    }
-    for (std::size_t k = 0; k < selection.names.size(); ++k) {
-        if (selection.names[k].folded) continue;
-        problems[name_operands[k]] = "no entry named \"" + printable(selection.names[k].name) +
-                                     "\" in \"" + printable(run.path) + "\"";
+        for (std::size_t k = 0; k < selection.names.size(); ++k) {
+            if (selection.names[k].folded) continue;
+            problems[name_operands[k]] = "no entry named \"" + printable(selection.names[k].name) +
+                                         "\" in \"" + printable(run.path) + "\"";
+            const std::string near = zelmusic::suggested_record_name(selection.names[k].name, record_names);
+            if (!near.empty()) problems[name_operands[k]] += " (did you mean \"" + printable(near) + "\"?)";
+        }
     }
     bool all_found = true;
     for (const std::string& problem : problems) {

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "frontend/thread_count.h"
+#include "zelmusic/text.h"
 
 namespace zel {
 
@@ -278,6 +279,24 @@ std::string word_with_value(int argc, const char* const* argv) {
     return {};
 }
 
+// " (did you mean 'WORD'?)" for the nearest of `words` to `word`, or "".
+std::string did_you_mean(std::string_view word, std::span<const std::string> words) {
+    const std::string near = zelmusic::closest_word(word, words);
+    return near.empty() ? std::string() : " (did you mean '" + near + "'?)";
+}
+
+// The long options of `command`, as "--name".
+std::vector<std::string> long_options(Command command) {
+    std::vector<std::string> names;
+    for (const OptionRow& row : option_rows) {
+        if (!row_applies(row, command)) continue;
+        const std::string_view all = row.names;
+        const std::size_t at = all.find("--");
+        if (at != std::string_view::npos) names.emplace_back(all.substr(at));
+    }
+    return names;
+}
+
 // The usage error for what CLI11 could not take.
 std::string parse_error_text(const CLI::ParseError& e, Command command, int argc,
                              const char* const* argv) {
@@ -285,8 +304,13 @@ std::string parse_error_text(const CLI::ParseError& e, Command command, int argc
     const std::string name = command_name(command);
     if (command == Command::none) {
         const std::string first = argc > 1 ? argv[1] : "";
-        return first.starts_with("-") ? "unknown option '" + first + "'"
-                                      : "unknown command '" + first + "'";
+        if (first.starts_with("-")) {
+            const std::vector<std::string> tool_options = {"--help", "--version"};
+            return "unknown option '" + first + "'" +
+                   (first.starts_with("--") ? did_you_mean(first, tool_options) : std::string());
+        }
+        const std::vector<std::string> names(std::begin(command_names), std::end(command_names));
+        return "unknown command '" + first + "'" + did_you_mean(first, names);
     }
     if (what.starts_with("--max-output")) {
         return what.find("At Most 1") != std::string::npos
@@ -295,7 +319,9 @@ std::string parse_error_text(const CLI::ParseError& e, Command command, int argc
                      "2G); 0 for no limit";
     }
     if (what.find("flag override") != std::string::npos) {
-        return "unknown option '" + word_with_value(argc, argv) + "' for " + name;
+        const std::string word = word_with_value(argc, argv);
+        const std::string flag = word.substr(0, word.find('='));
+        return flag + " takes no value: write " + flag + ", not '" + word + "'";
     }
     // An option that takes a value came last: "--manifest", or "-o" alone or after other letters.
     const std::string_view last = argv[argc - 1];
@@ -308,8 +334,11 @@ std::string unknown_option(const CLI::App& sub, Command command) {
     for (const std::string& word : sub.remaining()) {
         if (word == "--") continue;
         // Joined letters are taken up to the first that is no option of the command.
-        const std::string shown = word.starts_with("--") ? word : word.substr(0, 2);
-        return "unknown option '" + shown + "' for " + command_name(command);
+        const bool long_word = word.starts_with("--");
+        const std::string shown = long_word ? word : word.substr(0, 2);
+        const std::string near =
+            long_word ? did_you_mean(word.substr(0, word.find('=')), long_options(command)) : "";
+        return "unknown option '" + shown + "' for " + command_name(command) + near;
     }
     return {};
 }

@@ -66,6 +66,9 @@ bool find_record(const std::string& selector, std::span<const std::string> names
             return false;
         case zelmusic::FindStatus::no_name:
             error = text_of("no entry named \"%s\" in %s", shown.c_str(), where.c_str());
+            if (const std::string near = zelmusic::suggested_record_name(selector, names); !near.empty()) {
+                error += " (did you mean \"" + printable(near) + "\"?)";
+            }
             return false;
         case zelmusic::FindStatus::several: break;
     }

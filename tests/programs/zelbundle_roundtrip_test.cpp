@@ -371,6 +371,14 @@ TEST_F(RoundTrip, ReplaceRefusalsSayWhatToDoAndLeaveNoFile) {
          "zelbundle: \"SONG.ZEL\" names 2 records in \"b.bun\" (0, 1); give the index of the one meant\n"},
         {{"replace", "b.bun", "-o", "o.bun", "NONE.X=a.wav", "3=a.wav"},
          "zelbundle: no entry named \"NONE.X\" in \"b.bun\"\n"},
+        // A name that picks nothing gets the record it was most likely meant to be: the one of the
+        // file extract writes, the index of a numbered file, or the nearest spelling.
+        {{"replace", "b.bun", "-o", "o.bun", "OTHER.ZEL.wav=a.wav", "3=a.wav"},
+         "zelbundle: no entry named \"OTHER.ZEL.wav\" in \"b.bun\" (did you mean \"OTHER.ZEL\"?)\n"},
+        {{"replace", "b.bun", "-o", "o.bun", "music/zelmusic002.wav=a.wav", "3=a.wav"},
+         "zelbundle: no entry named \"music/zelmusic002.wav\" in \"b.bun\" (did you mean \"2\"?)\n"},
+        {{"replace", "b.bun", "-o", "o.bun", "OHTER.ZEL=a.wav", "3=a.wav"},
+         "zelbundle: no entry named \"OHTER.ZEL\" in \"b.bun\" (did you mean \"OTHER.ZEL\"?)\n"},
         {{"replace", "b.bun", "-o", "o.bun", "7=a.wav", "3=a.wav"},
          "zelbundle: no entry 7 in \"b.bun\": its directory has 4 records\n"},
         {{"replace", "b.bun", "-o", "o.bun", "2=a.wav", "OTHER.ZEL=a.wav", "3=a.wav"},

@@ -672,6 +672,12 @@ TEST_F(Zelbundle, QuietAndVerbose) {
 
 TEST_F(Zelbundle, InputsThatCannotBeUsedGiveOneMessageAndNoFiles) {
     test::write_file(at("good.bun"), mixed_bundle());
+    // A bundle cut short before its directory, as an interrupted download leaves it.
+    const Bytes whole = mixed_bundle();
+    const std::uint32_t directory_offset = std::uint32_t{whole[4]} << 24 | std::uint32_t{whole[5]} << 16 |
+                                           std::uint32_t{whole[6]} << 8 | whole[7];
+    const std::size_t cut_size = directory_offset / 2;
+    test::write_file(at("cut.bun"), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut_size)));
     test::write_file(at("text.txt"), test::bytes_of("this is not a bundle, only some text\n"));
     test::write_file(at("short.bun"), {1, 2, 3, 4, 5});
     test::write_file(at("file"), test::bytes_of("x"));
@@ -687,14 +693,20 @@ TEST_F(Zelbundle, InputsThatCannotBeUsedGiveOneMessageAndNoFiles) {
         {{"extract", "-o", "out"}, "cannot open bundle \"zelmusic.bun\": No such file or directory"},
         {{"list", "dir.bun"}, "cannot open bundle \"dir.bun\": Is a directory"},
         {{"extract", "text.txt", "-o", "out"},
-         "\"text.txt\" is not a ZEL music bundle: its directory would start at byte 543781664, "
-         "past the end of the file (37 bytes)"},
+         "\"text.txt\" is not a ZEL music bundle: the file ends at byte 37 but its directory would "
+         "start at byte 543781664"},
         {{"list", "short.bun"},
          "\"short.bun\" is not a ZEL music bundle: it is 5 bytes long, less than the 12-byte header"},
         {{"extract", "good.bun", "-o", "file"}, "output \"file\" is not a directory"},
         {{"extract", "good.bun", "-o", "file/sub"},
          "cannot create output directory \"file/sub\": Not a directory"},
         {{"extract", "good.bun", "-o", "out", "NOPE.X"}, "no entry named \"NOPE.X\" in \"good.bun\""},
+        {{"extract", "good.bun", "-o", "out", "SONG.ZEL.wav"},
+         "no entry named \"SONG.ZEL.wav\" in \"good.bun\" (did you mean \"SONG.ZEL\"?)"},
+        {{"list", "cut.bun"},
+         "bundle \"cut.bun\" is incomplete: the file ends at byte " + std::to_string(cut_size) +
+             " but its directory starts at byte " + std::to_string(directory_offset) +
+             ": it looks cut short (an interrupted download?)"},
         {{"extract", "good.bun", "-o", "out", "0", "90"},
          "no entry 90 in \"good.bun\": its directory has 90 records (0 to 89)"},
         {{"extract", "good.bun", "-o", "out", "5-2"}, "entry range 5-2 runs backwards"},
@@ -892,10 +904,16 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
     const Case errors[] = {
         {{}, "no command given"},
         {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"lsit"}, "unknown command 'lsit' (did you mean 'list'?)"},
+        {{"repalce"}, "unknown command 'repalce' (did you mean 'replace'?)"},
+        {{"--versoin"}, "unknown option '--versoin' (did you mean '--version'?)"},
+        {{"extract", "--nmaes"}, "unknown option '--nmaes' for extract (did you mean '--names'?)"},
+        {{"pack", "--forse", "-o", "x.bun", "a.wav"}, "unknown option '--forse' for pack (did you mean '--force'?)"},
+        {{"extract", "--names=yes"}, "--names takes no value: write --names, not '--names=yes'"},
         {{"--frob"}, "unknown option '--frob'"},
         {{"list", "--frob"}, "unknown option '--frob' for list"},
         {{"list", "--force"}, "unknown option '--force' for list"},
-        {{"list", "--json=yes"}, "unknown option '--json=yes' for list"},
+        {{"list", "--json=yes"}, "--json takes no value: write --json, not '--json=yes'"},
         {{"list", "a.bun", "b.bun"}, "list takes at most one BUNDLE"},
         {{"list", "-l", "--json"}, "list takes one of -l, -1, --tsv and --json"},
         {{"list", "-1", "--tsv"}, "list takes one of -l, -1, --tsv and --json"},
@@ -922,7 +940,7 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
         {{"extract", "-x"}, "unknown option '-x' for extract"},
         {{"extract", "--json"}, "unknown option '--json' for extract"},
         {{"extract", "-l"}, "unknown option '-l' for extract"},
-        {{"extract", "--strict-wav=yes"}, "unknown option '--strict-wav=yes' for extract"},
+        {{"extract", "--strict-wav=yes"}, "--strict-wav takes no value: write --strict-wav, not '--strict-wav=yes'"},
         {{"pack", "a.wav"}, "pack needs -o OUT.bun"},
         {{"pack", "-o", "out.bun"}, "pack needs at least one sound file"},
         {{"pack", "--names", "-o", "out.bun", "a.wav"}, "unknown option '--names' for pack"},

@@ -157,6 +157,43 @@ TEST(ReadingApi, FindingARecordPrefersTheExactCase) {
     EXPECT_TRUE(zelmusic::name_picks("a.B", true, "a.B"));
 }
 
+// A "did you mean" names what a mistyped word or a file's name was most likely meant to be, and
+// nothing when no word is near.
+TEST(ReadingApi, NearestWordsAndRecordNames) {
+    const std::vector<std::string> commands = {"list", "extract", "pack", "replace", "test"};
+    struct Word {
+        const char* typed;
+        const char* meant;
+    };
+    const Word words[] = {
+        {"lsit", "list"},        // two letters swapped
+        {"LIST", ""},            // the word itself, in another case: nothing to suggest
+        {"extrat", "extract"},   // a letter left out
+        {"packk", "pack"},       // one too many
+        {"tset", "test"},
+        {"frobnicate", ""},      // nothing near
+        {"x", ""},
+        {"", ""},
+    };
+    for (const Word& w : words) EXPECT_EQ(zelmusic::closest_word(w.typed, commands), w.meant) << w.typed;
+
+    const std::vector<std::string> names = {"DEMO0001.SND", "DEMO0003.SND", "intro.wav", "OTHER.ZEL"};
+    const Word records[] = {
+        {"DEMO0003.SND.wav", "DEMO0003.SND"},         // the file extract --names writes
+        {"wav/demo0003.snd.wav", "DEMO0003.SND"},     // in a folder, in another case
+        {"DEMO0003.SND~3.wav", "DEMO0003.SND"},       // the clash mark left out
+        {"zelmusic003.wav", "3"},                     // extract's own file names give the index
+        {"zelmusic004.wav", ""},                      // past the last record: only spelling helps
+        {"intro.wav.wav", "intro.wav"},
+        {"OHTER.ZEL", "OTHER.ZEL"},                   // the nearest spelling
+        {"DEMO0009.SND", "DEMO0001.SND"},             // a tie goes to the first
+        {"song.ogg", ""},
+    };
+    for (const Word& r : records) {
+        EXPECT_EQ(zelmusic::suggested_record_name(r.typed, names), r.meant) << r.typed;
+    }
+}
+
 TEST(ReadingApi, EntrySelectors) {
     struct Case {
         const char* operand;
