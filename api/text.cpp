@@ -10,6 +10,8 @@ namespace zelmusic {
 
 std::string printable(std::string_view bytes) { return zel::printable(bytes); }
 
+std::string printable_name(std::string_view bytes) { return zel::printable_name(bytes); }
+
 std::string tag_text(std::uint32_t tag) { return zel::tag_bytes(tag); }
 
 std::string message_line(std::string_view messages) { return zel::message_line(messages); }

@@ -11,10 +11,11 @@
 
 namespace zel {
 
-// Bytes made fit to print, a tag's bytes and an entry's messages on one line: the library's rule
+// Bytes made fit to print (a name the user gave: printable_name), a tag's bytes and an entry's messages on one line: the library's rule
 // (zelmusic/text.h), the same on the page.
 using zelmusic::message_line;
 using zelmusic::printable;
+using zelmusic::printable_name;
 inline std::string tag_bytes(std::uint32_t tag) { return zelmusic::tag_text(tag); }
 
 // "zelbundle: " and the printf-style message, with a line end, on standard error.

@@ -220,7 +220,7 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
         }
         file.stream = input_from_memory(piped.bytes);
     } else {
-        input.shown = printable(path);
+        input.shown = printable_name(path);
         if (const int failure = open_input_file(file.stream, path.c_str()); failure != 0) {
             error = failure == EINVAL
                         ? text_of("cannot open \"%s\": it is not a regular file; send a sound from "

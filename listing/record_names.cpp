@@ -39,6 +39,19 @@ std::uint64_t index_value(std::string_view digits) {
     return result.ec == std::errc{} ? value : UINT64_MAX;
 }
 
+// Where `text` is cut to at most `room` bytes: at `room`, or before a UTF-8 character that the
+// cut would split ("boss th\xC3\xA9me" keeps "boss th"). Bytes that are no UTF-8 are cut anywhere.
+std::size_t character_boundary(std::string_view text, std::size_t room) {
+    if (text.size() <= room) return text.size();
+    for (std::size_t start = room; start > 0 && room - start < 4; --start) {
+        char32_t code_point = 0;
+        const std::size_t size = utf8_character(text, start - 1, code_point);
+        if (size > 1) return start - 1 + size > room ? start - 1 : room;
+        if (size == 1) return room;
+    }
+    return room;
+}
+
 }  // namespace
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -73,8 +86,8 @@ FileRecordName record_name_for_file(std::string_view path) {
         record = split_at_last_dot(base);
     }
     out.cut = record.name.size() > record_name_bytes || record.extension.size() > record_extension_bytes;
-    record.name.resize(std::min(record.name.size(), record_name_bytes));
-    record.extension.resize(std::min(record.extension.size(), record_extension_bytes));
+    record.name.resize(character_boundary(record.name, record_name_bytes));
+    record.extension.resize(character_boundary(record.extension, record_extension_bytes));
     return out;
 }
 

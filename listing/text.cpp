@@ -41,6 +41,60 @@ std::string printable(std::string_view bytes) {
     return out;
 }
 
+std::size_t utf8_character(std::string_view bytes, std::size_t at, char32_t& code_point) {
+    code_point = 0;
+    if (at >= bytes.size()) return 0;
+    const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned lead = byte(at);
+    if (lead < 0x80) {
+        code_point = lead;
+        return 1;
+    }
+    std::size_t size = 0;
+    char32_t value = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2, value = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3, value = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4, value = lead & 0x07u, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (bytes.size() - at < size) return 0;
+    for (std::size_t i = 1; i < size; ++i) {
+        if ((byte(at + i) & 0xC0u) != 0x80u) return 0;
+        value = value << 6 | (byte(at + i) & 0x3Fu);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    code_point = value;
+    return size;
+}
+
+std::string printable_name(std::string_view bytes) {
+    // Characters that show nothing of their own but change how the rest shows.
+    const auto hidden = [](char32_t c) {
+        return c == 0xFEFF || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+               (c >= 0x2066 && c <= 0x2069);
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        char32_t code_point = 0;
+        const std::size_t size = utf8_character(bytes, at, code_point);
+        if (size > 1 && code_point >= 0xA0 && !hidden(code_point)) {
+            out += bytes.substr(at, size);
+            at += size;
+        } else {
+            append_escaped(out, bytes.substr(at, 1), "\\x%02X");
+            ++at;
+        }
+    }
+    return out;
+}
+
 std::string tag_bytes(Tag tag) {
     std::string bytes;
     for (unsigned i = 0; i < 4; ++i) bytes += static_cast<char>(tag_byte(tag, i));
@@ -62,7 +116,7 @@ std::string message_line(std::string_view messages) {
 }
 
 std::string bundle_problem_text(std::string_view path, const Diagnostic& problem) {
-    const std::string shown = "\"" + printable(path) + "\"";
+    const std::string shown = "\"" + printable_name(path) + "\"";
     const auto number = [](std::uint64_t value) { return std::to_string(value); };
     switch (problem.kind) {
         case DiagnosticKind::bundle_unopenable:

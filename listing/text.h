@@ -2,6 +2,7 @@
 // line. The same rule for every front end (the programs' console, the page, a binding).
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,17 @@ namespace zel {
 // Printable ASCII as it is, except '\\' and '"' which get a backslash before them; every other
 // byte as \xNN. Nothing a bundle holds can then move a terminal's cursor or end a line.
 std::string printable(std::string_view bytes);
+
+// The bytes of the whole UTF-8 character that starts at `at` in `bytes` (2 to 4 for one above
+// ASCII, 1 for ASCII) and its code point; 0 when no valid character starts there (a stray or
+// missing continuation byte, an overlong form, a surrogate, past U+10FFFF, the end of `bytes`).
+std::size_t utf8_character(std::string_view bytes, std::size_t at, char32_t& code_point);
+
+// A name the user gave (a file's path, a word of the command line) fit to print: as printable(),
+// but each whole UTF-8 character from U+00A0 on is kept as it is, so that "Überraschung.wav"
+// shows so. What could still move a terminal's cursor, reorder or hide text stays \xNN: C1
+// controls, the line and paragraph separators, the marks of direction and zero width.
+std::string printable_name(std::string_view bytes);
 
 // A tag's four bytes in stored order.
 std::string tag_bytes(Tag tag);

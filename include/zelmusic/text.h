@@ -18,6 +18,13 @@ namespace zelmusic {
 // end a line.
 ZELMUSIC_EXPORT std::string printable(std::string_view bytes);
 
+// A name the user gave (a file's path, a word of the command line) fit to print: as printable(),
+// but each whole UTF-8 character from U+00A0 on is kept as it is ("Überraschung.wav" shows so).
+// What could still move a terminal's cursor, reorder or hide text stays \xNN: C1 controls, the
+// line and paragraph separators, the marks of direction and of zero width. A bundle's own bytes
+// (record names, chunk text) go through printable() instead.
+ZELMUSIC_EXPORT std::string printable_name(std::string_view bytes);
+
 // A tag's four bytes in stored order (the first in the top 8 bits of `tag`), as they are.
 ZELMUSIC_EXPORT std::string tag_text(std::uint32_t tag);
 

@@ -111,7 +111,7 @@ bool chosen(const Selection& selection, std::uint64_t index, const std::string& 
 // Adds an index or a range to `selection`. Returns why it names nothing, or "".
 std::string select_indices(const std::string& selector, const std::string& path, std::uint64_t count,
                            Selection& selection) {
-    const std::string shown = printable(selector);
+    const std::string shown = printable_name(selector);
     const std::size_t dash = selector.find('-');
     const std::size_t first = index_value(std::string_view(selector).substr(0, dash));
     const std::size_t last = dash == std::string::npos
@@ -119,7 +119,7 @@ std::string select_indices(const std::string& selector, const std::string& path,
                                  : index_value(std::string_view(selector).substr(dash + 1));
     if (first > last) return "entry range " + shown + " runs backwards";
     if (last >= count) {
-        return "no entry " + shown + " in \"" + printable(path) + "\": its directory has " +
+        return "no entry " + shown + " in \"" + printable_name(path) + "\": its directory has " +
                std::to_string(count) + " records" +
                (count == 0 ? "" : " (0 to " + std::to_string(count - 1) + ")");
     }
@@ -146,7 +146,7 @@ void merge_ranges(Selection& selection) {
 // can be made in it. Problems are said.
 bool prepare_directory(const std::string& directory) {
     const std::string path = directory.empty() ? "." : directory;
-    const std::string shown = printable(path);
+    const std::string shown = printable_name(path);
     int error = 0;
     std::size_t end = 0;
     do {
@@ -271,7 +271,7 @@ bool open_bundle(ExtractRun& run, const std::string& path) {
 // file that is not there that is said. False, said, when it is no entry.
 bool open_for_entry_name(const std::string& operand, ExtractRun& run) {
     struct stat status {};
-    const std::string shown = printable(operand);
+    const std::string shown = printable_name(operand);
     if (::stat(default_bundle, &status) != 0 && errno == ENOENT) {
         report("cannot open bundle \"%s\": %s", shown.c_str(), std::strerror(ENOENT));
         return false;
@@ -281,7 +281,7 @@ bool open_for_entry_name(const std::string& operand, ExtractRun& run) {
     if (!find_named(run, operand, found)) return false;
     if (found) return true;
     report("no such file \"%s\", nor an entry of that name in \"%s\"", shown.c_str(),
-           printable(run.path).c_str());
+           printable_name(run.path).c_str());
     return false;
 }
 
@@ -340,8 +340,8 @@ bool choose_entries(ExtractRun& run) {
         if (run.options.names) run.file_names = zelmusic::safe_file_names(record_names);
         for (std::size_t k = 0; k < selection.names.size(); ++k) {
             if (selection.names[k].folded) continue;
-            problems[name_operands[k]] = "no entry named \"" + printable(selection.names[k].name) +
-                                         "\" in \"" + printable(run.path) + "\"";
+            problems[name_operands[k]] = "no entry named \"" + printable_name(selection.names[k].name) +
+                                         "\" in \"" + printable_name(run.path) + "\"";
             const std::string near = zelmusic::suggested_record_name(selection.names[k].name, record_names);
             if (!near.empty()) problems[name_operands[k]] += " (did you mean \"" + printable(near) + "\"?)";
         }
@@ -402,7 +402,7 @@ std::string size_text(std::uint64_t bytes) {
 
 // The record's file name in messages.
 std::string shown_file(const ExtractRun& run, const zelmusic::ExtractEvent& event) {
-    return to_stdout(run.options) ? "standard output" : printable(event.path);
+    return to_stdout(run.options) ? "standard output" : printable_name(event.path);
 }
 
 // With -n: a file already there is kept and counts as done.
@@ -506,7 +506,7 @@ void take_event(ExtractRun& run, const zelmusic::ExtractEvent& event) {
     switch (event.kind) {
         case Kind::stale_removed:
             if (run.options.verbose) {
-                std::printf("removed %s, left by a run that ended\n", printable(event.path).c_str());
+                std::printf("removed %s, left by a run that ended\n", printable_name(event.path).c_str());
             }
             return;
         case Kind::started:
@@ -581,7 +581,7 @@ bool extract_records(ExtractRun& run, bool every) {
     const zelmusic::ExtractResult result = zelmusic::extract_records(*run.bundle, extract, callbacks);
     if (result.status == zelmusic::ExtractStatus::unreadable) {
         report("cannot read bundle \"%s\": it changed or failed while being read",
-               printable(run.path).c_str());
+               printable_name(run.path).c_str());
         return false;
     }
     return true;
@@ -637,7 +637,7 @@ int run_extract(const Options& options) {
         return 1;
     }
     if (manifest_kept && options.verbose) {
-        std::printf("manifest %s is already there, kept\n", printable(options.manifest).c_str());
+        std::printf("manifest %s is already there, kept\n", printable_name(options.manifest).c_str());
     }
     if (manifest_written) {
         const ExtractRun& done = *run;

@@ -192,7 +192,7 @@ int run_list(const Options& options) {
     }
     if (failed > 0) report("%llu of %llu entries of \"%s\" would not extract",
                            static_cast<unsigned long long>(failed),
-                           static_cast<unsigned long long>(count), printable(path).c_str());
+                           static_cast<unsigned long long>(count), printable_name(path).c_str());
     return failed > 0 || records_cut ? 1 : 0;
 }
 

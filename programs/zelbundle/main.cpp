@@ -23,7 +23,7 @@ int run_command(int argc, char** argv) {
     zel::Options options;
     std::string error;
     if (!zel::parse_arguments(argc, argv, options, error)) {
-        zel::report("%s", zel::printable(error).c_str());
+        zel::report("%s", zel::printable_name(error).c_str());
         std::fprintf(stderr, "%s\n", zel::help_hint(options.command).c_str());
         return 2;
     }

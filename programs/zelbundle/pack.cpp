@@ -112,14 +112,14 @@ int run_pack(const Options& options) {
                 return;
             case zelmusic::EntryEvent::started:
                 show_progress(progress, "packing " + std::to_string(event.entry + 1) + "/" +
-                                            std::to_string(inputs.size()) + ": " + printable(input.path));
+                                            std::to_string(inputs.size()) + ": " + printable_name(input.path));
                 return;
             case zelmusic::EntryEvent::encoded: made = event.sound; return;
             case zelmusic::EntryEvent::written:
                 if (options.verbose) {
                     std::printf("entry %zu \"%s\" <- %s (%s)\n", event.entry,
                                 printable(record_label(input.record)).c_str(),
-                                printable(input.path).c_str(), sound_account(file, made).c_str());
+                                printable_name(input.path).c_str(), sound_account(file, made).c_str());
                 }
                 return;
             case zelmusic::EntryEvent::note: return;
@@ -131,11 +131,11 @@ int run_pack(const Options& options) {
     switch (result.status) {
         case zelmusic::PackStatus::ok: return 0;
         case zelmusic::PackStatus::write_failed:
-            report_bundle_failure(printable(options.output), result.status == zelmusic::PackStatus::too_large, result.error);
+            report_bundle_failure(printable_name(options.output), result.status == zelmusic::PackStatus::too_large, result.error);
             return 1;
         case zelmusic::PackStatus::too_large:
             if (result.entry < inputs.size()) return 1;  // said
-            report_bundle_failure(printable(options.output), result.status == zelmusic::PackStatus::too_large, result.error);
+            report_bundle_failure(printable_name(options.output), result.status == zelmusic::PackStatus::too_large, result.error);
             return 1;
         default: return 1;  // said
     }

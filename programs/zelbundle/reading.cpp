@@ -27,7 +27,7 @@ void report_walk_end(const std::string& path, const zelmusic::WalkResult& result
     if (result.end != zelmusic::WalkEnd::too_many_entries) return;
     report("stopping at record %llu of \"%s\": its records name more entries than zelbundle keeps "
            "track of (%zu MiB of what it learned of them)",
-           static_cast<unsigned long long>(result.at), printable(path).c_str(),
+           static_cast<unsigned long long>(result.at), printable_name(path).c_str(),
            zelmusic::remembered_bytes_limit >> 20);
 }
 
@@ -35,7 +35,7 @@ void report_whole_directory_bound(const std::string& path, std::uint64_t records
                                   const char* instead) {
     report("%s takes bundles of at most %llu directory records; \"%s\" has %llu (%s)", what,
            static_cast<unsigned long long>(zelmusic::max_whole_directory_records),
-           printable(path).c_str(), static_cast<unsigned long long>(records), instead);
+           printable_name(path).c_str(), static_cast<unsigned long long>(records), instead);
 }
 
 }  // namespace zel

@@ -10,7 +10,7 @@ using zelmusic::record_name_bytes;
 RecordName record_name_for_file(const std::string& path, std::vector<std::string>& notes) {
     const zelmusic::FileRecordName found = zelmusic::record_name_for_file(path);
     const std::size_t slash = path.rfind('/');
-    const std::string shown = printable(std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1));
+    const std::string shown = printable_name(std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1));
     if (!found.clash_mark.empty()) {
         notes.push_back(text_of("\"%s\": the %s before .wav is taken as the mark that extract "
                                 "--names gives names that clash, and left out; only pack "
@@ -34,7 +34,7 @@ bool parse_record_name(const std::string& text, RecordName& name, std::string& e
     }
     error = text_of("\"%s\" does not fit a directory record, which holds up to %zu bytes of "
                     "name and %zu of extension",
-                    printable(text).c_str(), record_name_bytes, record_extension_bytes);
+                    printable_name(text).c_str(), record_name_bytes, record_extension_bytes);
     return false;
 }
 
@@ -43,12 +43,12 @@ bool parse_rename(const std::string& text, std::string& selector, RecordName& na
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0) {
         error = text_of("--rename %s: give the entry and its new name as ENTRY=NAME.EXT",
-                        printable(text).c_str());
+                        printable_name(text).c_str());
         return false;
     }
     selector = text.substr(0, equals);
     if (!parse_record_name(text.substr(equals + 1), name, error)) {
-        error = "--rename " + printable(text) + ": " + error;
+        error = "--rename " + printable_name(text) + ": " + error;
         return false;
     }
     return true;
@@ -56,7 +56,7 @@ bool parse_rename(const std::string& text, std::string& selector, RecordName& na
 
 bool find_record(const std::string& selector, std::span<const std::string> names,
                  const std::string& where, std::size_t& index, std::string& error) {
-    const std::string shown = printable(selector);
+    const std::string shown = printable_name(selector);
     const zelmusic::FoundRecord found = zelmusic::find_record(selector, names);
     switch (found.status) {
         case zelmusic::FindStatus::ok: index = found.index; return true;

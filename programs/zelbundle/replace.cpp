@@ -47,7 +47,7 @@ std::string entry_label(const ReplaceRun& run, std::size_t index) {
 // The records that the pairs and the renames name. False, said, when one names nothing, more
 // than one record, or a record named already.
 bool resolve(ReplaceRun& run) {
-    const std::string where = "\"" + printable(run.bundle.path) + "\"";
+    const std::string where = "\"" + printable_name(run.bundle.path) + "\"";
     bool usable = true;
     for (std::size_t i = 1; i < run.options.operands.size(); ++i) {
         const std::string& pair = run.options.operands[i];
@@ -97,7 +97,7 @@ bool output_allowed(const ReplaceRun& run) {
         ::fstat(run.bundle.stream.file.fd, &in) == 0 && in.st_dev == out.st_dev &&
         in.st_ino == out.st_ino) {
         report("%s is the bundle replace reads; --force replaces it, once the new bundle is "
-               "complete", printable(output).c_str());
+               "complete", printable_name(output).c_str());
         return false;
     }
     return output_usable(output, run.options.force);
@@ -166,7 +166,7 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
                     report("%s cannot be kept as it is: %s; its bytes are not all in \"%s\" (replace it "
                            "too: %zu=SOUND)",
                            label.c_str(), messages_line(event.diagnostics).c_str(),
-                           printable(run.bundle.path).c_str(), index);
+                           printable_name(run.bundle.path).c_str(), index);
                 } else if (found != file_of.end()) {
                     report("%s: %s", label.c_str(),
                            sound_problem(*files[found->second], sound_status(event.status), event.sound).c_str());
@@ -175,10 +175,10 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
             case zelmusic::EntryEvent::started:
                 show_progress(progress, "packing " + std::to_string(++packed) + "/" +
                                             std::to_string(run.replaced.size()) + ": " +
-                                            printable(run.paths[found->second]));
+                                            printable_name(run.paths[found->second]));
                 return;
             case zelmusic::EntryEvent::encoded:
-                said = text_of("%s <- %s (%s)\n", label.c_str(), printable(run.paths[found->second]).c_str(),
+                said = text_of("%s <- %s (%s)\n", label.c_str(), printable_name(run.paths[found->second]).c_str(),
                                sound_account(*files[found->second], event.sound).c_str());
                 return;
             case zelmusic::EntryEvent::written:
@@ -195,17 +195,17 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
     const zelmusic::ReplaceResult result =
         zelmusic::replace_bundle_file(bundle, sources, renames, options.output, replace);
     clear_progress(progress);
-    const std::string out_shown = printable(options.output);
+    const std::string out_shown = printable_name(options.output);
     switch (result.status) {
         case zelmusic::ReplaceStatus::ok: std::fflush(stdout); return 0;
         case zelmusic::ReplaceStatus::unreadable:
             if (result.entry >= 0) {
                 report("%s: \"%s\" changed or could not be read while it was copied",
                        entry_label(run, static_cast<std::size_t>(result.entry)).c_str(),
-                       printable(run.bundle.path).c_str());
+                       printable_name(run.bundle.path).c_str());
             } else {
                 report("\"%s\" changed or could not be read while it was copied",
-                       printable(run.bundle.path).c_str());
+                       printable_name(run.bundle.path).c_str());
             }
             std::fflush(stdout);
             return 1;
@@ -216,7 +216,7 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
             return 1;
         case zelmusic::ReplaceStatus::records_cut:
         case zelmusic::ReplaceStatus::too_many_records:
-            report("\"%s\" changed while it was read", printable(run.bundle.path).c_str());
+            report("\"%s\" changed while it was read", printable_name(run.bundle.path).c_str());
             return 1;
         default: std::fflush(stdout); return 1;  // said
     }
@@ -242,7 +242,7 @@ int run_replace(const Options& options) {
     // The library reads the bundle through one of its own, opened on the same file.
     zelmusic::OpenResult opened = zelmusic::open_bundle_file(options.operands[0]);
     if (opened.bundle == nullptr) {
-        report("cannot open \"%s\": %s", printable(options.operands[0]).c_str(),
+        report("cannot open \"%s\": %s", printable_name(options.operands[0]).c_str(),
                std::strerror(opened.error != 0 ? opened.error : EIO));
         return 1;
     }

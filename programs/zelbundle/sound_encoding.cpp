@@ -65,7 +65,7 @@ std::string sound_account(const SoundFileSource& file, const zelmusic::SoundFact
 }
 
 bool output_usable(const std::string& path, bool force) {
-    const std::string shown = printable(path);
+    const std::string shown = printable_name(path);
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return true;
     if (S_ISDIR(status.st_mode)) {

@@ -51,7 +51,7 @@ int run_test(const Options& options) {
     clear_progress(progress);
     std::printf("tested %llu %s of \"%s\": %llu ok, %llu with warnings, %llu failing\n",
                 static_cast<unsigned long long>(count), count == 1 ? "entry" : "entries",
-                printable(path).c_str(), static_cast<unsigned long long>(count - failed - warned),
+                printable_name(path).c_str(), static_cast<unsigned long long>(count - failed - warned),
                 static_cast<unsigned long long>(warned), static_cast<unsigned long long>(failed));
     int error = std::fflush(stdout) == 0 ? 0 : errno;
     note_output_error(error);

@@ -343,12 +343,12 @@ TEST_F(ZelbundlePack, InputsThatCannotBePackedSayWhatToDoAndLeaveNoBundle) {
         "\"long.wav\" cannot be packed: it lasts 190.000 seconds, and one entry holds at most "
         "188.889 seconds of stereo sound at 44100 Hz; cut it shorter (sox in.wav out.wav trim 0 "
         "188) or lower its rate (sox in.wav -r 22050 out.wav)",
-        "cannot open \"missing.wav\": No such file or directory",
+        "cannot open \"\xC3\x9C" "berraschung.wav\": No such file or directory",  // the user's name as it is
         "cannot open \"dir.wav\": Is a directory",
     };
     const std::vector<std::string> before = test::list_directory(folder);
     const test::ProgramRun run = zelbundle({"pack", "-o", "out.bun", "notes.txt", "good.wav", "six.wav",
-                                            "cut.wav", "long.wav", "missing.wav", "dir.wav"});
+                                            "cut.wav", "long.wav", "\xC3\x9C" "berraschung.wav", "dir.wav"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     std::vector<std::string> said;
@@ -379,6 +379,7 @@ TEST_F(ZelbundlePack, RecordNamesComeFromTheFileNames) {
         {"noext", "noext."},
         {"ninechars.wav", "ninechar.wav"},
         {"A.EXTRA.wav", "A.EXTR"},
+        {"boss th\xC3\xA9me.wav", "boss th.wav"},  // cut before the character, not inside it
     };
     std::vector<std::string> arguments = {"pack", "-o", "names.bun"};
     for (const Case& c : cases) {
@@ -392,7 +393,8 @@ TEST_F(ZelbundlePack, RecordNamesComeFromTheFileNames) {
               "extract --names gives names that clash, and left out; only pack --manifest brings back "
               "a record's name exactly\n"
               "zelbundle: note: \"ninechars.wav\" is stored as \"ninechar.wav\" (up to 8 bytes of name, 4 of extension)\n"
-              "zelbundle: note: \"A.EXTRA.wav\" is stored as \"A.EXTR\" (up to 8 bytes of name, 4 of extension)\n");
+              "zelbundle: note: \"A.EXTRA.wav\" is stored as \"A.EXTR\" (up to 8 bytes of name, 4 of extension)\n"
+              "zelbundle: note: \"boss th\xC3\xA9me.wav\" is stored as \"boss th.wav\" (up to 8 bytes of name, 4 of extension)\n");
     Json listing = Json::parse(zelbundle({"list", "--json", "names.bun"}).out);
     for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(listing["entries"][i]["name"], cases[i].record);
 

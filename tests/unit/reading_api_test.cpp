@@ -118,6 +118,12 @@ TEST(ReadingApi, RecordNamesFromFileNames) {
         {"a~3.wav", "a", "wav", "~3", false},
         {"~3.wav", "~3", "wav", "", false},
         {"averylongname.extension", "averylon", "exte", "", true},
+        // A cut never splits a UTF-8 character: the character goes whole.
+        {"boss th\xC3\xA9me.flac", "boss th", "flac", "", true},
+        {"bossth\xC3\xA9me.flac", "bossth\xC3\xA9", "flac", "", true},      // it ends at the cut
+        {"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC.wav", "\xE2\x82\xAC\xE2\x82\xAC", "wav", "", true},  // 9 bytes: two of three
+        {"a.\xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB5", "a", "\xF0\x9F\x8E\xB5", "", true},  // 4-byte characters
+        {"abcdefg\xE9x.wav", "abcdefg\xE9", "wav", "", true},              // no UTF-8: cut anywhere
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -192,6 +198,31 @@ TEST(ReadingApi, NearestWordsAndRecordNames) {
     for (const Word& r : records) {
         EXPECT_EQ(zelmusic::suggested_record_name(r.typed, names), r.meant) << r.typed;
     }
+}
+
+// A name the user gave shows as it is where it is whole UTF-8 that cannot move or hide text; a
+// bundle's bytes always go through printable().
+TEST(ReadingApi, PrintableNamesKeepWholeCharacters) {
+    struct Case {
+        const char* bytes;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"\xC3\x9C" "berraschung.wav", "\xC3\x9C" "berraschung.wav"},
+        {"boss th\xC3\xA9me.flac", "boss th\xC3\xA9me.flac"},
+        {"\xF0\x9F\x8E\xB5.ogg", "\xF0\x9F\x8E\xB5.ogg"},
+        {"a\\b \"c\"", "a\\\\b \\\"c\\\""},                 // as printable() shows them
+        {"line\nend\x1B[2J", "line\\x0Aend\\x1B[2J"},         // controls
+        {"caf\xE9.wav", "caf\\xE9.wav"},                        // Latin-1, no UTF-8
+        {"\xC3", "\\xC3"},                                      // a character cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},                              // an overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                    // a surrogate
+        {"\xC2\x85", "\\xC2\\x85"},                              // a C1 control (NEL)
+        {"a\xE2\x80\xAEvaw.exe", "a\\xE2\\x80\\xAEvaw.exe"},      // right-to-left override
+        {"\xC2\xA0", "\xC2\xA0"},                                  // no-break space, shown
+    };
+    for (const Case& c : cases) EXPECT_EQ(zelmusic::printable_name(c.bytes), c.shown) << c.bytes;
+    EXPECT_EQ(zelmusic::printable("\xC3\x9C"), "\\xC3\\x9C");
 }
 
 TEST(ReadingApi, EntrySelectors) {
