@@ -10,6 +10,20 @@ namespace {
 // A data chunk length that says "to the end of the file".
 constexpr std::uint32_t streamed_length = 0xFFFF'FFFF;
 
+// Whether the odd-length data chunk of `length` bytes at `body` can be the extractor's: the slack
+// bytes that end its D bytes (3 when D is 3 past a multiple of 4, else 1), which no group of
+// samples fills, are zero as the extractor leaves them. A file that another program wrote with
+// a stray byte after its last whole frame has that byte where the slack would be.
+bool extractor_slack(const ByteReader& read, std::uint64_t body, std::uint32_t length) {
+    const std::size_t slack = length % 4 == 3 ? 3 : 1;
+    std::uint8_t end[3] = {};
+    if (!read(body + length - slack, std::span<std::uint8_t>(end, slack))) return false;
+    for (std::size_t i = 0; i < slack; ++i) {
+        if (end[i] != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 WavData read_wav_data(std::uint64_t file_size, const ByteReader& read, const WavSampleForm& form) {
@@ -36,7 +50,7 @@ WavData read_wav_data(std::uint64_t file_size, const ByteReader& read, const Wav
         data.left_over = data.bytes % data.frame_bytes;
         data.exact_samples = true;
     } else if (form.pcm16 && form.channels != 0 && length % 2 == 1 && length != streamed_length &&
-               length >= 3) {
+               length >= 3 && extractor_slack(read, body, length)) {
         // No ordinary 16-bit file has an odd data length: this is the extractor's, 4e/3 + 3
         // bytes for e packed bytes, whose whole samples are the first (D - 3) / 2.
         const std::uint64_t samples = (data.bytes - 3) / 2;

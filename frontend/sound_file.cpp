@@ -180,11 +180,12 @@ bool wav_frames(SoundInput& input, int format, std::string& error) {
     input.exact_samples = data.exact_samples;
     if (data.left_over != 0) {
         input.notes.push_back(text_of("its data chunk of %llu bytes ends inside a frame of %llu "
-                                      "bytes: its %s are packed, the %llu bytes after them are not",
+                                      "bytes: its %s are packed, the %llu %s after them %s not",
                                       static_cast<unsigned long long>(data.bytes),
                                       static_cast<unsigned long long>(data.frame_bytes),
                                       frames_text(data.frames).c_str(),
-                                      static_cast<unsigned long long>(data.left_over)));
+                                      static_cast<unsigned long long>(data.left_over),
+                                      data.left_over == 1 ? "byte" : "bytes", data.left_over == 1 ? "is" : "are"));
     }
     input.frames = std::min(input.frames, data.frames);
     return true;

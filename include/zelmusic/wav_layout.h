@@ -1,6 +1,7 @@
 // What a WAV file's own chunks say of its samples, for a program that packs WAV files: its data
-// chunk, the extractor's layout (an odd data length in a 16-bit file: 4e/3 + 3 bytes for e
-// packed bytes, the whole samples the first (length - 3) / 2), the length that runs to the end
+// chunk, the extractor's layout (an odd data length in a 16-bit file whose slack bytes, the last
+// 3 or 1 of the length, are zero: 4e/3 + 3 bytes for e packed bytes, the whole samples the first
+// (length - 3) / 2; with a byte that is not zero there, the file's whole frames), the length that runs to the end
 // of the file (0xFFFFFFFF, as a program writing to a pipe leaves it), and the mark of the strict
 // form that zelbundle extract --strict-wav writes (a "LIST" chunk of type "INFO" after the data,
 // with an "ISFT" chunk naming the software). The chunk walk reads only what lies in the file.

@@ -305,7 +305,7 @@ TEST_F(ZelbundlePack, StreamedLengthsRunToTheEndOfTheFile) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err,
               "zelbundle: note: \"odd.wav\": its data chunk of 21 bytes ends inside a frame of 2 "
-              "bytes: its 10 whole frames are packed, the 1 bytes after them are not\n");
+              "bytes: its 10 whole frames are packed, the 1 byte after them is not\n");
     run = zelbundle_reading({"pack", "-o", "b.bun", "-", "-v"}, listed);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find(" (")), "entry 0 \"stdin.wav\" <- -");

@@ -2,6 +2,8 @@
 // length that runs to the end, the strict form's mark, and files whose chunks lie or are cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -67,17 +69,31 @@ TEST(WavLayout, TheDataChunkSaysTheFramesAsTheExtractorWroteThem) {
         std::uint64_t left_over;
         bool exact;
     };
-    const Bytes padded = [] {
-        Bytes body = wav(7, 7);  // the extractor's: 4 packed bytes as 4 samples and 3 bytes
-        body.push_back(0);       // the chunk's pad byte
+    // The extractor's odd data length ends in slack bytes it leaves zero: 3 when the length is
+    // 3 past a multiple of 4, else 1.
+    const auto extractor = [](std::uint32_t length) {
+        Bytes file = wav(length, length);
+        const std::size_t slack = length % 4 == 3 ? 3 : 1;
+        std::fill(file.end() - static_cast<std::ptrdiff_t>(slack), file.end(), 0);
+        return file;
+    };
+    const Bytes padded = [&extractor] {
+        Bytes body = extractor(7);  // 4 packed bytes as 4 samples and 3 bytes
+        body.push_back(0);          // the chunk's pad byte
         return body;
     }();
+    // 16-bit stereo with a stray byte after its last whole frame, as another program may write
+    // it: the slack would be that byte, which is not zero.
+    const Bytes stray = wav(88'201, 88'201, Bytes{0});
     const std::vector<Case> cases = {
         {"plain", wav(8, 8), stereo16, WavDataStatus::ok, 2, 0, false},
         {"inside a frame", wav(10, 10), stereo16, WavDataStatus::ok, 2, 2, false},
         {"the extractor's, mono", padded, mono16, WavDataStatus::ok, 2, 0, true},
-        {"the extractor's, stereo", wav(11, 11), stereo16, WavDataStatus::ok, 2, 0, true},
-        {"the extractor's, odd samples", wav(9, 9), stereo16, WavDataStatus::ok, 1, 2, true},
+        {"the extractor's, stereo", extractor(11), stereo16, WavDataStatus::ok, 2, 0, true},
+        {"the extractor's, odd samples", extractor(9), stereo16, WavDataStatus::ok, 1, 2, true},
+        {"the extractor's, a large one", extractor(88'201), stereo16, WavDataStatus::ok, 22'049, 2, true},
+        {"a stray byte, not the extractor's", stray, stereo16, WavDataStatus::ok, 22'050, 1, false},
+        {"odd, slack not zero", wav(11, 11), stereo16, WavDataStatus::ok, 2, 3, false},
         {"an odd length of 24-bit", wav(9, 9), stereo24, WavDataStatus::ok, 1, 3, false},
         {"to the end of the file", wav(0xFFFF'FFFF, 13), stereo16, WavDataStatus::ok, 3, 1, false},
         {"cut short", wav(100, 10), stereo16, WavDataStatus::cut_short, 0, 0, false},
