@@ -87,7 +87,7 @@ std::string record_label(const RecordName& name) { return zel::record_label(inte
 
 FileRecordName record_name_for_file(std::string_view path) {
     const zel::FileRecordName found = zel::record_name_for_file(path);
-    return {public_name(found.record), found.clash_mark, found.cut};
+    return {public_name(found.record), found.clash_mark, found.cut, found.numbered};
 }
 
 RecordNameStatus parse_record_name(std::string_view text, RecordName& name) {

@@ -52,6 +52,8 @@ std::size_t character_boundary(std::string_view text, std::size_t room) {
     return room;
 }
 
+constexpr std::size_t numbered_file_stem_size() { return std::string_view(numbered_file_stem).size(); }
+
 }  // namespace
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -63,6 +65,18 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::string record_label(const RecordName& name) { return name.name + "." + name.extension; }
+
+bool numbered_file_index(std::string_view path, std::uint64_t& index) {
+    constexpr std::string_view stem = numbered_file_stem;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view base = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    if (base.size() <= stem.size() || !same_ignoring_case(base.substr(0, stem.size()), stem)) return false;
+    const std::string_view rest = base.substr(stem.size());
+    const std::string_view digits = rest.substr(0, std::min(rest.find('.'), rest.size()));
+    if (digits.size() < 3 || !all_digits(digits)) return false;
+    index = index_value(digits);
+    return index != UINT64_MAX;
+}
 
 FileRecordName record_name_for_file(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -84,6 +98,16 @@ FileRecordName record_name_for_file(std::string_view path) {
         }
     } else {
         record = split_at_last_dot(base);
+    }
+    // extract's numbered names are longer than a record's: the number is what tells them apart,
+    // so the stem gives way to it ("zelmusic003.wav" gives zelmu003 + wav).
+    const std::size_t digits = record.name.size() - numbered_file_stem_size();
+    if (std::uint64_t index = 0; out.clash_mark.empty() && numbered_file_index(base, index) &&
+                                 record.name.size() > record_name_bytes && digits < record_name_bytes &&
+                                 record.extension.size() <= record_extension_bytes) {
+        record.name = record.name.substr(0, record_name_bytes - digits) + record.name.substr(record.name.size() - digits);
+        out.numbered = true;
+        return out;
     }
     out.cut = record.name.size() > record_name_bytes || record.extension.size() > record_extension_bytes;
     record.name.resize(character_boundary(record.name, record_name_bytes));
@@ -136,15 +160,8 @@ std::string suggested_record_name(std::string_view selector, std::span<const std
             if (same_ignoring_case(name, label)) return name;
         }
     }
-    constexpr std::string_view numbered = numbered_file_stem;
-    const std::size_t slash = selector.rfind('/');
-    const std::string_view base = selector.substr(slash == std::string_view::npos ? 0 : slash + 1);
-    if (base.size() > numbered.size() && same_ignoring_case(base.substr(0, numbered.size()), numbered)) {
-        const std::string_view rest = base.substr(numbered.size());
-        const std::string_view digits = rest.substr(0, std::min(rest.find('.'), rest.size()));
-        if (all_digits(digits) && index_value(digits) < names.size()) {
-            return std::to_string(index_value(digits));
-        }
+    if (std::uint64_t index = 0; numbered_file_index(selector, index) && index < names.size()) {
+        return std::to_string(index);
     }
     return closest_word(selector, names);
 }

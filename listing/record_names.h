@@ -37,8 +37,14 @@ struct FileRecordName {
     RecordName record;
     std::string clash_mark;  // the "~N" dropped, or ""
     bool cut = false;        // the name or the extension was longer than a record holds
+    bool numbered = false;   // a file that extract names by index ("zelmusic003.wav"): the stem
+                             // cut before the digits so that they stay ("zelmu003")
 };
 FileRecordName record_name_for_file(std::string_view path);
+
+// The index of a file that extract names by index, from its last path component
+// ("zelmusic003.wav", any extension, any case): false when it is no such name.
+bool numbered_file_index(std::string_view path, std::uint64_t& index);
 
 enum class RecordNameProblem : std::uint8_t { none, empty, too_long };
 

@@ -74,12 +74,16 @@ struct FileRecordName {
     RecordName record;
     std::string clash_mark;  // the "~N" left out before ".wav", or ""
     bool cut = false;        // the name or the extension was longer than a record holds
+    bool numbered = false;   // a file that extract names by index ("zelmusic003.wav"): the stem
+                             // gives way to the digits ("zelmu003"), so that each keeps its own
 };
 
 // The record name for a sound file, from its last path component: "NAME.EXT.wav" (the file named
 // after the record NAME.EXT) gives NAME + EXT, "NAME.wav" gives NAME + wav, and any other file
 // name is split at its last '.' ("intro.flac": intro + flac). A "~N" before ".wav", the mark of
-// names that clash, is left out. Parts longer than a record holds are cut.
+// names that clash, is left out. A file that extract names by index keeps its number
+// ("zelmusic003.flac": zelmu003 + flac). Other parts longer than a record holds are cut, never
+// inside a UTF-8 character.
 ZELMUSIC_EXPORT FileRecordName record_name_for_file(std::string_view path);
 
 enum class RecordNameStatus : std::uint8_t {

@@ -2,11 +2,14 @@
 
 #include <zelmusic/pack.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "programs/zelbundle/manifest.h"
@@ -76,8 +79,44 @@ void report_bundle_failure(const std::string& shown, bool too_large, int error) 
     }
 }
 
+bool ends_in_json(const std::string& path) {
+    constexpr std::string_view json = ".json";
+    if (path.size() <= json.size()) return false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = path[path.size() - json.size() + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != json[i]) return false;
+    }
+    return true;
+}
+
+// What is among the sounds that is no sound at all, said with what to give instead: a folder, or
+// the manifest that extract --manifest writes. False when there is any.
+bool inputs_are_files(const Options& options) {
+    bool usable = true;
+    for (const std::string& path : options.operands) {
+        const std::string shown = printable_name(path);
+        struct stat status {};
+        if (path != "-" && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            std::string folder = path;
+            while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+            const std::string inside = printable_name(folder + "/");
+            report("\"%s\" is a folder, and pack takes sound files: give them (%s*.wav), or, when "
+                   "extract --manifest wrote one there, the manifest alone (--manifest %sFILE)",
+                   shown.c_str(), inside.c_str(), inside.c_str());
+            usable = false;
+        } else if (ends_in_json(path)) {
+            report("\"%s\" is no sound: to build the bundle that a manifest describes, give it "
+                   "alone: zelbundle pack -o %s --manifest %s",
+                   shown.c_str(), printable_name(options.output).c_str(), shown.c_str());
+            usable = false;
+        }
+    }
+    return usable;
+}
+
 int run_pack(const Options& options) {
     if (!options.manifest.empty()) return run_pack_manifest(options);
+    if (!inputs_are_files(options)) return 1;
     if (!output_usable(options.output, options.force)) return 1;
     std::vector<Input> inputs;
     if (!name_inputs(options, inputs)) return 1;

@@ -17,6 +17,12 @@ RecordName record_name_for_file(const std::string& path, std::vector<std::string
                                 "--manifest brings back a record's name exactly",
                                 shown.c_str(), printable(found.clash_mark).c_str()));
     }
+    if (found.numbered) {
+        notes.push_back(text_of("\"%s\" is stored as \"%s\": the name extract gives by index is "
+                                "longer than a record's %zu bytes, so its number is kept",
+                                shown.c_str(), printable(record_label(found.record)).c_str(),
+                                record_name_bytes));
+    }
     if (found.cut) {
         notes.push_back(text_of("\"%s\" is stored as \"%s\" (up to %zu bytes of name, %zu of "
                                 "extension)",

@@ -344,11 +344,10 @@ TEST_F(ZelbundlePack, InputsThatCannotBePackedSayWhatToDoAndLeaveNoBundle) {
         "188.889 seconds of stereo sound at 44100 Hz; cut it shorter (sox in.wav out.wav trim 0 "
         "188) or lower its rate (sox in.wav -r 22050 out.wav)",
         "cannot open \"\xC3\x9C" "berraschung.wav\": No such file or directory",  // the user's name as it is
-        "cannot open \"dir.wav\": Is a directory",
     };
     const std::vector<std::string> before = test::list_directory(folder);
     const test::ProgramRun run = zelbundle({"pack", "-o", "out.bun", "notes.txt", "good.wav", "six.wav",
-                                            "cut.wav", "long.wav", "\xC3\x9C" "berraschung.wav", "dir.wav"});
+                                            "cut.wav", "long.wav", "\xC3\x9C" "berraschung.wav"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     std::vector<std::string> said;
@@ -361,6 +360,32 @@ TEST_F(ZelbundlePack, InputsThatCannotBePackedSayWhatToDoAndLeaveNoBundle) {
     }
     EXPECT_NE(said[0].find("; convert it to WAV first, for example with ffmpeg -i INPUT out.wav"), std::string::npos);
     EXPECT_EQ(test::list_directory(folder), before);  // no bundle, no temporary file
+}
+
+// A folder or a manifest among the sounds is said with what to give instead, before any sound
+// is read.
+TEST_F(ZelbundlePack, AFolderOrAManifestAmongTheSoundsSaysWhatToGive) {
+    ASSERT_EQ(::mkdir(at("wav").c_str(), 0755), 0);
+    test::write_file(at("wav/zelmusic000.wav"), wav_of(fmt_body(1, 8000, 16), sample_bytes(20, 1)));
+    test::write_file(at("wav/m.json"), test::bytes_of("{}\n"));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"pack", "-o", "x.bun", "wav/"},
+         "zelbundle: \"wav/\" is a folder, and pack takes sound files: give them (wav/*.wav), or, "
+         "when extract --manifest wrote one there, the manifest alone (--manifest wav/FILE)\n"},
+        {{"pack", "-o", "x.bun", "wav/zelmusic000.wav", "wav/m.json"},
+         "zelbundle: \"wav/m.json\" is no sound: to build the bundle that a manifest describes, "
+         "give it alone: zelbundle pack -o x.bun --manifest wav/m.json\n"},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramRun run = zelbundle(c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_NE(::access(at("x.bun").c_str(), F_OK), 0);
+    }
 }
 
 TEST_F(ZelbundlePack, RecordNamesComeFromTheFileNames) {
@@ -380,6 +405,8 @@ TEST_F(ZelbundlePack, RecordNamesComeFromTheFileNames) {
         {"ninechars.wav", "ninechar.wav"},
         {"A.EXTRA.wav", "A.EXTR"},
         {"boss th\xC3\xA9me.wav", "boss th.wav"},  // cut before the character, not inside it
+        {"zelmusic007.wav", "zelmu007.wav"},           // extract's numbered names keep their numbers
+        {"zelmusic1234.flac", "zelm1234.flac"},
     };
     std::vector<std::string> arguments = {"pack", "-o", "names.bun"};
     for (const Case& c : cases) {
@@ -394,7 +421,11 @@ TEST_F(ZelbundlePack, RecordNamesComeFromTheFileNames) {
               "a record's name exactly\n"
               "zelbundle: note: \"ninechars.wav\" is stored as \"ninechar.wav\" (up to 8 bytes of name, 4 of extension)\n"
               "zelbundle: note: \"A.EXTRA.wav\" is stored as \"A.EXTR\" (up to 8 bytes of name, 4 of extension)\n"
-              "zelbundle: note: \"boss th\xC3\xA9me.wav\" is stored as \"boss th.wav\" (up to 8 bytes of name, 4 of extension)\n");
+              "zelbundle: note: \"boss th\xC3\xA9me.wav\" is stored as \"boss th.wav\" (up to 8 bytes of name, 4 of extension)\n"
+              "zelbundle: note: \"zelmusic007.wav\" is stored as \"zelmu007.wav\": the name extract gives by "
+              "index is longer than a record's 8 bytes, so its number is kept\n"
+              "zelbundle: note: \"zelmusic1234.flac\" is stored as \"zelm1234.flac\": the name extract gives by "
+              "index is longer than a record's 8 bytes, so its number is kept\n");
     Json listing = Json::parse(zelbundle({"list", "--json", "names.bun"}).out);
     for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(listing["entries"][i]["name"], cases[i].record);
 

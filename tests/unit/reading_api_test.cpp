@@ -124,6 +124,8 @@ TEST(ReadingApi, RecordNamesFromFileNames) {
         {"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC.wav", "\xE2\x82\xAC\xE2\x82\xAC", "wav", "", true},  // 9 bytes: two of three
         {"a.\xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB5", "a", "\xF0\x9F\x8E\xB5", "", true},  // 4-byte characters
         {"abcdefg\xE9x.wav", "abcdefg\xE9", "wav", "", true},              // no UTF-8: cut anywhere
+        {"out/zelmusic003.wav", "zelmu003", "wav", "", false},             // extract's numbered names
+        {"ZELMUSIC1234.flac", "ZELM1234", "flac", "", false},              // keep their numbers
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -132,6 +134,8 @@ TEST(ReadingApi, RecordNamesFromFileNames) {
         EXPECT_EQ(found.record.extension, c.extension);
         EXPECT_EQ(found.clash_mark, c.clash_mark);
         EXPECT_EQ(found.cut, c.cut);
+        EXPECT_EQ(found.numbered, std::string_view(c.path).find("zelmusic") != std::string_view::npos ||
+                                      std::string_view(c.path).find("ZELMUSIC") != std::string_view::npos);
     }
     zelmusic::RecordName name;
     EXPECT_EQ(zelmusic::parse_record_name("", name), zelmusic::RecordNameStatus::empty);
