@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include <zelmusic/sound_source.h>
+
+#include "frontend/sound_file.h"
 #include "programs/zelbundle/options.h"
 
 namespace zel {
@@ -10,6 +13,11 @@ namespace zel {
 // Returns the exit status: 0 when the bundle was written, 1 when an input could not be read or
 // the bundle could not be written (nothing is written then).
 int run_pack(const Options& options);
+
+// The callbacks over the sound file `file` for pack and replace, which refuse a sound of no
+// frames with what to do instead. (pack --manifest takes such a sound: the bundle it builds again
+// may have held one.)
+zelmusic::SoundSource sound_of_frames(SoundFileSource& file);
 
 // Says why the bundle OUT (shown as `shown`) could not be written or named: `error` the errno
 // (EEXIST: a file appeared meanwhile), or too large for its 32-bit offsets.

@@ -138,7 +138,7 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
         file->path = run.paths[k];
         file->piped = &run.piped;
         file_of[static_cast<int>(run.replaced[k])] = k;
-        sources.push_back({static_cast<int>(run.replaced[k]), sound_file_source(*file)});
+        sources.push_back({static_cast<int>(run.replaced[k]), sound_of_frames(*file)});
     }
     std::vector<zelmusic::RenameRecord> renames;
     for (const auto& [index, name] : run.renamed) {

@@ -95,7 +95,7 @@ TEST_F(ZelbundlePack, PackedSoundsExtractToTheirTwelveBitSamples) {
         {"silent_end.wav", "silent_e.wav", fmt_body(1, 8000, 16), 1, 8000, 16, odd_silent, {}},
         {"ext.wav", "ext.wav", test::extensible_fmt_body(2, 48000, 16, 1), 2, 48000, 16, sample_bytes(4 * 100, 4), {}},
         {"noext", "noext.wav", fmt_body(2, 7, 8), 2, 7, 8, sample_bytes(2 * 5, 5), {}},
-        {"empty.wav", "empty.wav", fmt_body(1, 22050, 16), 1, 22050, 16, {}, {}},
+        // A file of no frames is refused (InputsThatCannotBePackedSayWhatToDoAndLeaveNoBundle).
     };
     std::vector<std::string> arguments = {"pack", "-o", "out.bun"};
     for (const Input& input : inputs) {
@@ -137,7 +137,7 @@ TEST_F(ZelbundlePack, PackedSoundsExtractToTheirTwelveBitSamples) {
         EXPECT_EQ(entry["status"], "ok") << entry["name"];
     }
     EXPECT_EQ(names, (std::vector<std::string>{"intro.wav", "mono8.wav", "long_fil.wave", "silent_e.wav",
-                                               "ext.wav", "noext.", "empty.wav"}));
+                                               "ext.wav", "noext."}));
     struct stat status {};
     ASSERT_EQ(::stat(at("out.bun").c_str(), &status), 0);
     std::size_t twelve_bit_bytes = 0;
@@ -333,6 +333,7 @@ TEST_F(ZelbundlePack, InputsThatCannotBePackedSayWhatToDoAndLeaveNoBundle) {
     test::write_file(at("long.wav"), test::wav_with_lengths(fmt_body(2, 44100, 8), Bytes(2 * std::size_t{frames}, 0x80),
                                                             36 + 2 * frames, 2 * frames));
     ASSERT_EQ(::mkdir(at("dir.wav").c_str(), 0755), 0);
+    test::write_file(at("empty.wav"), wav_of(fmt_body(2, 11025, 16), {}));
     const std::string messages[] = {
         "\"notes.txt\" cannot be packed: it is not a sound file that libsndfile reads (",
         "\"six.wav\" cannot be packed: it has 6 channels, and an entry holds mono or stereo only; "
@@ -344,10 +345,12 @@ TEST_F(ZelbundlePack, InputsThatCannotBePackedSayWhatToDoAndLeaveNoBundle) {
         "188.889 seconds of stereo sound at 44100 Hz; cut it shorter (sox in.wav out.wav trim 0 "
         "188) or lower its rate (sox in.wav -r 22050 out.wav)",
         "cannot open \"\xC3\x9C" "berraschung.wav\": No such file or directory",  // the user's name as it is
+        "\"empty.wav\" cannot be packed: it holds no sound (0 frames), and an entry needs at least "
+        "one; to silence one, give a short silent file (sox -n -r 11025 -c 2 silence.wav trim 0 0.1)",
     };
     const std::vector<std::string> before = test::list_directory(folder);
     const test::ProgramRun run = zelbundle({"pack", "-o", "out.bun", "notes.txt", "good.wav", "six.wav",
-                                            "cut.wav", "long.wav", "\xC3\x9C" "berraschung.wav"});
+                                            "cut.wav", "long.wav", "\xC3\x9C" "berraschung.wav", "empty.wav"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     std::vector<std::string> said;

@@ -358,6 +358,7 @@ TEST_F(RoundTrip, ReplaceRefusalsSayWhatToDoAndLeaveNoFile) {
     test::write_file(at("cut.bun"), test::build_bundle(cut));
     test::write_file(at("a.wav"), test::wav_of(test::fmt_body(1, 8000, 16), varied(100, 2)));
     test::write_file(at("six.wav"), test::wav_of(test::fmt_body(6, 8000, 16), varied(120, 2)));
+    test::write_file(at("empty.wav"), test::wav_of(test::fmt_body(1, 8000, 16), {}));
     test::write_file(at("there.bun"), test::bytes_of("old"));
     struct Refusal {
         std::vector<std::string> arguments;
@@ -379,6 +380,12 @@ TEST_F(RoundTrip, ReplaceRefusalsSayWhatToDoAndLeaveNoFile) {
          "zelbundle: no entry named \"music/zelmusic002.wav\" in \"b.bun\" (did you mean \"2\"?)\n"},
         {{"replace", "b.bun", "-o", "o.bun", "OHTER.ZEL=a.wav", "3=a.wav"},
          "zelbundle: no entry named \"OHTER.ZEL\" in \"b.bun\" (did you mean \"OTHER.ZEL\"?)\n"},
+        {{"replace", "b.bun", "-o", "o.bun", "2=empty.wav", "3=a.wav"},
+         "zelbundle: note: entry 3 \"CUT.ZEL\" has no sound whose chunks could be kept (Compressed "
+         "sound 3 truncated); it gets a new one\n"
+         "zelbundle: entry 2 \"OTHER.ZEL\": \"empty.wav\" cannot be packed: it holds no sound (0 "
+         "frames), and an entry needs at least one; to silence one, give a short silent file (sox -n "
+         "-r 8000 -c 1 silence.wav trim 0 0.1)\n"},
         {{"replace", "b.bun", "-o", "o.bun", "7=a.wav", "3=a.wav"},
          "zelbundle: no entry 7 in \"b.bun\": its directory has 4 records\n"},
         {{"replace", "b.bun", "-o", "o.bun", "2=a.wav", "OTHER.ZEL=a.wav", "3=a.wav"},
