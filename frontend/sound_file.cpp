@@ -36,6 +36,31 @@ SoundInput::~SoundInput() = default;
 
 namespace {
 
+// The sound file as a word of a shell line (quoted when it holds more than plain name bytes), and
+// the file such a line would make of it, named for `ending`: the hints name the user's own files.
+std::string shell_word(const std::string& path) {
+    if (!path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                "0123456789._/+,:@%=-") == std::string::npos &&
+        path[0] != '-') {
+        return printable_name(path);
+    }
+    std::string quoted = "'";
+    for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return printable_name(quoted + "'");
+}
+
+std::string hint_in(const std::string& path) { return path == "-" ? "in.wav" : shell_word(path); }
+
+std::string hint_out(const std::string& path, const char* ending) {
+    if (path == "-") return "out.wav";
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
+                                 ? path.substr(0, dot)
+                                 : path;
+    return shell_word(stem + "-" + ending + ".wav");
+}
+
 // The largest input that standard input is read into memory for: every sample that one entry
 // can hold, as 64-bit floats, and room for other chunks.
 constexpr std::uint64_t max_piped_bytes =
@@ -172,8 +197,9 @@ bool wav_frames(SoundInput& input, int format, std::string& error) {
     if (data.status == zelmusic::WavDataStatus::cut_short) {
         error = text_of("%s cannot be packed: it is cut short: its data chunk says %u bytes, but the file ends %llu bytes "
                         "after its start; get the whole file again, or keep what is there by "
-                        "saving it anew (sox in.wav out.wav)",
-                        input.shown.c_str(), data.length, static_cast<unsigned long long>(data.available));
+                        "saving it anew (sox %s %s)",
+                        input.shown.c_str(), data.length, static_cast<unsigned long long>(data.available),
+                        hint_in(input.path).c_str(), hint_out(input.path, "whole").c_str());
         return false;
     }
     if (data.status != zelmusic::WavDataStatus::ok) return true;
@@ -238,8 +264,8 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
     file.handle = sf_open_virtual(&file.io, SFM_READ, &info, &file.stream);
     if (file.handle == nullptr) {
         error = text_of("%s cannot be packed: it is not a sound file that libsndfile reads (%s); "
-                        "convert it to WAV first, for example with ffmpeg -i INPUT out.wav",
-                        shown.c_str(), sf_strerror(nullptr));
+                        "convert it to WAV first, for example with ffmpeg -i %s %s",
+                        shown.c_str(), sf_strerror(nullptr), hint_in(path).c_str(), hint_out(path, "converted").c_str());
         return false;
     }
     const std::string container = container_name(info.format);
@@ -247,13 +273,13 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
                                        : container + " " + sample_encoding(info.format);
     if (info.channels != 1 && info.channels != 2) {
         error = text_of("%s cannot be packed: it has %d channels, and an entry holds mono or "
-                        "stereo only; mix it down first: sox in.wav -c 2 out.wav",
-                        shown.c_str(), info.channels);
+                        "stereo only; mix it down first: sox %s -c 2 %s",
+                        shown.c_str(), info.channels, hint_in(path).c_str(), hint_out(path, "stereo").c_str());
         return false;
     }
     if (info.samplerate <= 0) {
         error = shown + " cannot be packed: its sample rate is 0; give it its rate first: "
-                        "sox -r RATE in.wav out.wav";
+                        "sox -r RATE " + hint_in(path) + " " + hint_out(path, "rate");
         return false;
     }
     input.channels = static_cast<std::uint32_t>(info.channels);
@@ -265,17 +291,20 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
     return true;
 }
 
-std::string too_long_text(const std::string& shown, const zelmusic::SoundForm& form,
+std::string too_long_text(const SoundInput& input, const zelmusic::SoundForm& form,
                           std::uint64_t sample_room) {
+    const std::string& shown = input.shown;
+    const std::string in = hint_in(input.path);
     const std::uint64_t frame_room = sample_room / form.channels;
     const double rate = form.sample_rate;
     const double most = static_cast<double>(frame_room) / rate;
     return text_of("%s cannot be packed: it lasts %.3f seconds, and one entry holds at most %.3f seconds of %s sound "
-                   "at %u Hz; cut it shorter (sox in.wav out.wav trim 0 %.0f) or lower its rate "
-                   "(sox in.wav -r %u out.wav)",
+                   "at %u Hz; cut it shorter (sox %s %s trim 0 %.0f) or lower its rate "
+                   "(sox %s -r %u %s)",
                    shown.c_str(), static_cast<double>(form.frames) / rate, most,
-                   form.channels == 1 ? "mono" : "stereo", form.sample_rate,
-                   std::floor(most), form.sample_rate / 2);
+                   form.channels == 1 ? "mono" : "stereo", form.sample_rate, in.c_str(),
+                   hint_out(input.path, "short").c_str(), std::floor(most), in.c_str(),
+                   form.sample_rate / 2, hint_out(input.path, "rate").c_str());
 }
 
 void close_sound_input(SoundInput& input) { input.file.reset(); }

@@ -53,8 +53,8 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
                       std::string& error);
 
 // Why a sound of `form` does not fit the `sample_room` samples of an entry, in seconds, with what
-// to do: the whole message for the input shown as `shown`.
-std::string too_long_text(const std::string& shown, const zelmusic::SoundForm& form,
+// to do, naming its file in the sox lines: the whole message for `input`.
+std::string too_long_text(const SoundInput& input, const zelmusic::SoundForm& form,
                           std::uint64_t sample_room);
 
 // Closes the input's file, once all of it is read: its fields are kept.

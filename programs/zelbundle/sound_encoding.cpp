@@ -16,7 +16,7 @@ std::string sound_problem(const SoundFileSource& file, zelmusic::PackStatus stat
         case PackStatus::source_failed: return file.error;
         case PackStatus::too_long:
             switch (facts.limit) {
-                case SoundLimit::samples: return too_long_text(shown, facts.form, facts.sample_room);
+                case SoundLimit::samples: return too_long_text(file.input, facts.form, facts.sample_room);
                 case SoundLimit::blocks:
                     return shown + " cannot be packed: sound needs more than " +
                            std::to_string(facts.bound) + " blocks; cut it shorter, or lower its rate";

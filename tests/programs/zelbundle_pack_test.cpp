@@ -337,13 +337,13 @@ TEST_F(ZelbundlePack, InputsThatCannotBePackedSayWhatToDoAndLeaveNoBundle) {
     const std::string messages[] = {
         "\"notes.txt\" cannot be packed: it is not a sound file that libsndfile reads (",
         "\"six.wav\" cannot be packed: it has 6 channels, and an entry holds mono or stereo only; "
-        "mix it down first: sox in.wav -c 2 out.wav",
+        "mix it down first: sox six.wav -c 2 six-stereo.wav",  // the user's own file
         "\"cut.wav\" cannot be packed: it is cut short: its data chunk says 1000 bytes, but the file "
         "ends 40 bytes after its start; get the whole file again, or keep what is there by saving "
-        "it anew (sox in.wav out.wav)",
+        "it anew (sox cut.wav cut-whole.wav)",
         "\"long.wav\" cannot be packed: it lasts 190.000 seconds, and one entry holds at most "
-        "188.889 seconds of stereo sound at 44100 Hz; cut it shorter (sox in.wav out.wav trim 0 "
-        "188) or lower its rate (sox in.wav -r 22050 out.wav)",
+        "188.889 seconds of stereo sound at 44100 Hz; cut it shorter (sox long.wav long-short.wav trim 0 "
+        "188) or lower its rate (sox long.wav -r 22050 long-rate.wav)",
         "cannot open \"\xC3\x9C" "berraschung.wav\": No such file or directory",  // the user's name as it is
         "\"empty.wav\" cannot be packed: it holds no sound (0 frames), and an entry needs at least "
         "one; to silence one, give a short silent file (sox -n -r 11025 -c 2 silence.wav trim 0 0.1)",
@@ -361,7 +361,8 @@ TEST_F(ZelbundlePack, InputsThatCannotBePackedSayWhatToDoAndLeaveNoBundle) {
     for (std::size_t i = 0; i < said.size(); ++i) {
         EXPECT_TRUE(said[i].starts_with("zelbundle: " + messages[i])) << said[i];
     }
-    EXPECT_NE(said[0].find("; convert it to WAV first, for example with ffmpeg -i INPUT out.wav"), std::string::npos);
+    EXPECT_NE(said[0].find("; convert it to WAV first, for example with ffmpeg -i notes.txt notes-converted.wav"),
+              std::string::npos);
     EXPECT_EQ(test::list_directory(folder), before);  // no bundle, no temporary file
 }
 

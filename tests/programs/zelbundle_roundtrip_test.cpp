@@ -397,7 +397,7 @@ TEST_F(RoundTrip, ReplaceRefusalsSayWhatToDoAndLeaveNoFile) {
          "zelbundle: note: entry 3 \"CUT.ZEL\" has no sound whose chunks could be kept (Compressed "
          "sound 3 truncated); it gets a new one\n"
          "zelbundle: entry 2 \"OTHER.ZEL\": \"six.wav\" cannot be packed: it has 6 channels, and an "
-         "entry holds mono or stereo only; mix it down first: sox in.wav -c 2 out.wav\n"},
+         "entry holds mono or stereo only; mix it down first: sox six.wav -c 2 six-stereo.wav\n"},
         {{"replace", "b.bun", "-o", "b.bun", "3=a.wav"},
          "zelbundle: b.bun is the bundle replace reads; --force replaces it, once the new bundle is complete\n"},
         {{"replace", "b.bun", "-o", "there.bun", "3=a.wav"},
