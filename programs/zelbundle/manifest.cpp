@@ -309,7 +309,7 @@ int run_pack_manifest(const Options& options) {
         sounds.push_back(sound_file_source(*file));
     }
     Progress progress;
-    progress.shown = !options.verbose && stderr_is_terminal();
+    progress.shown = !options.verbose && !options.quiet && stderr_is_terminal();
     zelmusic::SoundFacts made;
     zelmusic::PackOptions pack;
     pack.existing = options.force ? zelmusic::ExistingFile::replace : zelmusic::ExistingFile::refuse;
@@ -319,7 +319,7 @@ int run_pack_manifest(const Options& options) {
         const std::string& label = labels[event.entry];
         const SoundFileSource& file = *files[event.entry];
         switch (event.kind) {
-            case zelmusic::EntryEvent::checked: report_notes(file.input); return;
+            case zelmusic::EntryEvent::checked: if (!options.quiet) report_notes(file.input); return;
             case zelmusic::EntryEvent::failed:
                 switch (event.status) {
                     case zelmusic::PackStatus::bundle_missing:

@@ -26,10 +26,10 @@ constexpr const char* tool_usage =
     "          [--strict-wav] [-f | -n] [--max-output SIZE] [-q | -v] [-j N] [ENTRY ...]\n"
     "                                         entries as WAV files\n"
     "  test [-j N] [BUNDLE]                   whether every entry would extract\n"
-    "  pack -o OUT.bun [--force] [-v] [-j N] [--rename ENTRY=NAME.EXT] SOUND ...\n"
-    "  pack -o OUT.bun --manifest FILE [--force] [-v] [-j N]\n"
+    "  pack -o OUT.bun [--force] [-q | -v] [-j N] [--rename ENTRY=NAME.EXT] SOUND ...\n"
+    "  pack -o OUT.bun --manifest FILE [--force] [-q | -v] [-j N]\n"
     "                                         a bundle made from sound files\n"
-    "  replace BUNDLE -o OUT.bun [--force] [-v] [-j N] [--rename ENTRY=NAME.EXT]\n"
+    "  replace BUNDLE -o OUT.bun [--force] [-q | -v] [-j N] [--rename ENTRY=NAME.EXT]\n"
     "          [ENTRY=SOUND ...]              BUNDLE with entries replaced, the rest kept\n"
     "\n"
     "BUNDLE defaults to zelmusic.bun (replace needs it named). '-' is standard output for\n"
@@ -114,9 +114,9 @@ constexpr const char* test_usage =
     "  -V, --version  the version\n";
 
 constexpr const char* pack_usage =
-    "Usage: zelbundle pack -o OUT.bun [--force] [-v] [-j N] [--rename ENTRY=NAME.EXT]\n"
+    "Usage: zelbundle pack -o OUT.bun [--force] [-q | -v] [-j N] [--rename ENTRY=NAME.EXT]\n"
     "                      SOUND ...\n"
-    "       zelbundle pack -o OUT.bun --manifest FILE [--force] [-v] [-j N]\n"
+    "       zelbundle pack -o OUT.bun --manifest FILE [--force] [-q | -v] [-j N]\n"
     "\n"
     "Makes a bundle of one entry per sound file, in the order given: WAV (any sample format),\n"
     "AIFF, FLAC, Ogg Vorbis and what else libsndfile reads, mono or stereo, at any rate; '-' is\n"
@@ -130,6 +130,7 @@ constexpr const char* pack_usage =
     "                          the same records, names and chunks, each sound from its file\n"
     "  --rename ENTRY=NAME.EXT name entry ENTRY (an index or a name) NAME.EXT\n"
     "  -f, --force             replace OUT.bun when it is already there\n"
+    "  -q, --quiet             no progress line, no notes; refusals are still said\n"
     "  -v, --verbose           a line per entry, on standard output\n"
     "  -j, --threads N         N threads encode the entries (default 0: the machine's\n"
     "                          cores); the bundle is the same for every N\n"
@@ -137,7 +138,7 @@ constexpr const char* pack_usage =
     "  -V, --version           the version\n";
 
 constexpr const char* replace_usage =
-    "Usage: zelbundle replace BUNDLE -o OUT.bun [--force] [-v] [-j N]\n"
+    "Usage: zelbundle replace BUNDLE -o OUT.bun [--force] [-q | -v] [-j N]\n"
     "                         [--rename ENTRY=NAME.EXT] [ENTRY=SOUND ...]\n"
     "\n"
     "Writes OUT.bun: BUNDLE with the sound of each ENTRY (an index or a record name) made from\n"
@@ -149,6 +150,7 @@ constexpr const char* replace_usage =
     "                          with -f, which replaces BUNDLE once the new one is whole\n"
     "  --rename ENTRY=NAME.EXT name the record ENTRY NAME.EXT\n"
     "  -f, --force             replace OUT.bun when it is already there\n"
+    "  -q, --quiet             no progress line, no notes; refusals are still said\n"
     "  -v, --verbose           a line per entry replaced or renamed, on standard output\n"
     "  -j, --threads N         N threads encode the new entries (default 0: the machine's\n"
     "                          cores); the bundle is the same for every N\n"
@@ -191,7 +193,7 @@ constexpr OptionRow option_rows[] = {
     {"-o,--output", nullptr, false, true, true, true, nullptr},
     {"--names", &Options::names, false, true, false, false, nullptr},
     {"-f,--force", &Options::force, false, true, true, true, nullptr},
-    {"-q,--quiet", &Options::quiet, false, true, false, false, nullptr},
+    {"-q,--quiet", &Options::quiet, false, true, true, true, nullptr},
     {"-v,--verbose", &Options::verbose, false, true, true, true, nullptr},
     {"--manifest", nullptr, false, true, true, false, &Options::manifests},
     {"--rename", nullptr, false, false, true, true, &Options::renames},

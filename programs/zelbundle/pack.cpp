@@ -147,7 +147,7 @@ int run_pack(const Options& options) {
         sources.push_back({input.record.name, input.record.extension, sound_of_frames(*file)});
     }
     Progress progress;
-    progress.shown = !options.verbose && stderr_is_terminal();
+    progress.shown = !options.verbose && !options.quiet && stderr_is_terminal();
     zelmusic::SoundFacts made;  // of the entry last encoded
     zelmusic::PackOptions pack;
     pack.existing = options.force ? zelmusic::ExistingFile::replace : zelmusic::ExistingFile::refuse;
@@ -157,6 +157,7 @@ int run_pack(const Options& options) {
         const SoundFileSource& file = *files[event.entry];
         switch (event.kind) {
             case zelmusic::EntryEvent::checked:
+                if (options.quiet) return;
                 for (const std::string& note : input.notes) report("note: %s", note.c_str());
                 report_notes(file.input);
                 return;

@@ -145,7 +145,7 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
         renames.push_back({static_cast<int>(index), name.name, name.extension});
     }
     Progress progress;
-    progress.shown = !options.verbose && stderr_is_terminal();
+    progress.shown = !options.verbose && !options.quiet && stderr_is_terminal();
     std::size_t packed = 0;
     std::string said;  // the -v line of the entry last replaced
     zelmusic::ReplaceOptions replace;
@@ -157,10 +157,13 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
         const auto found = file_of.find(event.record);
         switch (event.kind) {
             case zelmusic::EntryEvent::note:
+                if (options.quiet) return;
                 report("note: %s has no sound whose chunks could be kept (%s); it gets a new one",
                        label.c_str(), messages_line(event.diagnostics).c_str());
                 return;
-            case zelmusic::EntryEvent::checked: report_notes(files[found->second]->input); return;
+            case zelmusic::EntryEvent::checked:
+                if (!options.quiet) report_notes(files[found->second]->input);
+                return;
             case zelmusic::EntryEvent::failed:
                 if (event.status == zelmusic::ReplaceStatus::not_in_file) {
                     report("%s cannot be kept as it is: %s; its bytes are not all in \"%s\" (replace it "

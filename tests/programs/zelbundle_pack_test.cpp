@@ -392,6 +392,27 @@ TEST_F(ZelbundlePack, AFolderOrAManifestAmongTheSoundsSaysWhatToGive) {
     }
 }
 
+// -q leaves out the notes of pack and replace, never a refusal.
+TEST_F(ZelbundlePack, QuietSilencesNotesNotRefusals) {
+    test::write_file(at("long_file_name.wav"), wav_of(fmt_body(1, 8000, 16), sample_bytes(20, 1)));
+    test::write_file(at("six.wav"), wav_of(fmt_body(6, 8000, 16), sample_bytes(48, 1)));
+    const test::ProgramRun noted = zelbundle({"pack", "-o", "a.bun", "long_file_name.wav"});
+    ASSERT_EQ(noted.status, 0);
+    EXPECT_NE(noted.err, "");
+    const test::ProgramRun packed = zelbundle({"pack", "-q", "-o", "b.bun", "long_file_name.wav"});
+    EXPECT_EQ(packed.status, 0);
+    EXPECT_EQ(packed.err, "");
+    EXPECT_EQ(test::read_file(at("a.bun")), test::read_file(at("b.bun")));
+    const test::ProgramRun replaced = zelbundle({"replace", "a.bun", "-q", "-o", "c.bun", "0=long_file_name.wav"});
+    EXPECT_EQ(replaced.status, 0);
+    EXPECT_EQ(replaced.err, "");
+    const test::ProgramRun refused = zelbundle({"pack", "--quiet", "-o", "d.bun", "long_file_name.wav", "six.wav"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "zelbundle: \"six.wav\" cannot be packed: it has 6 channels, and an entry holds mono or "
+              "stereo only; mix it down first: sox six.wav -c 2 six-stereo.wav\n");
+}
+
 TEST_F(ZelbundlePack, RecordNamesComeFromTheFileNames) {
     const Bytes wav = wav_of(fmt_body(1, 8000, 16), sample_bytes(20, 1));
     ASSERT_EQ(::mkdir(at("in").c_str(), 0755), 0);
