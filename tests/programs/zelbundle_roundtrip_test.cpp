@@ -292,7 +292,10 @@ TEST_F(RoundTrip, ReplaceKeepsEveryOtherEntrysBytesAndEveryRecord) {
     const test::ProgramRun run = zelbundle({"replace", "orig.bun", "-o", "new.bun", "-v", "11=new.wav",
                                             "--rename", "E20.SND=RENAMED.X", "--rename", "3=Z"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    // Every change of the sound is said, and the chunks kept beside its new length.
+    EXPECT_EQ(run.err,
+              "zelbundle: note: entry 11 \"E11.SND\": 11025 -> 32000 Hz, mono -> stereo, 0.004 -> 0.031 s; "
+              "kept as they were: TEXT 7 bytes, REGN 8 bytes; they may describe the old sound\n");
     const std::vector<std::string> said = lines_of(run.out);
     ASSERT_EQ(said.size(), 3u);
     EXPECT_TRUE(said[0].starts_with("entry 3 \"AB.SND\" renamed \"Z.\"")) << said[0];
@@ -345,6 +348,34 @@ TEST_F(RoundTrip, ReplaceKeepsEveryOtherEntrysBytesAndEveryRecord) {
     }
 }
 
+// A replacement that changes the sound's form says each change, old -> new, in one line; one
+// that changes nothing says nothing, and -q says nothing at all.
+TEST_F(RoundTrip, ReplaceSaysWhatTheNewSoundChanges) {
+    test::write_file(at("a.wav"), test::wav_of(test::fmt_body(1, 8000, 16), varied(200, 1)));
+    ASSERT_EQ(zelbundle({"pack", "-o", "a.bun", "a.wav"}).status, 0);
+    struct Change {
+        const char* file;
+        Bytes wav;
+        std::string note;
+    };
+    const Change cases[] = {
+        {"same.wav", test::wav_of(test::fmt_body(1, 8000, 16), varied(200, 2)), ""},
+        {"stereo.wav", test::wav_of(test::fmt_body(2, 8000, 16), varied(400, 3)), "mono -> stereo"},
+        {"fast.wav", test::wav_of(test::fmt_body(1, 16000, 16), varied(400, 4)), "8000 -> 16000 Hz"},
+        {"long.wav", test::wav_of(test::fmt_body(1, 8000, 16), varied(300, 5)), "0.013 -> 0.019 s"},
+        {"all.wav", test::wav_of(test::fmt_body(2, 11025, 16), varied(100, 6)),
+         "8000 -> 11025 Hz, mono -> stereo, 0.013 -> 0.002 s"},
+    };
+    for (const Change& c : cases) {
+        test::write_file(at(c.file), c.wav);
+        const test::ProgramRun run = zelbundle({"replace", "a.bun", "-f", "-o", "b.bun", std::string("0=") + c.file});
+        EXPECT_EQ(run.status, 0) << c.file;
+        EXPECT_EQ(run.err, c.note.empty() ? "" : "zelbundle: note: entry 0 \"a.wav\": " + c.note + "\n") << c.file;
+        const test::ProgramRun quiet = zelbundle({"replace", "-q", "a.bun", "-f", "-o", "b.bun", std::string("0=") + c.file});
+        EXPECT_EQ(quiet.err, "") << c.file;
+    }
+}
+
 TEST_F(RoundTrip, ReplaceRefusalsSayWhatToDoAndLeaveNoFile) {
     TestBundle bundle;
     for (const char* name : {"SONG", "SONG", "OTHER", "CUT"}) {
@@ -392,7 +423,7 @@ TEST_F(RoundTrip, ReplaceRefusalsSayWhatToDoAndLeaveNoFile) {
          "zelbundle: entry 2 \"OTHER.ZEL\" is named more than once to be replaced\n"},
         {{"replace", "b.bun", "-o", "o.bun", "3=a.wav", "--rename", "2=A", "--rename", "2=B"},
          "zelbundle: entry 2 \"OTHER.ZEL\" is renamed more than once\n"},
-        {{"replace", "b.bun", "-o", "o.bun", "2=a.wav"}, cut_entry},
+        {{"replace", "b.bun", "-o", "o.bun", "2=a.wav"}, "zelbundle: note: entry 2 \"OTHER.ZEL\": 0.003 -> 0.006 s\n" + cut_entry},
         {{"replace", "b.bun", "-o", "o.bun", "2=six.wav", "3=a.wav"},
          "zelbundle: note: entry 3 \"CUT.ZEL\" has no sound whose chunks could be kept (Compressed "
          "sound 3 truncated); it gets a new one\n"
