@@ -127,7 +127,7 @@ std::string bundle_problem_text(std::string_view path, const Diagnostic& problem
                    " bytes long, less than the " + number(bundle_header_size) + "-byte header";
         case DiagnosticKind::directory_past_end:
             if (problem.tag == comp_tag) {
-                return "bundle " + shown + " is incomplete: the file ends at byte " +
+                return shown + ": the file ends at byte " +
                        number(problem.limit) + " but its directory starts at byte " +
                        number(problem.value) + ": it looks cut short (an interrupted download?)";
             }

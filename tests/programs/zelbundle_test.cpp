@@ -704,7 +704,7 @@ TEST_F(Zelbundle, InputsThatCannotBeUsedGiveOneMessageAndNoFiles) {
         {{"extract", "good.bun", "-o", "out", "SONG.ZEL.wav"},
          "no entry named \"SONG.ZEL.wav\" in \"good.bun\" (did you mean \"SONG.ZEL\"?)"},
         {{"list", "cut.bun"},
-         "bundle \"cut.bun\" is incomplete: the file ends at byte " + std::to_string(cut_size) +
+         "\"cut.bun\": the file ends at byte " + std::to_string(cut_size) +
              " but its directory starts at byte " + std::to_string(directory_offset) +
              ": it looks cut short (an interrupted download?)"},
         {{"extract", "good.bun", "-o", "out", "0", "90"},
