@@ -1,0 +1,329 @@
+// The compiled part of the Python package zelmusic: the public library's calls over an open
+// bundle, with the interpreter's lock released while entries are decoded and files written. The
+// package's Python code (src/zelmusic/__init__.py) makes the exceptions, the warnings and the
+// records of what these give; here every problem is handed back as a status and diagnostics.
+#include <pybind11/functional.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <zelmusic/zelmusic.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+const char* kind_name(zelmusic::DiagnosticKind kind) {
+    using zelmusic::DiagnosticKind;
+    switch (kind) {
+        case DiagnosticKind::bundle_unopenable: return "bundle_unopenable";
+        case DiagnosticKind::header_short: return "header_short";
+        case DiagnosticKind::directory_past_end: return "directory_past_end";
+        case DiagnosticKind::directory_cut: return "directory_cut";
+        case DiagnosticKind::directory_unreadable: return "directory_unreadable";
+        case DiagnosticKind::entry_truncated: return "entry_truncated";
+        case DiagnosticKind::invalid_header: return "invalid_header";
+        case DiagnosticKind::too_many_blocks: return "too_many_blocks";
+        case DiagnosticKind::unknown_codec: return "unknown_codec";
+        case DiagnosticKind::corrupt_block: return "corrupt_block";
+        case DiagnosticKind::too_large: return "too_large";
+        case DiagnosticKind::bad_sound_tag: return "bad_sound_tag";
+        case DiagnosticKind::unknown_chunk: return "unknown_chunk";
+        case DiagnosticKind::no_data_chunk: return "no_data_chunk";
+        case DiagnosticKind::data_truncated: return "data_truncated";
+        case DiagnosticKind::write_failed: return "write_failed";
+        case DiagnosticKind::entry_unreadable: return "entry_unreadable";
+    }
+    return "unknown";
+}
+
+const char* status_name(zelmusic::EntryStatus status) {
+    using zelmusic::EntryStatus;
+    switch (status) {
+        case EntryStatus::ok: return "ok";
+        case EntryStatus::no_record: return "no_record";
+        case EntryStatus::truncated: return "truncated";
+        case EntryStatus::invalid_header: return "invalid_header";
+        case EntryStatus::too_many_blocks: return "too_many_blocks";
+        case EntryStatus::too_large: return "too_large";
+        case EntryStatus::bad_sound_tag: return "bad_sound_tag";
+        case EntryStatus::no_data_chunk: return "no_data_chunk";
+        case EntryStatus::write_failed: return "write_failed";
+        case EntryStatus::unreadable: return "unreadable";
+    }
+    return "unknown";
+}
+
+// Bytes of the bundle (names, tags, messages) as text: each byte the code point of its value,
+// so that any bytes come through and go back unchanged (latin-1).
+py::str byte_text(const std::string& bytes) {
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeLatin1(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), nullptr));
+}
+
+std::string tag_bytes(std::uint32_t tag) {
+    std::string text(4, '\0');
+    for (int i = 0; i < 4; ++i) text[static_cast<std::size_t>(i)] = static_cast<char>((tag >> (24 - 8 * i)) & 0xffU);
+    return text;
+}
+
+py::list diagnostic_list(const std::vector<zelmusic::Diagnostic>& diagnostics) {
+    py::list out;
+    for (const zelmusic::Diagnostic& diagnostic : diagnostics) out.append(py::cast(diagnostic));
+    return out;
+}
+
+// An open bundle shared by Python threads: the library's bundle is used by one thread at a
+// time, so each call takes the lock, with the interpreter's lock released first.
+struct OpenBundle {
+    zelmusic::BundlePtr bundle;
+    std::mutex lock;
+};
+
+zelmusic::Bundle& held(OpenBundle& open) {
+    if (!open.bundle) throw std::invalid_argument("the bundle is closed");
+    return *open.bundle;
+}
+
+// What opening gave: the bundle or none, the status's name, the errno and the diagnostics.
+py::tuple opened(zelmusic::OpenResult result) {
+    const char* status = "ok";
+    switch (result.status) {
+        case zelmusic::OpenStatus::ok: status = "ok"; break;
+        case zelmusic::OpenStatus::records_cut: status = "records_cut"; break;
+        case zelmusic::OpenStatus::cannot_open: status = "cannot_open"; break;
+        case zelmusic::OpenStatus::not_a_bundle: status = "not_a_bundle"; break;
+    }
+    py::object bundle = py::none();
+    if (result.bundle) {
+        auto open = std::make_shared<OpenBundle>();
+        open->bundle = std::move(result.bundle);
+        bundle = py::cast(open);
+    }
+    return py::make_tuple(bundle, status, result.error, diagnostic_list(result.diagnostics));
+}
+
+py::tuple entry_outcome(const zelmusic::EntryResult& result) {
+    return py::make_tuple(status_name(result.status), result.error, diagnostic_list(result.diagnostics));
+}
+
+py::bytes as_bytes(const std::vector<std::uint8_t>& bytes) {
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The samples of entry `index` as an array of shape (frames, channels) that owns the vector
+// it was read into: int16 as the WAV file holds them, or with `raw` the 12-bit values (uint16).
+py::tuple samples(OpenBundle& open, int index, bool raw) {
+    auto sound = std::make_unique<zelmusic::Samples>();
+    zelmusic::EntryResult result;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(open.lock);
+        result = zelmusic::read_samples(held(open), index, *sound);
+    }
+    const std::size_t channels = sound->channels == 0 ? 1 : sound->channels;
+    const std::size_t frames = sound->samples.size() / channels;
+    py::object array = py::none();
+    if (result.status == zelmusic::EntryStatus::ok) {
+        const std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(frames), static_cast<py::ssize_t>(channels)};
+        if (raw) {
+            auto values = std::make_unique<std::vector<std::uint16_t>>(sound->samples.size());
+            for (std::size_t i = 0; i < sound->samples.size(); ++i) {
+                (*values)[i] = static_cast<std::uint16_t>((sound->samples[i] >> 4) + 2048);
+            }
+            std::uint16_t* data = values->data();
+            py::capsule owner(values.release(), [](void* p) { delete static_cast<std::vector<std::uint16_t>*>(p); });
+            array = py::array_t<std::uint16_t>(shape, data, owner);
+        } else {
+            std::int16_t* data = sound->samples.data();
+            py::capsule owner(sound.release(), [](void* p) { delete static_cast<zelmusic::Samples*>(p); });
+            array = py::array_t<std::int16_t>(shape, data, owner);
+        }
+    }
+    return py::make_tuple(array, status_name(result.status), result.error, diagnostic_list(result.diagnostics));
+}
+
+py::tuple wav_bytes(OpenBundle& open, int index) {
+    std::vector<std::uint8_t> wav;
+    zelmusic::EntryResult result;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(open.lock);
+        result = zelmusic::extract_wav(held(open), index, wav);
+    }
+    py::object bytes = py::none();
+    if (result.status == zelmusic::EntryStatus::ok) bytes = as_bytes(wav);
+    return py::make_tuple(bytes, status_name(result.status), result.error, diagnostic_list(result.diagnostics));
+}
+
+py::tuple save(OpenBundle& open, int index, const std::string& path, bool replace) {
+    zelmusic::EntryResult result;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(open.lock);
+        result = zelmusic::extract_wav_file(held(open), index, path, replace);
+    }
+    return entry_outcome(result);
+}
+
+// The look at entry `index`: its status and diagnostics, and with status ok its sound's format,
+// frames and chunks as (tag, length) pairs.
+py::dict inspect(OpenBundle& open, int index) {
+    zelmusic::EntryInspection inspection;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(open.lock);
+        inspection = zelmusic::inspect_entry(held(open), index);
+    }
+    py::dict out;
+    out["status"] = status_name(inspection.status);
+    out["error"] = inspection.read_error;
+    out["diagnostics"] = diagnostic_list(inspection.diagnostics);
+    const zelmusic::SoundInfo& sound = inspection.sound;
+    out["bits"] = sound.bits_per_sample;
+    out["rate"] = sound.sample_rate;
+    out["channels"] = sound.channels;
+    out["frames"] = sound.frame_count;
+    out["data_bytes"] = sound.data_bytes;
+    py::list chunks;
+    for (const zelmusic::SoundChunk& chunk : sound.chunks) {
+        chunks.append(py::make_tuple(byte_text(tag_bytes(chunk.tag)), chunk.length));
+    }
+    out["chunks"] = chunks;
+    out["chunk_count"] = sound.chunk_count;
+    return out;
+}
+
+// Records `first` on, up to `count`, as (index, name, offset) tuples; None when the directory
+// could not be read.
+py::object records(OpenBundle& open, std::uint64_t first, std::size_t count) {
+    std::vector<zelmusic::Record> read;
+    bool ok = false;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(open.lock);
+        ok = zelmusic::read_records(held(open), first, count, read);
+    }
+    if (!ok) return py::none();
+    py::list out;
+    for (const zelmusic::Record& record : read) {
+        out.append(py::make_tuple(record.index, byte_text(record.name), record.offset));
+    }
+    return out;
+}
+
+std::vector<std::string> record_names(OpenBundle& open) {
+    std::vector<std::string> names;
+    std::vector<zelmusic::Record> read;
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> guard(open.lock);
+    zelmusic::Bundle& bundle = held(open);
+    const std::uint64_t count = zelmusic::record_count(bundle);
+    for (std::uint64_t first = 0; first < count; first += read.size()) {
+        if (!zelmusic::read_records(bundle, first, 256, read) || read.empty()) {
+            throw std::runtime_error("the directory could not be read");
+        }
+        for (const zelmusic::Record& record : read) names.push_back(record.name);
+    }
+    return names;
+}
+
+std::string latin1(const py::str& text) {
+    py::bytes bytes = py::reinterpret_steal<py::bytes>(PyUnicode_AsLatin1String(text.ptr()));
+    if (!bytes) throw py::error_already_set();
+    return bytes;
+}
+
+// The record a name picks, as zelbundle picks one: (status, index, matches).
+py::tuple find(OpenBundle& open, const py::str& selector) {
+    const std::string wanted = latin1(selector);
+    const std::vector<std::string> names = record_names(open);
+    const zelmusic::FoundRecord found = zelmusic::find_record(wanted, names);
+    const char* status = "ok";
+    switch (found.status) {
+        case zelmusic::FindStatus::ok: status = "ok"; break;
+        case zelmusic::FindStatus::index_past_end: status = "index_past_end"; break;
+        case zelmusic::FindStatus::no_name: status = "no_name"; break;
+        case zelmusic::FindStatus::several: status = "several"; break;
+    }
+    return py::make_tuple(status, found.index, found.matches);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_zelmusic, module) {
+    module.doc() = "The compiled part of zelmusic: the library's calls over an open bundle.";
+    module.attr("library_version") = ZELMUSIC_VERSION;
+
+    py::class_<zelmusic::Diagnostic>(module, "Diagnostic", "One problem met reading a bundle.")
+        .def_property_readonly("kind", [](const zelmusic::Diagnostic& d) { return kind_name(d.kind); },
+                               "What the problem is, as a word: 'corrupt_block', 'entry_truncated', ...")
+        .def_readonly("entry", &zelmusic::Diagnostic::entry, "The entry's index, -1 for the bundle as a whole.")
+        .def_readonly("block", &zelmusic::Diagnostic::block, "The block's index in the entry's block table.")
+        .def_readonly("value", &zelmusic::Diagnostic::value, "The number the problem is about.")
+        .def_readonly("limit", &zelmusic::Diagnostic::limit, "What that number is measured against.")
+        .def_property_readonly("tag", [](const zelmusic::Diagnostic& d) { return byte_text(tag_bytes(d.tag)); },
+                               "The four bytes of a tag, as text.")
+        .def_readonly("error", &zelmusic::Diagnostic::error, "The errno of what failed, or 0.")
+        .def_property_readonly("name", [](const zelmusic::Diagnostic& d) { return byte_text(d.name); },
+                               "A file name, or ''.")
+        .def_property_readonly("text", [](const zelmusic::Diagnostic& d) { return byte_text(zelmusic::diagnostic_text(d)); },
+                               "zelextract's message for it, byte for byte (as latin-1 text).")
+        .def("__repr__", [](const zelmusic::Diagnostic& d) {
+            return "<zelmusic.Diagnostic " + std::string(kind_name(d.kind)) + " entry " + std::to_string(d.entry) + ">";
+        });
+
+    py::class_<OpenBundle, std::shared_ptr<OpenBundle>>(module, "OpenBundle", "An open bundle.")
+        .def("count", [](OpenBundle& open) {
+            std::lock_guard<std::mutex> guard(open.lock);
+            return zelmusic::record_count(held(open));
+        })
+        .def("records", &records, py::arg("first"), py::arg("count"))
+        .def("inspect", &inspect, py::arg("index"))
+        .def("samples", &samples, py::arg("index"), py::arg("raw"))
+        .def("wav_bytes", &wav_bytes, py::arg("index"))
+        .def("save", &save, py::arg("index"), py::arg("path"), py::arg("replace"))
+        .def("find", &find, py::arg("selector"))
+        .def("close", [](OpenBundle& open) {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> guard(open.lock);
+            open.bundle.reset();
+        })
+        .def_property_readonly("closed", [](OpenBundle& open) {
+            std::lock_guard<std::mutex> guard(open.lock);
+            return !open.bundle;
+        });
+
+    module.def("open_file", [](const std::string& path) {
+        zelmusic::OpenResult result;
+        {
+            py::gil_scoped_release unlocked;
+            result = zelmusic::open_bundle_file(path);
+        }
+        return opened(std::move(result));
+    }, py::arg("path"));
+    module.def("open_bytes", [](const py::buffer& data) {
+        const py::buffer_info info = data.request();
+        if (info.ndim != 1 || info.itemsize != 1) throw py::value_error("a bundle's bytes must be a flat buffer of bytes");
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.size));
+        if (!bytes.empty()) std::memcpy(bytes.data(), info.ptr, bytes.size());
+        zelmusic::OpenResult result;
+        {
+            py::gil_scoped_release unlocked;
+            result = zelmusic::open_bundle_memory(std::move(bytes));
+        }
+        return opened(std::move(result));
+    }, py::arg("data"));
+    module.def("bundle_problem_text", [](const std::string& path, const zelmusic::Diagnostic& d) {
+        return byte_text(zelmusic::bundle_problem_text(path, d));
+    }, py::arg("path"), py::arg("diagnostic"));
+}

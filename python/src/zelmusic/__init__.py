@@ -1,0 +1,292 @@
+"""Read, extract and write ZEL music bundles (zelmusic.bun) from Python.
+
+Open a bundle with :func:`open`, from a path or from its bytes; its records are indexed by their
+place in the directory or by name, and each gives its sound's format without its samples, the
+samples as a numpy array, and the WAV file zelextract writes for it. Problems are exceptions
+(:class:`BundleError`, :class:`EntryError`, :class:`OSError`) and warnings
+(:class:`BundleWarning`), each with the library's diagnostics attached. See docs/python.md.
+"""
+
+from __future__ import annotations
+
+import errno as _errno
+import os as _os
+import warnings as _warnings
+from typing import Iterator, List, Optional, Sequence, Tuple, Union
+
+from . import _zelmusic
+from ._zelmusic import Diagnostic
+
+__all__ = [
+    "Bundle",
+    "BundleError",
+    "BundleWarning",
+    "Diagnostic",
+    "EntryError",
+    "Record",
+    "open",
+]
+
+__version__ = _zelmusic.library_version
+
+# At most this many warnings for one call: a broken sound can have a problem every few bytes.
+_most_warnings = 100
+
+
+class BundleError(ValueError):
+    """The bundle cannot be read as a bundle: its header or directory is not there."""
+
+    def __init__(self, message: str, diagnostics: Sequence[Diagnostic] = ()) -> None:
+        super().__init__(message)
+        self.diagnostics: List[Diagnostic] = list(diagnostics)
+
+
+class EntryError(ValueError):
+    """A record's entry gives no sound: its status says why, its diagnostics what was met."""
+
+    def __init__(self, message: str, index: int, status: str,
+                 diagnostics: Sequence[Diagnostic] = ()) -> None:
+        super().__init__(message)
+        self.index = index
+        self.status = status
+        self.diagnostics: List[Diagnostic] = list(diagnostics)
+
+
+class BundleWarning(UserWarning):
+    """A problem that leaves the sound readable (a corrupt block, a truncated sound, an unknown
+    codec or chunk, a directory cut short): `diagnostic` is what the library met."""
+
+    def __init__(self, message: str, diagnostic: Optional[Diagnostic] = None) -> None:
+        super().__init__(message)
+        self.diagnostic = diagnostic
+
+
+def _message(diagnostic: Diagnostic) -> str:
+    return diagnostic.text.rstrip("\n")
+
+
+def _warn(diagnostics: Sequence[Diagnostic], stacklevel: int) -> None:
+    for diagnostic in diagnostics[:_most_warnings]:
+        _warnings.warn(BundleWarning(_message(diagnostic), diagnostic), stacklevel=stacklevel + 1)
+    if len(diagnostics) > _most_warnings:
+        _warnings.warn(BundleWarning(f"{len(diagnostics) - _most_warnings} more problems"),
+                       stacklevel=stacklevel + 1)
+
+
+def _os_error(error: int, path: str) -> OSError:
+    return OSError(error, _os.strerror(error), path)
+
+
+def _entry_failed(index: int, status: str, error: int, diagnostics: Sequence[Diagnostic],
+                  path: Optional[str] = None) -> Exception:
+    if status == "write_failed":
+        return _os_error(error or _errno.EIO, path or "")
+    if status == "no_record":
+        return IndexError(f"the bundle has no record {index}")
+    words = "; ".join(_message(d) for d in diagnostics[:_most_warnings] if d.kind != "write_failed")
+    return EntryError(words or f"entry {index}: {status}", index, status, diagnostics)
+
+
+def _outcome(index: int, status: str, error: int, diagnostics: Sequence[Diagnostic],
+             path: Optional[str] = None) -> None:
+    if status != "ok":
+        raise _entry_failed(index, status, error, diagnostics, path)
+    _warn(diagnostics, stacklevel=3)
+
+
+class Record:
+    """One directory record: `index`, `name` and `offset`, and its entry's sound.
+
+    The sound's format (`rate`, `channels`, `bits`, `frames`, `duration`, `chunks`) is read on
+    first use without keeping the samples, and raises :class:`EntryError` when the entry gives no
+    sound; `diagnostics` holds what reading it met (none raise there).
+    """
+
+    __slots__ = ("_bundle", "index", "name", "offset", "_info")
+
+    def __init__(self, bundle: "Bundle", index: int, name: str, offset: int) -> None:
+        self._bundle = bundle
+        self.index = index
+        self.name = name
+        self.offset = offset
+        self._info: Optional[dict] = None
+
+    def __repr__(self) -> str:
+        return f"<zelmusic.Record {self.index} {self.name!r}>"
+
+    def _look(self) -> dict:
+        if self._info is None:
+            self._info = self._bundle._open().inspect(self.index)
+        return self._info
+
+    def _sound(self) -> dict:
+        info = self._look()
+        if info["status"] != "ok":
+            raise _entry_failed(self.index, info["status"], info["error"], info["diagnostics"])
+        return info
+
+    @property
+    def status(self) -> str:
+        """'ok' when the entry gives a sound (perhaps with warnings), else why not
+        ('truncated', 'invalid_header', 'unreadable', ...)."""
+        return self._look()["status"]
+
+    @property
+    def diagnostics(self) -> List[Diagnostic]:
+        """What reading the entry met (the first problems, as zelbundle list keeps them)."""
+        return list(self._look()["diagnostics"])
+
+    @property
+    def rate(self) -> int:
+        """Frames per second."""
+        return self._sound()["rate"]
+
+    @property
+    def channels(self) -> int:
+        return self._sound()["channels"]
+
+    @property
+    def bits(self) -> int:
+        """Bits per sample as the entry stores them (12 for every sound that has samples)."""
+        return self._sound()["bits"]
+
+    @property
+    def frames(self) -> int:
+        """Whole frames of the sound's sample data as stored (see samples() for the WAV file's)."""
+        return self._sound()["frames"]
+
+    @property
+    def duration(self) -> float:
+        """Seconds of sound: frames / rate (0.0 when the rate is 0)."""
+        info = self._sound()
+        return info["frames"] / info["rate"] if info["rate"] else 0.0
+
+    @property
+    def chunks(self) -> List[Tuple[str, int]]:
+        """The sound's tag chunks in order, as (tag, length) pairs, "DATA" last: the first 100."""
+        return list(self._sound()["chunks"])
+
+    def samples(self, raw: bool = False):
+        """The samples as a numpy array of shape (frames, channels): int16 as the WAV file
+        zelextract writes holds them, or with `raw` the 12-bit values the entry stores (uint16,
+        0 to 4095). Warnings are BundleWarning; an entry that gives no sound raises EntryError."""
+        array, status, error, diagnostics = self._bundle._open().samples(self.index, raw)
+        _outcome(self.index, status, error, diagnostics)
+        return array
+
+    def wav_bytes(self, strict: bool = False) -> bytes:
+        """The WAV file zelextract writes for this record, byte for byte (`strict`: the header
+        fields strict readers check, as zelbundle --strict-wav writes it)."""
+        if strict:
+            raise NotImplementedError("strict WAV files need the library's extract calls")
+        wav, status, error, diagnostics = self._bundle._open().wav_bytes(self.index)
+        _outcome(self.index, status, error, diagnostics)
+        return wav
+
+    def save(self, path: Union[str, "_os.PathLike[str]"], strict: bool = False,
+             overwrite: bool = False) -> None:
+        """Writes wav_bytes(strict) to `path`, under a temporary name until it is complete. A
+        file there is kept (FileExistsError) unless `overwrite`."""
+        if strict:
+            raise NotImplementedError("strict WAV files need the library's extract calls")
+        path = _os.fspath(path)
+        status, error, diagnostics = self._bundle._open().save(self.index, path, overwrite)
+        _outcome(self.index, status, error, diagnostics, path)
+
+
+class Bundle:
+    """An open bundle: a sequence of its records, a context manager that closes it.
+
+    `bundle[i]` is the record at index i (negative from the end), `bundle["NAME.EXT"]` the one
+    record of that name (as given, else in any case). Safe to use from several threads: each
+    call takes the bundle in turn, with the interpreter's lock released while it decodes.
+    """
+
+    def __init__(self, handle, path: Optional[str], diagnostics: Sequence[Diagnostic]) -> None:
+        self._handle = handle
+        self.path = path
+        self.diagnostics: List[Diagnostic] = list(diagnostics)
+
+    def _open(self):
+        if self._handle.closed:
+            raise ValueError("the bundle is closed")
+        return self._handle
+
+    def close(self) -> None:
+        """Closes the bundle's file; its records can no longer be read."""
+        self._handle.close()
+
+    @property
+    def closed(self) -> bool:
+        return self._handle.closed
+
+    def __enter__(self) -> "Bundle":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else f"{len(self)} records"
+        return f"<zelmusic.Bundle {self.path or 'from bytes'!r}, {state}>"
+
+    def __len__(self) -> int:
+        return self._open().count()
+
+    def _records(self, first: int, count: int) -> List[Record]:
+        rows = self._open().records(first, count)
+        if rows is None:
+            raise BundleError(f"{self.path or 'the bundle'} could not be read as its size promised")
+        return [Record(self, index, name, offset) for index, name, offset in rows]
+
+    def __iter__(self) -> Iterator[Record]:
+        first = 0
+        count = len(self)
+        while first < count:
+            batch = self._records(first, 64)
+            if not batch:
+                return
+            yield from batch
+            first += len(batch)
+
+    def __getitem__(self, key: Union[int, str]) -> Record:
+        if isinstance(key, str):
+            status, index, matches = self._open().find(key)
+            if status == "several":
+                raise KeyError(f"{key!r} names several records: {', '.join(map(str, matches))}")
+            if status != "ok":
+                raise KeyError(key)
+            key = index
+        if not isinstance(key, int):
+            raise TypeError("records are picked by index or by name")
+        count = len(self)
+        if key < 0:
+            key += count
+        if not 0 <= key < count:
+            raise IndexError(f"the bundle has no record {key}")
+        return self._records(key, 1)[0]
+
+
+def open(source: Union[str, "_os.PathLike[str]", bytes, bytearray, memoryview]) -> Bundle:
+    """Opens a bundle from a path or from its bytes and reads its directory.
+
+    Raises OSError (with errno and path) when the file cannot be opened, BundleError when it is
+    no bundle; a directory cut short by the end of the file is a BundleWarning, and the records
+    that fit are read.
+    """
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        path = None
+        handle, status, error, diagnostics = _zelmusic.open_bytes(source)
+    else:
+        path = _os.fspath(source)
+        if isinstance(path, bytes):
+            path = _os.fsdecode(path)
+        handle, status, error, diagnostics = _zelmusic.open_file(path)
+    if status == "cannot_open":
+        raise _os_error(error or _errno.EIO, path or "")
+    if status == "not_a_bundle":
+        words = "; ".join(_zelmusic.bundle_problem_text(path or "bundle", d).rstrip("\n")
+                          for d in diagnostics)
+        raise BundleError(words or f"{path or 'bundle'} is not a bundle", diagnostics)
+    _warn(diagnostics, stacklevel=2)
+    return Bundle(handle, path, diagnostics)
