@@ -9,8 +9,10 @@
 
 #include <zelmusic/zelmusic.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +44,7 @@ const char* kind_name(zelmusic::DiagnosticKind kind) {
         case DiagnosticKind::data_truncated: return "data_truncated";
         case DiagnosticKind::write_failed: return "write_failed";
         case DiagnosticKind::entry_unreadable: return "entry_unreadable";
+        case DiagnosticKind::unknown_chunks_unshown: return "unknown_chunks_unshown";
     }
     return "unknown";
 }
@@ -112,10 +115,6 @@ py::tuple opened(zelmusic::OpenResult result) {
     return py::make_tuple(bundle, status, result.error, diagnostic_list(result.diagnostics));
 }
 
-py::tuple entry_outcome(const zelmusic::EntryResult& result) {
-    return py::make_tuple(status_name(result.status), result.error, diagnostic_list(result.diagnostics));
-}
-
 py::bytes as_bytes(const std::vector<std::uint8_t>& bytes) {
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -152,27 +151,52 @@ py::tuple samples(OpenBundle& open, int index, bool raw) {
     return py::make_tuple(array, status_name(result.status), result.error, diagnostic_list(result.diagnostics));
 }
 
-py::tuple wav_bytes(OpenBundle& open, int index) {
+// The WAV file of entry `index` in zelextract's layout, or with `strict` in the one strict readers
+// take (zelbundle's --strict-wav).
+py::tuple wav_bytes(OpenBundle& open, int index, bool strict) {
     std::vector<std::uint8_t> wav;
     zelmusic::EntryResult result;
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> guard(open.lock);
-        result = zelmusic::extract_wav(held(open), index, wav);
+        const auto put = [&wav](std::span<const std::uint8_t> bytes) {
+            wav.insert(wav.end(), bytes.begin(), bytes.end());
+            return 0;
+        };
+        result = zelmusic::extract_wav_stream(held(open), index, put,
+                                              strict ? zelmusic::WavLayout::strict : zelmusic::WavLayout::extractor);
     }
     py::object bytes = py::none();
     if (result.status == zelmusic::EntryStatus::ok) bytes = as_bytes(wav);
     return py::make_tuple(bytes, status_name(result.status), result.error, diagnostic_list(result.diagnostics));
 }
 
-py::tuple save(OpenBundle& open, int index, const std::string& path, bool replace) {
-    zelmusic::EntryResult result;
+// The same file written to `file` in `folder` as extraction writes one: (status, error,
+// diagnostics), every diagnostic kept.
+py::tuple save(OpenBundle& open, int index, const std::string& folder, const std::string& file, bool strict,
+               int existing) {
+    zelmusic::ExtractOptions options;
+    options.ranges = {{static_cast<std::uint64_t>(index), static_cast<std::uint64_t>(index)}};
+    options.folder = folder;
+    options.file_name = [&file](const zelmusic::Record&) { return file; };
+    options.layout = strict ? zelmusic::WavLayout::strict : zelmusic::WavLayout::extractor;
+    options.existing = static_cast<zelmusic::ExistingFile>(existing);
+    options.kept_text_bytes = SIZE_MAX;
+    zelmusic::ExtractEvent last;
+    last.status = zelmusic::EntryStatus::no_record;
+    zelmusic::ExtractCallbacks callbacks;
+    callbacks.event = [&last](const zelmusic::ExtractEvent& event) {
+        if (event.kind != zelmusic::ExtractEventKind::started) last = event;
+    };
+    zelmusic::ExtractResult result;
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> guard(open.lock);
-        result = zelmusic::extract_wav_file(held(open), index, path, replace);
+        result = zelmusic::extract_records(held(open), options, callbacks);
     }
-    return entry_outcome(result);
+    if (result.status == zelmusic::ExtractStatus::unreadable) last.status = zelmusic::EntryStatus::unreadable;
+    const bool done = last.kind == zelmusic::ExtractEventKind::written || last.kind == zelmusic::ExtractEventKind::skipped;
+    return py::make_tuple(done ? "ok" : status_name(last.status), last.error, diagnostic_list(last.diagnostics));
 }
 
 // The look at entry `index`: its status and diagnostics, and with status ok its sound's format,
@@ -258,6 +282,95 @@ py::tuple find(OpenBundle& open, const py::str& selector) {
     return py::make_tuple(status, found.index, found.matches);
 }
 
+const char* event_kind_name(zelmusic::ExtractEventKind kind) {
+    using zelmusic::ExtractEventKind;
+    switch (kind) {
+        case ExtractEventKind::started: return "started";
+        case ExtractEventKind::written: return "written";
+        case ExtractEventKind::skipped: return "skipped";
+        case ExtractEventKind::failed: return "failed";
+        case ExtractEventKind::output_limit: return "output_limit";
+        case ExtractEventKind::too_many_entries: return "too_many_entries";
+        case ExtractEventKind::stale_removed: return "stale_removed";
+    }
+    return "unknown";
+}
+
+const char* extract_status_name(zelmusic::ExtractStatus status) {
+    using zelmusic::ExtractStatus;
+    switch (status) {
+        case ExtractStatus::ok: return "ok";
+        case ExtractStatus::unreadable: return "unreadable";
+        case ExtractStatus::output_limit: return "output_limit";
+        case ExtractStatus::too_many_entries: return "too_many_entries";
+    }
+    return "unknown";
+}
+
+py::dict event_dict(const zelmusic::ExtractEvent& event) {
+    py::dict out;
+    out["kind"] = event_kind_name(event.kind);
+    // A stale temporary file removed is about no record.
+    const bool of_record = event.kind != zelmusic::ExtractEventKind::stale_removed;
+    out["index"] = of_record ? py::object(py::int_(event.record.index)) : py::object(py::none());
+    out["name"] = byte_text(event.record.name);
+    out["file"] = byte_text(event.file);
+    out["path"] = byte_text(event.path);
+    out["bytes"] = event.bytes;
+    out["status"] = status_name(event.status);
+    out["error"] = event.error;
+    out["shared"] = event.shared;
+    out["diagnostics"] = diagnostic_list(event.diagnostics);
+    return out;
+}
+
+// Every record into `folder` as extract_records writes them, each event handed to `event` with
+// the interpreter's lock taken for it. An exception it raises (or a signal's, KeyboardInterrupt)
+// is kept and raised at the end: no later record is chosen, nor any later event handed over.
+// (status, record).
+py::tuple extract_all(OpenBundle& open, const std::string& folder, bool names, unsigned threads,
+                      bool strict, int existing, const py::object& event) {
+    zelmusic::ExtractOptions options;
+    options.folder = folder;
+    options.threads = threads;
+    options.layout = strict ? zelmusic::WavLayout::strict : zelmusic::WavLayout::extractor;
+    options.existing = static_cast<zelmusic::ExistingFile>(existing);
+    std::vector<std::string> file_names;
+    std::optional<py::error_already_set> raised;
+    std::atomic<bool> stop{false};
+    options.pick = [&stop](const zelmusic::Record&) { return !stop.load(); };
+    zelmusic::ExtractCallbacks callbacks;
+    callbacks.event = [&](const zelmusic::ExtractEvent& happened) {
+        py::gil_scoped_acquire locked;
+        if (raised) return;
+        try {
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (!event.is_none()) event(event_dict(happened));
+        } catch (py::error_already_set& error) {
+            raised = std::move(error);
+            stop = true;
+        }
+    };
+    zelmusic::ExtractResult result;
+    bool names_read = true;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(open.lock);
+        zelmusic::Bundle& bundle = held(open);
+        if (names) {
+            names_read = zelmusic::file_names(bundle, zelmusic::FileNaming::after_records, file_names) ==
+                         zelmusic::NamesStatus::ok;
+            options.file_name = [&file_names](const zelmusic::Record& record) {
+                return file_names[static_cast<std::size_t>(record.index)];
+            };
+        }
+        if (names_read) result = zelmusic::extract_records(bundle, options, callbacks);
+    }
+    if (raised) throw std::move(*raised);
+    if (!names_read) return py::make_tuple("names_unreadable", 0);
+    return py::make_tuple(extract_status_name(result.status), result.record);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_zelmusic, module) {
@@ -290,9 +403,12 @@ PYBIND11_MODULE(_zelmusic, module) {
         .def("records", &records, py::arg("first"), py::arg("count"))
         .def("inspect", &inspect, py::arg("index"))
         .def("samples", &samples, py::arg("index"), py::arg("raw"))
-        .def("wav_bytes", &wav_bytes, py::arg("index"))
-        .def("save", &save, py::arg("index"), py::arg("path"), py::arg("replace"))
+        .def("wav_bytes", &wav_bytes, py::arg("index"), py::arg("strict"))
+        .def("save", &save, py::arg("index"), py::arg("folder"), py::arg("file"), py::arg("strict"),
+             py::arg("existing"))
         .def("find", &find, py::arg("selector"))
+        .def("extract_all", &extract_all, py::arg("folder"), py::arg("names"), py::arg("threads"),
+             py::arg("strict"), py::arg("existing"), py::arg("event"))
         .def("close", [](OpenBundle& open) {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> guard(open.lock);

@@ -12,7 +12,7 @@ from __future__ import annotations
 import errno as _errno
 import os as _os
 import warnings as _warnings
-from typing import Iterator, List, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
 from . import _zelmusic
 from ._zelmusic import Diagnostic
@@ -92,6 +92,11 @@ def _outcome(index: int, status: str, error: int, diagnostics: Sequence[Diagnost
     if status != "ok":
         raise _entry_failed(index, status, error, diagnostics, path)
     _warn(diagnostics, stacklevel=3)
+
+
+def _existing(overwrite: bool) -> int:
+    """ExistingFile: refuse (0) or replace (1)."""
+    return 1 if overwrite else 0
 
 
 class Record:
@@ -177,20 +182,18 @@ class Record:
     def wav_bytes(self, strict: bool = False) -> bytes:
         """The WAV file zelextract writes for this record, byte for byte (`strict`: the header
         fields strict readers check, as zelbundle --strict-wav writes it)."""
-        if strict:
-            raise NotImplementedError("strict WAV files need the library's extract calls")
-        wav, status, error, diagnostics = self._bundle._open().wav_bytes(self.index)
+        wav, status, error, diagnostics = self._bundle._open().wav_bytes(self.index, strict)
         _outcome(self.index, status, error, diagnostics)
         return wav
 
     def save(self, path: Union[str, "_os.PathLike[str]"], strict: bool = False,
              overwrite: bool = False) -> None:
-        """Writes wav_bytes(strict) to `path`, under a temporary name until it is complete. A
-        file there is kept (FileExistsError) unless `overwrite`."""
-        if strict:
-            raise NotImplementedError("strict WAV files need the library's extract calls")
+        """Writes wav_bytes(strict) to `path` as extraction writes a file: under a temporary name
+        until it is complete; a file there is kept (FileExistsError) unless `overwrite`."""
         path = _os.fspath(path)
-        status, error, diagnostics = self._bundle._open().save(self.index, path, overwrite)
+        folder, file = _os.path.split(path)
+        status, error, diagnostics = self._bundle._open().save(self.index, folder, file, strict,
+                                                               _existing(overwrite))
         _outcome(self.index, status, error, diagnostics, path)
 
 
@@ -248,6 +251,39 @@ class Bundle:
                 return
             yield from batch
             first += len(batch)
+
+    def extract_all(self, folder: Union[str, "_os.PathLike[str]"], names: bool = False,
+                    threads: int = 0, progress: Optional[Callable[[Dict[str, Any]], None]] = None,
+                    strict: bool = False, overwrite: bool = False) -> List[Dict[str, Any]]:
+        """Writes every record into `folder` (which must be there) as zelbundle extract does:
+        zelextract's WAV files named zelmusic000.wav, ... or with `names` after the records
+        (made safe), each entry decoded once, on `threads` worker threads (0: the machine's
+        cores, at most 8), the files written in record order. `progress` is called with each
+        event (a dict: kind 'started', 'written', 'skipped', 'failed', ..., index, name, file,
+        path, bytes, status, diagnostics) as it happens; an exception it raises stops the
+        events and is raised at the end. A file there is kept unless `overwrite`. A file that
+        cannot be written raises OSError once the others are written. Returns the last event of every record; the problems of the entries
+        written are BundleWarnings."""
+        done: Dict[int, Dict[str, Any]] = {}
+
+        def each(event: Dict[str, Any]) -> None:
+            if event["kind"] in ("written", "skipped", "failed"):
+                done[event["index"]] = event
+            if progress is not None:
+                progress(event)
+
+        status, at = self._open().extract_all(_os.fspath(folder), names, threads, strict,
+                                              _existing(overwrite), each)
+        if status == "unreadable":
+            raise BundleError(f"{self.path or 'the bundle'}: record {at} could not be read as its size promised")
+        if status not in ("ok", "output_limit"):
+            raise BundleError(f"{self.path or 'the bundle'}: {status} at record {at}")
+        for event in done.values():
+            if event["kind"] == "failed" and event["status"] == "write_failed":
+                raise _os_error(event["error"] or _errno.EIO, event["path"])
+        _warn([d for event in done.values() if event["kind"] == "written" for d in event["diagnostics"]],
+              stacklevel=2)
+        return [done[index] for index in sorted(done)]
 
     def __getitem__(self, key: Union[int, str]) -> Record:
         if isinstance(key, str):
