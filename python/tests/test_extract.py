@@ -1,5 +1,5 @@
-# extract_all against zelbundle extract: the same files, with names and worker threads, and its
-# events in record order.
+# extract_all against zelbundle extract: the same files, with names, worker threads and strict
+# WAV files, and its events in record order.
 import filecmp
 import subprocess
 import warnings
@@ -10,17 +10,20 @@ import zelmusic
 from conftest import program
 
 
-@pytest.mark.parametrize("names,threads", [(False, 1), (True, 4)])
-def test_extract_all_as_zelbundle_extract(damaged, tmp_path, names, threads):
+@pytest.mark.parametrize("names,threads,strict", [(False, 1, False), (True, 4, True)])
+def test_extract_all_as_zelbundle_extract(damaged, tmp_path, names, threads, strict):
     reference, ours = tmp_path / "zelbundle", tmp_path / "python"
     reference.mkdir()
     ours.mkdir()
     args = [program("ZELBUNDLE"), "extract", str(damaged), "-o", str(reference), "-q"]
-    subprocess.run(args + (["--names"] if names else []), capture_output=True)
+    subprocess.run(args + (["--names"] if names else []) + (["--strict-wav"] if strict else []),
+                   capture_output=True)
     events = []
     with zelmusic.open(damaged) as bundle, warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        done = bundle.extract_all(ours, names=names, threads=threads, progress=events.append)
+        done = bundle.extract_all(ours, names=names, threads=threads, progress=events.append,
+                                  strict=strict)
+        assert bundle[3].wav_bytes(strict=strict) == (ours / done[3]["file"]).read_bytes()
     files = sorted(path.name for path in reference.iterdir())
     assert sorted(path.name for path in ours.iterdir()) == files and len(files) == 83
     assert filecmp.cmpfiles(reference, ours, files, shallow=False)[0] == files
