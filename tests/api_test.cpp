@@ -364,7 +364,7 @@ TEST_F(Api, EntriesThatCannotBePackedAndFilesThatCannotBeWritten) {
     EXPECT_EQ(there.status, PackStatus::write_failed);
     EXPECT_EQ(there.error, EEXIST);
     EXPECT_EQ(zel::test::read_file(at("there.bun")), (std::vector<unsigned char>{'o', 'l', 'd'}));
-    EXPECT_EQ(zelmusic::pack_bundle_file(entries, at("there.bun"), true).status, PackStatus::ok);
+    EXPECT_EQ(zelmusic::pack_bundle_file(entries, at("there.bun"), zelmusic::ExistingFile::replace).status, PackStatus::ok);
     EXPECT_EQ(zel::test::list_directory(folder), std::vector<std::string>{"there.bun"});
 }
 
@@ -646,7 +646,7 @@ TEST_F(Api, ReplaceWritesAFileWholeAndReplacesTheBundleItselfOnlyWhenAsked) {
 
     std::vector<std::uint8_t> expected;
     ASSERT_EQ(zelmusic::replace_bundle(*opened.bundle, sounds, {}, expected).status, ReplaceStatus::ok);
-    ASSERT_EQ(zelmusic::replace_bundle_file(*opened.bundle, sounds, {}, path, true).status, ReplaceStatus::ok);
+    ASSERT_EQ(zelmusic::replace_bundle_file(*opened.bundle, sounds, {}, path, zelmusic::ExistingFile::replace).status, ReplaceStatus::ok);
     EXPECT_EQ(zel::test::read_file(path), std::vector<unsigned char>(expected.begin(), expected.end()));
     EXPECT_EQ(zel::test::list_directory(folder), std::vector<std::string>{"zelmusic.bun"});
     std::vector<std::uint8_t> wav;

@@ -1,4 +1,6 @@
-#include "programs/zelbundle/sound_input.h"
+#include "frontend/sound_file.h"
+
+#include <zelmusic/wav_layout.h>
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -9,13 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "format/endian.h"
 #include "format/format.h"
-#include "format/wav_format.h"
 #include "io/input_stream.h"
 #include "frontend/console_text.h"
-#include "writer/pcm_sound.h"
-#include "writer/sound_head.h"
 
 namespace zel {
 
@@ -42,12 +40,6 @@ namespace {
 // can hold, as 64-bit floats, and room for other chunks.
 constexpr std::uint64_t max_piped_bytes =
     std::uint64_t{max_blocks} * block_size / 3 * 2 * 8 + (std::uint64_t{16} << 20);
-
-constexpr std::uint16_t silence = packed_silence;
-
-// A data chunk length that says "to the end of the file": what a program writing to a pipe puts
-// there, not knowing the length yet.
-constexpr std::uint32_t streamed_length = 0xFFFF'FFFF;
 
 // libsndfile reads the input through the stream, from a file or from memory alike.
 InputStream& stream_of(void* user) { return *static_cast<InputStream*>(user); }
@@ -157,123 +149,46 @@ bool is_wav(int format) {
     return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;
 }
 
-// The RIFF/WAVE file's first "data" chunk: where its bytes start and its length field. The
-// chunks are walked to the end of the file: the RIFF length is not trusted (it may say
-// 0xFFFFFFFF). False when the file is no RIFF/WAVE file or no data chunk header lies in it.
-bool find_wav_data(InputStream& stream, std::uint64_t& body, std::uint32_t& length) {
-    std::uint8_t header[12];
-    if (!stream_holds(stream, 0, sizeof header)) return false;
-    seek_stream(stream, 0);
-    if (!read_bytes(stream, header, sizeof header) || load_be32(header) != riff_tag ||
-        load_be32(header + 8) != wave_tag) {
-        return false;
-    }
-    std::uint64_t position = sizeof header;
-    while (stream_holds(stream, position, 8)) {
-        std::uint8_t chunk[8];
-        seek_stream(stream, position);
-        if (!read_bytes(stream, chunk, sizeof chunk)) return false;
-        const std::uint32_t size = load_le32(chunk + 4);
-        if (load_be32(chunk) == wav_data_tag) {
-            body = position + 8;
-            length = size;
-            return true;
-        }
-        position += 8 + std::uint64_t{size} + (size & 1);  // chunks are padded to an even length
-    }
-    return false;
-}
-
-// Whether the chunks from `position` on hold the mark of the strict form that extract
-// --strict-wav writes: a "LIST" chunk of type "INFO" with an "ISFT" chunk naming its software.
-bool strict_wav_marked(InputStream& stream, std::uint64_t position) {
-    while (stream_holds(stream, position, 12)) {
-        std::uint8_t chunk[12];
-        seek_stream(stream, position);
-        if (!read_bytes(stream, chunk, sizeof chunk)) return false;
-        const std::uint32_t size = load_le32(chunk + 4);
-        if (load_be32(chunk) == wav_list_tag && load_be32(chunk + 8) == wav_info_tag && size >= 4) {
-            const std::uint64_t end = position + 8 + size;
-            for (std::uint64_t at = position + 12; at + 8 <= end && stream_holds(stream, at, 8);) {
-                std::uint8_t item[8 + wav_software_size];
-                seek_stream(stream, at);
-                if (!read_bytes(stream, item, 8)) return false;
-                const std::uint32_t length = load_le32(item + 4);
-                if (load_be32(item) == wav_software_tag && length == wav_software_size &&
-                    stream_holds(stream, at + 8, length) && read_bytes(stream, item + 8, length) &&
-                    std::memcmp(item + 8, wav_strict_software, wav_software_size) == 0) {
-                    return true;
-                }
-                at += 8 + std::uint64_t{length} + (length & 1);
-            }
-        }
-        position += 8 + std::uint64_t{size} + (size & 1);
-    }
-    return false;
-}
-
 std::string frames_text(std::uint64_t frames) {
     return std::to_string(frames) + (frames == 1 ? " whole frame" : " whole frames");
 }
 
-// The frames of a WAV file as its own data chunk says them; false, with `error`, for a chunk
-// that runs past the end of the file.
+// The frames of a WAV file as its own data chunk says them (zelmusic/wav_layout.h); false, with
+// `error`, for a chunk that runs past the end of the file.
 bool wav_frames(SoundInput& input, int format, std::string& error) {
     InputStream& stream = input.file->stream;
-    std::uint64_t body = 0;
-    std::uint32_t length = 0;
     const std::uint64_t position = stream.position;
-    const bool found = find_wav_data(stream, body, length);
-    const bool strict = found && length != streamed_length &&
-                        strict_wav_marked(stream, body + std::uint64_t{length} + (length & 1));
+    const zelmusic::ByteReader read = [&stream](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        if (!stream_holds(stream, offset, bytes.size())) return false;
+        seek_stream(stream, offset);
+        return read_bytes(stream, bytes.data(), bytes.size());
+    };
+    const std::uint64_t frame = frame_bytes(format, input.channels);
+    const zelmusic::WavSampleForm form{input.channels, static_cast<std::uint32_t>(frame / input.channels),
+                                       (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16};
+    const zelmusic::WavData data = zelmusic::read_wav_data(stream.size, read, form);
     clear_failure(stream);
     seek_stream(stream, position);
-    if (!found) return true;
-    const std::uint64_t available = stream.size - body;
-    const std::uint64_t frame = frame_bytes(format, input.channels);
-    std::uint64_t bytes = length;
-    if (length == streamed_length) {
-        bytes = available;  // written to a pipe: the samples run to the end of the file
-    } else if (length > available) {
+    if (data.status == zelmusic::WavDataStatus::cut_short) {
         error = text_of("%s cannot be packed: it is cut short: its data chunk says %u bytes, but the file ends %llu bytes "
                         "after its start; get the whole file again, or keep what is there by "
                         "saving it anew (sox in.wav out.wav)",
-                        input.shown.c_str(), length, static_cast<unsigned long long>(available));
+                        input.shown.c_str(), data.length, static_cast<unsigned long long>(data.available));
         return false;
     }
-    std::uint64_t frames = 0;
-    std::uint64_t left_over = 0;
-    if (strict && frame != 0) {
-        // The strict form: the data chunk holds the sound's whole samples, no padding.
-        frames = bytes / frame;
-        left_over = bytes % frame;
-        input.exact_samples = true;
-    } else if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && length % 2 == 1 &&
-               length != streamed_length && length >= 3) {
-        // No ordinary 16-bit file has an odd data length: this is the extractor's, 4e/3 + 3
-        // bytes for e packed bytes, whose whole samples are the first (D - 3) / 2.
-        const std::uint64_t samples = (bytes - 3) / 2;
-        frames = samples / input.channels;
-        left_over = (samples % input.channels) * 2;
-        input.exact_samples = true;
-    } else if (frame != 0) {
-        frames = bytes / frame;
-        left_over = bytes % frame;
-    } else {
-        return true;
-    }
-    if (left_over != 0) {
+    if (data.status != zelmusic::WavDataStatus::ok) return true;
+    input.exact_samples = data.exact_samples;
+    if (data.left_over != 0) {
         input.notes.push_back(text_of("its data chunk of %llu bytes ends inside a frame of %llu "
                                       "bytes: its %s are packed, the %llu bytes after them are not",
-                                      static_cast<unsigned long long>(bytes),
-                                      static_cast<unsigned long long>(frame),
-                                      frames_text(frames).c_str(),
-                                      static_cast<unsigned long long>(left_over)));
+                                      static_cast<unsigned long long>(data.bytes),
+                                      static_cast<unsigned long long>(data.frame_bytes),
+                                      frames_text(data.frames).c_str(),
+                                      static_cast<unsigned long long>(data.left_over)));
     }
-    input.frames = std::min(input.frames, frames);
+    input.frames = std::min(input.frames, data.frames);
     return true;
 }
-
 
 }  // namespace
 
@@ -349,63 +264,73 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
     return true;
 }
 
-bool check_sound_length(const SoundInput& input, std::uint64_t sample_room, std::string& error) {
-    const std::uint64_t frame_room = sample_room / input.channels;
-    if (input.frames <= frame_room) return true;
-    const double rate = input.sample_rate;
+std::string too_long_text(const std::string& shown, const zelmusic::SoundForm& form,
+                          std::uint64_t sample_room) {
+    const std::uint64_t frame_room = sample_room / form.channels;
+    const double rate = form.sample_rate;
     const double most = static_cast<double>(frame_room) / rate;
-    error = text_of("%s cannot be packed: it lasts %.3f seconds, and one entry holds at most %.3f seconds of %s sound "
-                    "at %u Hz; cut it shorter (sox in.wav out.wav trim 0 %.0f) or lower its rate "
-                    "(sox in.wav -r %u out.wav)",
-                    input.shown.c_str(), static_cast<double>(input.frames) / rate, most,
-                    input.channels == 1 ? "mono" : "stereo", input.sample_rate,
-                    std::floor(most), input.sample_rate / 2);
-    return false;
-}
-
-bool read_sound_samples(SoundInput& input, std::vector<std::uint16_t>& samples, std::string& error) {
-    samples.clear();
-    samples.reserve(static_cast<std::size_t>(
-        std::min(input.frames * input.channels, entry_sample_room(0)) + 1));
-    constexpr std::uint64_t piece_frames = 1 << 14;
-    std::vector<double> piece(static_cast<std::size_t>(piece_frames * input.channels));
-    std::uint64_t done = 0;
-    while (done < input.frames) {
-        const std::uint64_t want = std::min(piece_frames, input.frames - done);
-        const sf_count_t got =
-            sf_readf_double(input.file->handle, piece.data(), static_cast<sf_count_t>(want));
-        if (got <= 0) {
-            if (sf_error(input.file->handle) != SF_ERR_NO_ERROR) {
-                error = text_of("cannot read %s: libsndfile stopped after %llu of its %llu frames (%s)",
-                                input.shown.c_str(), static_cast<unsigned long long>(done),
-                                static_cast<unsigned long long>(input.frames),
-                                sf_strerror(input.file->handle));
-                return false;
-            }
-            break;
-        }
-        const std::size_t values = static_cast<std::size_t>(got) * input.channels;
-        for (std::size_t i = 0; i < values; ++i) samples.push_back(sample_of_unit(piece[i]));
-        done += static_cast<std::uint64_t>(got);
-    }
-    const InputStream& stream = input.file->stream;
-    if (stream.failed) {
-        error = stream.error != 0 ? text_of("cannot read %s: %s", input.shown.c_str(),
-                                            std::strerror(stream.error))
-                                  : text_of("cannot read %s: it changed while it was read",
-                                            input.shown.c_str());
-        return false;
-    }
-    if (samples.size() % 2 == 1) {
-        if (!input.exact_samples && samples.back() == silence) {
-            samples.pop_back();
-        } else {
-            samples.push_back(silence);
-        }
-    }
-    return true;
+    return text_of("%s cannot be packed: it lasts %.3f seconds, and one entry holds at most %.3f seconds of %s sound "
+                   "at %u Hz; cut it shorter (sox in.wav out.wav trim 0 %.0f) or lower its rate "
+                   "(sox in.wav -r %u out.wav)",
+                   shown.c_str(), static_cast<double>(form.frames) / rate, most,
+                   form.channels == 1 ? "mono" : "stereo", form.sample_rate,
+                   std::floor(most), form.sample_rate / 2);
 }
 
 void close_sound_input(SoundInput& input) { input.file.reset(); }
+
+zelmusic::SoundSource sound_file_source(SoundFileSource& file) {
+    zelmusic::SoundSource source;
+    source.on_workers = file.path != "-";  // standard input is read by the caller's thread only
+    source.open = [&file](zelmusic::SoundForm& form) {
+        file.error.clear();
+        file.done = 0;
+        file.read_failed = false;
+        PipedInput none;
+        if (!open_sound_input(file.path, file.piped != nullptr ? *file.piped : none, file.input, file.error)) {
+            return false;
+        }
+        form.sample_rate = file.input.sample_rate;
+        form.channels = file.input.channels;
+        form.frames = file.input.frames;
+        form.exact_samples = file.input.exact_samples;
+        return true;
+    };
+    source.read = [&file](std::span<double> samples) -> std::int64_t {
+        SoundInput& input = file.input;
+        const sf_count_t got = sf_readf_double(input.file->handle, samples.data(),
+                                               static_cast<sf_count_t>(samples.size() / input.channels));
+        if (got <= 0) {
+            if (sf_error(input.file->handle) != SF_ERR_NO_ERROR) {
+                file.error = text_of("cannot read %s: libsndfile stopped after %llu of its %llu frames (%s)",
+                                     input.shown.c_str(), static_cast<unsigned long long>(file.done),
+                                     static_cast<unsigned long long>(input.frames),
+                                     sf_strerror(input.file->handle));
+                file.read_failed = true;
+                return -1;
+            }
+            return 0;
+        }
+        file.done += static_cast<std::uint64_t>(got);
+        return got;
+    };
+    source.end = [&file]() {
+        SoundInput& input = file.input;
+        bool fine = true;
+        if (input.file != nullptr && !file.read_failed) {
+            const InputStream& stream = input.file->stream;
+            if (stream.failed) {
+                file.error = stream.error != 0 ? text_of("cannot read %s: %s", input.shown.c_str(),
+                                                         std::strerror(stream.error))
+                                               : text_of("cannot read %s: it changed while it was read",
+                                                         input.shown.c_str());
+                fine = false;
+            }
+        }
+        close_sound_input(input);
+        return fine;
+    };
+    return source;
+}
 
 }  // namespace zel

@@ -1,12 +1,15 @@
 // Sound files as pack and replace take them, read with libsndfile: WAV in all its forms, AIFF,
-// FLAC, Ogg Vorbis and the other formats it reads, mono or stereo, in any sample format, as
-// 12-bit samples. A file or standard input ("-").
+// FLAC, Ogg Vorbis and the other formats it reads, mono or stereo, in any sample format, as a
+// sound source of the library (which rounds the samples to 12 bits). A file or standard input
+// ("-").
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <zelmusic/sound_source.h>
 
 namespace zel {
 
@@ -49,18 +52,27 @@ struct SoundInput {
 bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& input,
                       std::string& error);
 
-// Whether the input's frames fit `sample_room` samples (head_sample_room, writer/sound_head.h); else `error` says so in seconds.
-bool check_sound_length(const SoundInput& input, std::uint64_t sample_room, std::string& error);
-
-// Reads the frames as unsigned 12-bit samples, channels interleaved: each sample is rounded to
-// the nearest 12-bit step and clamped (v = (s + 32768 + 8) >> 4 at most 4095 for a 16-bit s), so a
-// sample that the extractor wrote comes back exactly. An odd number of samples (mono) is made
-// even, as one entry stores whole groups of two: with exact_samples one sample of silence
-// (2048) is added; otherwise a last sample of silence is dropped (what re-saving the
-// extractor's padding gives), else one is added.
-bool read_sound_samples(SoundInput& input, std::vector<std::uint16_t>& samples, std::string& error);
+// Why a sound of `form` does not fit the `sample_room` samples of an entry, in seconds, with what
+// to do: the whole message for the input shown as `shown`.
+std::string too_long_text(const std::string& shown, const zelmusic::SoundForm& form,
+                          std::uint64_t sample_room);
 
 // Closes the input's file, once all of it is read: its fields are kept.
 void close_sound_input(SoundInput& input);
+
+// A sound file as a source: `open` is open_sound_input of `path` (`input.notes` then say what is
+// not packed), `read` gives its frames as libsndfile reads them, `end` closes it. Why it cannot
+// be opened or read is in `error`, a whole message.
+struct SoundFileSource {
+    std::string path;
+    PipedInput* piped = nullptr;  // for "-"
+    SoundInput input;
+    std::string error;
+    std::uint64_t done = 0;    // frames read since it was opened
+    bool read_failed = false;  // libsndfile stopped: `error` says why
+};
+
+// The callbacks over `file`, which must outlive them.
+zelmusic::SoundSource sound_file_source(SoundFileSource& file);
 
 }  // namespace zel
