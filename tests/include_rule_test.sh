@@ -14,6 +14,8 @@ root=$1
 cd "$root"
 
 known=(
+  "frontend/sound_file.cpp format/format.h"
+  "frontend/sound_file.cpp io/input_stream.h"
   "programs/make_demo_bundle.cpp format/endian.h"
   "programs/make_demo_bundle.cpp writer/bundle_writer.h"
   "programs/make_demo_bundle.cpp writer/pack_sound.h"
@@ -30,27 +32,8 @@ known=(
   "programs/zelbundle/json_text.h listing/json_text.h"
   "programs/zelbundle/manifest.cpp format/endian.h"
   "programs/zelbundle/manifest.cpp format/format.h"
-  "programs/zelbundle/manifest.cpp io/atomic_file.h"
-  "programs/zelbundle/manifest.cpp writer/bundle_writer.h"
-  "programs/zelbundle/manifest.cpp writer/entry_copy.h"
   "programs/zelbundle/manifest.h bundle/extract.h"
-  "programs/zelbundle/pack.cpp io/atomic_file.h"
-  "programs/zelbundle/pack.cpp writer/bundle_writer.h"
-  "programs/zelbundle/pack.h writer/bundle_writer.h"
-  "programs/zelbundle/replace.cpp bundle/extract.h"
-  "programs/zelbundle/replace.cpp io/atomic_file.h"
-  "programs/zelbundle/replace.cpp writer/bundle_writer.h"
-  "programs/zelbundle/replace.cpp writer/replace_entries.h"
   "programs/zelbundle/sound_encoding.cpp io/atomic_file.h"
-  "programs/zelbundle/sound_encoding.h bundle/entry_workers.h"
-  "programs/zelbundle/sound_encoding.h writer/pack_sound.h"
-  "programs/zelbundle/sound_encoding.h writer/sound_head.h"
-  "programs/zelbundle/sound_input.cpp format/endian.h"
-  "programs/zelbundle/sound_input.cpp format/format.h"
-  "programs/zelbundle/sound_input.cpp format/wav_format.h"
-  "programs/zelbundle/sound_input.cpp io/input_stream.h"
-  "programs/zelbundle/sound_input.cpp writer/pcm_sound.h"
-  "programs/zelbundle/sound_input.cpp writer/sound_head.h"
 )
 
 # The top folders of the tree: a header path that starts with one is ours.
