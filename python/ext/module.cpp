@@ -9,6 +9,9 @@
 
 #include <zelmusic/zelmusic.h>
 
+#include "frontend/sound_file.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -371,6 +374,244 @@ py::tuple extract_all(OpenBundle& open, const std::string& folder, bool names, u
     return py::make_tuple(extract_status_name(result.status), result.record);
 }
 
+// ---- Writing: sounds from arrays or from sound files, into a new bundle or a bundle replaced --
+
+// A sound given as an array: its samples in [-1, 1) as float64, frames by channels.
+struct ArraySound {
+    std::uint32_t sample_rate = 0;
+    std::uint32_t channels = 0;
+    std::vector<double> samples;  // channels interleaved
+    std::uint64_t done = 0;       // frames read since it was opened
+};
+
+zelmusic::SoundSource array_source(ArraySound& sound) {
+    zelmusic::SoundSource source;
+    source.open = [&sound](zelmusic::SoundForm& form) {
+        sound.done = 0;
+        form.sample_rate = sound.sample_rate;
+        form.channels = sound.channels;
+        form.frames = sound.channels == 0 ? 0 : sound.samples.size() / sound.channels;
+        return true;
+    };
+    source.read = [&sound](std::span<double> out) -> std::int64_t {
+        const std::size_t channels = sound.channels == 0 ? 1 : sound.channels;
+        const std::size_t frames_left = sound.samples.size() / channels - static_cast<std::size_t>(sound.done);
+        const std::size_t frames = std::min(out.size() / channels, frames_left);
+        std::copy_n(sound.samples.begin() + static_cast<std::ptrdiff_t>(sound.done * channels), frames * channels,
+                    out.begin());
+        sound.done += frames;
+        return static_cast<std::int64_t>(frames);
+    };
+    source.end = [] { return true; };
+    return source;
+}
+
+// The sounds of a pack or a replace, each from an array or a file, owned while they are written.
+struct Sounds {
+    std::vector<std::unique_ptr<ArraySound>> arrays;
+    std::vector<std::unique_ptr<zel::SoundFileSource>> files;
+    zel::PipedInput piped;
+    std::vector<const zel::SoundFileSource*> file_of;  // per sound: its file, or null for an array
+};
+
+// A sound from Python: ("array", samples, rate) with samples a C-contiguous float64 array of
+// shape (frames, channels), or ("file", path).
+zelmusic::SoundSource sound_of(Sounds& sounds, const py::tuple& given) {
+    const std::string kind = given[0].cast<std::string>();
+    if (kind == "file") {
+        auto file = std::make_unique<zel::SoundFileSource>();
+        file->path = given[1].cast<std::string>();
+        file->piped = &sounds.piped;
+        zelmusic::SoundSource source = zel::sound_file_source(*file);
+        sounds.file_of.push_back(file.get());
+        sounds.files.push_back(std::move(file));
+        return source;
+    }
+    const auto array = given[1].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+    if (array.ndim() != 2) throw py::value_error("samples must have the shape (frames, channels)");
+    auto sound = std::make_unique<ArraySound>();
+    sound->sample_rate = given[2].cast<std::uint32_t>();
+    sound->channels = static_cast<std::uint32_t>(array.shape(1));
+    sound->samples.assign(array.data(), array.data() + array.size());
+    zelmusic::SoundSource source = array_source(*sound);
+    sounds.file_of.push_back(nullptr);
+    sounds.arrays.push_back(std::move(sound));
+    return source;
+}
+
+// Why the file of sound `at` could not be read, in zelbundle's words; "" for an array.
+std::string file_error(const Sounds& sounds, std::size_t at) {
+    if (at >= sounds.file_of.size() || sounds.file_of[at] == nullptr) return "";
+    return sounds.file_of[at]->error;
+}
+
+const char* pack_status_name(zelmusic::PackStatus status) {
+    using zelmusic::PackStatus;
+    switch (status) {
+        case PackStatus::ok: return "ok";
+        case PackStatus::bad_name: return "bad_name";
+        case PackStatus::bad_format: return "bad_format";
+        case PackStatus::bad_sample: return "bad_sample";
+        case PackStatus::too_long: return "too_long";
+        case PackStatus::too_large: return "too_large";
+        case PackStatus::mismatch: return "mismatch";
+        case PackStatus::write_failed: return "write_failed";
+        case PackStatus::source_failed: return "source_failed";
+        case PackStatus::no_data_chunk: return "no_data_chunk";
+        case PackStatus::bundle_missing: return "bundle_missing";
+        case PackStatus::not_the_entry: return "not_the_entry";
+        case PackStatus::entry_missing: return "entry_missing";
+        case PackStatus::bundle_changed: return "bundle_changed";
+    }
+    return "unknown";
+}
+
+const char* replace_status_name(zelmusic::ReplaceStatus status) {
+    using zelmusic::ReplaceStatus;
+    switch (status) {
+        case ReplaceStatus::ok: return "ok";
+        case ReplaceStatus::no_record: return "no_record";
+        case ReplaceStatus::named_twice: return "named_twice";
+        case ReplaceStatus::bad_name: return "bad_name";
+        case ReplaceStatus::bad_format: return "bad_format";
+        case ReplaceStatus::bad_sample: return "bad_sample";
+        case ReplaceStatus::too_long: return "too_long";
+        case ReplaceStatus::records_cut: return "records_cut";
+        case ReplaceStatus::too_many_records: return "too_many_records";
+        case ReplaceStatus::not_in_file: return "not_in_file";
+        case ReplaceStatus::unreadable: return "unreadable";
+        case ReplaceStatus::too_large: return "too_large";
+        case ReplaceStatus::mismatch: return "mismatch";
+        case ReplaceStatus::write_failed: return "write_failed";
+        case ReplaceStatus::source_failed: return "source_failed";
+        case ReplaceStatus::no_data_chunk: return "no_data_chunk";
+    }
+    return "unknown";
+}
+
+// A record name "NAME.EXT" as a directory record holds it; a ValueError when it cannot.
+zelmusic::RecordName record_name(const py::str& text) {
+    zelmusic::RecordName name;
+    switch (zelmusic::parse_record_name(latin1(text), name)) {
+        case zelmusic::RecordNameStatus::ok: return name;
+        case zelmusic::RecordNameStatus::empty: throw py::value_error("a record name must not be empty");
+        case zelmusic::RecordNameStatus::too_long:
+            throw py::value_error("a record name has at most 8 bytes of name and 4 of extension: " +
+                                  std::string(py::str(text)));
+    }
+    return name;
+}
+
+// The first failure of a pack or a replace, kept from its events: the sound facts of too_long.
+struct Failure {
+    bool seen = false;
+    std::string limit;
+    std::uint64_t bound = 0;
+    std::uint64_t room = 0;
+};
+
+const char* limit_name(zelmusic::SoundLimit limit) {
+    switch (limit) {
+        case zelmusic::SoundLimit::samples: return "samples";
+        case zelmusic::SoundLimit::blocks: return "blocks";
+        case zelmusic::SoundLimit::bytes: return "bytes";
+        case zelmusic::SoundLimit::data: return "data";
+    }
+    return "unknown";
+}
+
+// pack: `entries` are (name, sound) with the sound as sound_of takes it; into `path`, or into
+// bytes when it is None. (bytes or None, status, entry, error, message, limit).
+py::tuple pack(const py::object& path, const py::list& entries, unsigned threads, int existing) {
+    Sounds sounds;
+    std::vector<zelmusic::PackSource> sources;
+    for (const py::handle item : entries) {
+        const py::tuple entry = item.cast<py::tuple>();
+        zelmusic::PackSource source;
+        zelmusic::RecordName name;
+        if (entry[0].is_none()) {
+            name = zelmusic::record_name_for_file(entry[1].cast<py::tuple>()[1].cast<std::string>()).record;
+        } else {
+            name = record_name(entry[0].cast<py::str>());
+        }
+        source.name = name.name;
+        source.extension = name.extension;
+        source.sound = sound_of(sounds, entry[1].cast<py::tuple>());
+        sources.push_back(std::move(source));
+    }
+    zelmusic::PackOptions options;
+    options.threads = threads;
+    options.existing = static_cast<zelmusic::ExistingFile>(existing);
+    Failure failure;
+    options.events = [&failure](const zelmusic::PackEvent& event) {
+        if (event.kind == zelmusic::EntryEvent::failed && !failure.seen) {
+            failure = {true, limit_name(event.sound.limit), event.sound.bound, event.sound.sample_room};
+        }
+    };
+    zelmusic::PackResult result;
+    std::vector<std::uint8_t> bytes;
+    const bool to_bytes = path.is_none();
+    const std::string file = to_bytes ? std::string() : path.cast<std::string>();
+    {
+        py::gil_scoped_release unlocked;
+        result = to_bytes ? zelmusic::pack_bundle(sources, bytes, options)
+                          : zelmusic::pack_bundle_file(sources, file, options);
+    }
+    py::object out = py::none();
+    if (result.status == zelmusic::PackStatus::ok && to_bytes) out = as_bytes(bytes);
+    return py::make_tuple(out, pack_status_name(result.status), result.entry, result.error,
+                          file_error(sounds, result.entry), py::make_tuple(failure.limit, failure.bound, failure.room));
+}
+
+// replace: `sounds` are (index, sound), `renames` (index, name).
+py::tuple replace(OpenBundle& open, const py::object& path, const py::list& given,
+                  const py::list& renamed, unsigned threads, int existing) {
+    Sounds sounds;
+    std::vector<zelmusic::ReplaceSource> sources;
+    for (const py::handle item : given) {
+        const py::tuple entry = item.cast<py::tuple>();
+        sources.push_back({entry[0].cast<int>(), sound_of(sounds, entry[1].cast<py::tuple>())});
+    }
+    std::vector<zelmusic::RenameRecord> renames;
+    for (const py::handle item : renamed) {
+        const py::tuple entry = item.cast<py::tuple>();
+        const zelmusic::RecordName name = record_name(entry[1].cast<py::str>());
+        renames.push_back({entry[0].cast<int>(), name.name, name.extension});
+    }
+    zelmusic::ReplaceOptions options;
+    options.threads = threads;
+    options.existing = static_cast<zelmusic::ExistingFile>(existing);
+    Failure failure;
+    std::vector<zelmusic::Diagnostic> notes;
+    options.events = [&failure, &notes](const zelmusic::ReplaceEvent& event) {
+        if (event.kind == zelmusic::EntryEvent::failed && !failure.seen) {
+            failure = {true, limit_name(event.sound.limit), event.sound.bound, event.sound.sample_room};
+        }
+        if (event.kind == zelmusic::EntryEvent::note) notes.insert(notes.end(), event.diagnostics.begin(), event.diagnostics.end());
+    };
+    zelmusic::ReplaceResult result;
+    std::vector<std::uint8_t> bytes;
+    const bool to_bytes = path.is_none();
+    const std::string file = to_bytes ? std::string() : path.cast<std::string>();
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(open.lock);
+        zelmusic::Bundle& bundle = held(open);
+        result = to_bytes ? zelmusic::replace_bundle(bundle, sources, renames, bytes, options)
+                          : zelmusic::replace_bundle_file(bundle, sources, renames, file, options);
+    }
+    py::object out = py::none();
+    if (result.status == zelmusic::ReplaceStatus::ok && to_bytes) out = as_bytes(bytes);
+    // The sound of the record it is about, for a source that failed.
+    std::string message;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i].index == result.entry) message = file_error(sounds, i);
+    }
+    return py::make_tuple(out, replace_status_name(result.status), result.entry, result.error, message,
+                          py::make_tuple(failure.limit, failure.bound, failure.room),
+                          diagnostic_list(result.diagnostics), diagnostic_list(notes));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_zelmusic, module) {
@@ -407,6 +648,8 @@ PYBIND11_MODULE(_zelmusic, module) {
         .def("save", &save, py::arg("index"), py::arg("folder"), py::arg("file"), py::arg("strict"),
              py::arg("existing"))
         .def("find", &find, py::arg("selector"))
+        .def("replace", &replace, py::arg("path"), py::arg("sounds"), py::arg("renames"), py::arg("threads"),
+             py::arg("existing"))
         .def("extract_all", &extract_all, py::arg("folder"), py::arg("names"), py::arg("threads"),
              py::arg("strict"), py::arg("existing"), py::arg("event"))
         .def("close", [](OpenBundle& open) {
@@ -439,6 +682,7 @@ PYBIND11_MODULE(_zelmusic, module) {
         }
         return opened(std::move(result));
     }, py::arg("data"));
+    module.def("pack", &pack, py::arg("path"), py::arg("entries"), py::arg("threads"), py::arg("existing"));
     module.def("bundle_problem_text", [](const std::string& path, const zelmusic::Diagnostic& d) {
         return byte_text(zelmusic::bundle_problem_text(path, d));
     }, py::arg("path"), py::arg("diagnostic"));

@@ -12,7 +12,10 @@ from __future__ import annotations
 import errno as _errno
 import os as _os
 import warnings as _warnings
+from dataclasses import dataclass as _dataclass
 from typing import Any, Callable, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
+
+import numpy as _numpy
 
 from . import _zelmusic
 from ._zelmusic import Diagnostic
@@ -23,8 +26,11 @@ __all__ = [
     "BundleWarning",
     "Diagnostic",
     "EntryError",
+    "PackError",
     "Record",
+    "Sound",
     "open",
+    "pack",
 ]
 
 __version__ = _zelmusic.library_version
@@ -285,6 +291,27 @@ class Bundle:
               stacklevel=2)
         return [done[index] for index in sorted(done)]
 
+    def replace(self, path: Union[str, "_os.PathLike[str]", None], sounds: Mapping[Union[int, str], Any],
+                threads: int = 0, overwrite: bool = False) -> Optional[bytes]:
+        """Writes this bundle with the entries of the records `sounds` names (by index or name)
+        made anew, as zelbundle replace does: every other record's bytes are kept. A sound is as
+        pack() takes it; a name in it renames the record. To `path` (the bundle's own file only
+        with `overwrite`, replaced once the new one is complete), or the bytes when None."""
+        given, renames = [], []
+        for key, value in sounds.items():
+            index = self[key].index
+            name, sound = _sound_of(value)
+            given.append((index, sound))
+            if name is not None and name != self[index].name:
+                renames.append((index, name))
+        target = None if path is None else _os.fspath(path)
+        out, status, entry, error, message, limit, diagnostics, notes = self._open().replace(
+            target, given, renames, threads, _existing(overwrite))
+        if status != "ok":
+            raise _write_failed(status, entry, error, message, limit, target, diagnostics)
+        _warn(notes, stacklevel=2)
+        return out
+
     def __getitem__(self, key: Union[int, str]) -> Record:
         if isinstance(key, str):
             status, index, matches = self._open().find(key)
@@ -301,6 +328,124 @@ class Bundle:
         if not 0 <= key < count:
             raise IndexError(f"the bundle has no record {key}")
         return self._records(key, 1)[0]
+
+
+# ---- Writing -----------------------------------------------------------------------------------
+
+class PackError(ValueError):
+    """A pack or a replace refused: `status` says why ('bad_name', 'bad_format', 'too_long',
+    'source_failed', 'no_record', ...), `entry` which sound (pack: its place among the sounds;
+    replace: the record), `diagnostics` what reading the bundle met."""
+
+    def __init__(self, message: str, status: str, entry: int,
+                 diagnostics: Sequence[Diagnostic] = ()) -> None:
+        super().__init__(message)
+        self.status = status
+        self.entry = entry
+        self.diagnostics: List[Diagnostic] = list(diagnostics)
+
+
+@_dataclass
+class Sound:
+    """A sound to write: `samples` of shape (frames,) or (frames, channels), of any integer or
+    float dtype, at `rate` frames per second, for the record `name` ("NAME.EXT"; None keeps the
+    name of a record replaced)."""
+
+    name: Optional[str]
+    samples: Any
+    rate: int
+
+
+_pack_words = {
+    "bad_name": "a record name has at most 8 bytes of name and 4 of extension",
+    "bad_format": "a sample rate or a channel count of 0, or samples that are no whole frames",
+    "bad_sample": "a sample out of range",
+    "too_large": "the bundle would pass the 4 GiB its offsets reach",
+    "mismatch": "a block made does not decode back to its bytes (a fault in zelmusic)",
+    "no_data_chunk": "the sound's chunks do not lead to its DATA chunk (a fault in zelmusic)",
+    "no_record": "the bundle has no such record",
+    "named_twice": "a record is given twice",
+    "records_cut": "the bundle's directory is cut short by the end of its file",
+    "too_many_records": "the bundle has more than 1,048,576 records",
+    "not_in_file": "an entry to be kept is not all in the file: it can only be replaced",
+    "unreadable": "the bundle could not be read as its size promised",
+}
+
+
+def _float_samples(samples) -> "_numpy.ndarray":
+    """Samples of any integer or float dtype as float64 in [-1, 1), as libsndfile reads a sound
+    file's: a signed integer of b bits over 2**(b-1), an unsigned one less 2**(b-1) first."""
+    array = _numpy.asarray(samples)
+    if array.ndim == 1:
+        array = array[:, None]
+    if array.ndim != 2:
+        raise ValueError("samples must have the shape (frames,) or (frames, channels)")
+    kind = array.dtype.kind
+    if kind == "f":
+        return _numpy.ascontiguousarray(array, dtype=_numpy.float64)
+    if kind in "iu":
+        half = float(2 ** (array.dtype.itemsize * 8 - 1))
+        values = array.astype(_numpy.float64)
+        if kind == "u":
+            values -= half
+        return _numpy.ascontiguousarray(values / half)
+    if kind == "b":
+        raise TypeError("samples must be of an integer or float dtype, not bool")
+    raise TypeError(f"samples must be of an integer or float dtype, not {array.dtype}")
+
+
+def _sound_of(value) -> Tuple[Optional[str], tuple]:
+    """(record name or None, the sound as the extension takes it)."""
+    if isinstance(value, (str, bytes, _os.PathLike)):
+        return None, ("file", _os.fsdecode(_os.fspath(value)))
+    if isinstance(value, Sound):
+        name, samples, rate = value.name, value.samples, value.rate
+    elif isinstance(value, tuple) and len(value) == 3:
+        name, samples, rate = value
+    else:
+        raise TypeError("a sound is a (name, samples, rate) tuple, a zelmusic.Sound or a path")
+    rate = int(rate)
+    if not 0 <= rate < 2 ** 32:
+        raise ValueError(f"a sample rate of {rate}")
+    return name, ("array", _float_samples(samples), rate)
+
+
+def _write_failed(status: str, entry: int, error: int, message: str, limit: tuple,
+                  path: Optional[str], diagnostics: Sequence[Diagnostic] = ()) -> Exception:
+    if status == "write_failed":
+        return _os_error(error or _errno.EIO, path or "")
+    if status == "source_failed":
+        words = message or "the sound could not be read"
+    elif status == "too_long":
+        which, bound, room = limit
+        words = {"samples": f"the sound has more than the {room} samples an entry holds",
+                 "blocks": f"the sound needs more than an entry's {bound} blocks",
+                 "bytes": f"the sound passes the {bound} bytes an entry holds",
+                 "data": "the samples do not fit a DATA chunk"}.get(which, "the sound is too long")
+    else:
+        words = _pack_words.get(status, status)
+    return PackError(f"sound {entry}: {words}", status, entry, diagnostics)
+
+
+def pack(path: Union[str, "_os.PathLike[str]", None], sounds: Sequence[Any], threads: int = 0,
+         overwrite: bool = False) -> Optional[bytes]:
+    """Writes a new bundle of `sounds`, in order, as zelbundle pack does, to `path` (under a
+    temporary name until complete; a file there is kept, FileExistsError, unless `overwrite`),
+    or returns its bytes when `path` is None. A sound is a (name, samples, rate) tuple, a Sound,
+    or a path of a sound file (named after the file, as zelbundle pack names it). Samples are
+    rounded to the 12 bits an entry stores. Raises PackError, or OSError for the file."""
+    entries = []
+    for value in sounds:
+        name, sound = _sound_of(value)
+        if name is None and sound[0] != "file":
+            raise ValueError("a sound to pack needs a record name")
+        entries.append((name, sound))
+    target = None if path is None else _os.fspath(path)
+    out, status, entry, error, message, limit = _zelmusic.pack(target, entries, threads,
+                                                               _existing(overwrite))
+    if status != "ok":
+        raise _write_failed(status, entry, error, message, limit, target)
+    return out
 
 
 def open(source: Union[str, "_os.PathLike[str]", bytes, bytearray, memoryview]) -> Bundle:
