@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/bundle_builder.h"
-#include "tests/lz_stream.h"
+#include "tests/support/bundle_builder.h"
+#include "tests/support/lz_stream.h"
 #include "writer/block_encoder.h"
 #include "writer/bundle_writer.h"
 #include "writer/lz_encode.h"
