@@ -1,5 +1,6 @@
-// The page: choose or drop a bundle, see its records as `zelbundle list` shows them, play each
-// sound, save one or all of them. All decoding happens in worker.js.
+// The page: choose or drop a bundle, see its records as `zelbundle list` shows them (searched,
+// sorted, filtered), play each sound and see its waveform, save one or all of them. All decoding
+// of the bundle happens in worker.js.
 'use strict';
 
 const page = {
@@ -13,6 +14,10 @@ const page = {
   body: document.querySelector('#table tbody'),
   audio: document.getElementById('audio'),
   now_playing: document.getElementById('now-playing'),
+  search: document.getElementById('search'),
+  problems_only: document.getElementById('problems-only'),
+  shown: document.getElementById('shown'),
+  head_cells: [...document.querySelectorAll('#table thead th[data-key]')],
 };
 
 const state = {
@@ -97,9 +102,10 @@ function file_name(bundle, index, named) {
 
 // ---- the table ------------------------------------------------------------------------------
 
-function cell(row, class_name, text) {
+function cell(row, class_name, text, label) {
   const td = document.createElement('td');
   if (class_name) td.className = class_name;
+  if (label) td.dataset.label = label;
   td.textContent = text;
   row.append(td);
   return td;
@@ -118,35 +124,63 @@ function icon_button(class_name, glyph, label) {
 
 // One row per record, all at once, so that the table keeps its height while they load.
 function build_table(bundle) {
-  const rows = bundle.info.labels.map((label, index) => {
+  bundle.trs = bundle.info.labels.map((label, index) => {
     const tr = document.createElement('tr');
     tr.dataset.index = String(index);
-    cell(tr, 'num', String(index));
+    cell(tr, 'num index', String(index));
     const actions = cell(tr, 'actions', '');
     const name = `${index} ${label}`;
     actions.append(icon_button('play', '\u25B6\uFE0E', `Play ${name}`),
+                   icon_button('wave', '\u223F', `Waveform of ${name}`),
                    icon_button('save', '\u2B07\uFE0E', `Save ${name}`));
     actions.querySelector('.play').setAttribute('aria-pressed', 'false');
+    actions.querySelector('.wave').setAttribute('aria-expanded', 'false');
     cell(tr, 'name', label);
-    cell(tr, 'num seconds', '\u2026');
-    cell(tr, 'num rate', '\u2026');
-    cell(tr, 'num channels', '\u2026');
+    cell(tr, 'description', '');
+    cell(tr, 'num length', '\u2026', 'length');
+    cell(tr, 'num rate', '\u2026', 'rate');
+    cell(tr, 'num channels', '\u2026', 'ch');
     cell(tr, 'status', 'reading\u2026').classList.add('pending');
     return tr;
   });
-  page.body.replaceChildren(...rows);
-  bundle.rows = new Array(rows.length).fill(null);
+  bundle.rows = new Array(bundle.trs.length).fill(null);
+  bundle.waves = new Map();  // index -> the row under it that shows its waveform
+  show_view(bundle);
 }
 
 // A field of a row: the value, or "-" when it is not known, as zelbundle list prints it.
 function field(value) { return value === null || value === undefined ? '-' : String(value); }
 
+// Seconds as m:ss.mmm, to the millisecond as zelbundle list gives them.
+function length_text(seconds) {
+  if (seconds === null || seconds === undefined) return '-';
+  const ms = Math.round(seconds * 1000);
+  const minutes = Math.floor(ms / 60000);
+  const rest = ms - minutes * 60000;
+  return `${minutes}:${String(Math.floor(rest / 1000)).padStart(2, '0')}.${String(rest % 1000).padStart(3, '0')}`;
+}
+
+// The sound's own description: its first TEXT chunk that is printable text ("…" after it when
+// the chunk is longer than what was kept of it), or "".
+function description_of(row) {
+  for (const chunk of row.chunks || []) {
+    if (chunk.tag !== 'TEXT' || typeof chunk.text !== 'string' || chunk.text.length === 0) continue;
+    if (!/^[\x20-\x7E]+$/.test(chunk.text)) continue;
+    return chunk.length > chunk.text.length ? `${chunk.text}\u2026` : chunk.text;
+  }
+  return '';
+}
+
 function on_row(bundle, row) {
   if (!bundle || !row) return;
   bundle.rows[row.index] = row;
   bundle.loaded += 1;
-  const tr = page.body.children[row.index];
-  tr.querySelector('.seconds').textContent = row.duration === null ? '-' : row.duration.toFixed(3);
+  const tr = bundle.trs[row.index];
+  const description = description_of(row);
+  const described = tr.querySelector('.description');
+  described.textContent = description;
+  described.title = description;
+  tr.querySelector('.length').textContent = length_text(row.duration);
   tr.querySelector('.rate').textContent = field(row.sample_rate);
   tr.querySelector('.channels').textContent = field(row.channels);
   const status = tr.querySelector('.status');
@@ -170,8 +204,106 @@ function on_row(bundle, row) {
   tr.dataset.loaded = 'true';
   const playable = row.status !== 'failed';
   tr.querySelector('.play').disabled = !playable;
+  tr.querySelector('.wave').disabled = !playable;
   tr.querySelector('.save').disabled = !playable;
+  if (!view_is_plain()) schedule_view(bundle);
   if (bundle.loaded === bundle.rows.length) on_table_done(bundle);
+}
+
+// ---- search, sort and filter ------------------------------------------------------------------
+
+const view = { key: 'index', descending: false, search: '', problems_only: false, scheduled: false };
+const status_order = { ok: 0, warning: 1, failed: 2 };
+
+function view_is_plain() {
+  return view.key === 'index' && !view.descending && view.search === '' && !view.problems_only;
+}
+
+// What a row is sorted by; rows not read yet have null and go last.
+function sort_value(bundle, index) {
+  const row = bundle.rows[index];
+  if (view.key === 'index') return index;
+  if (view.key === 'name') return bundle.info.labels[index].toLowerCase();
+  if (!row) return null;
+  if (view.key === 'description') return description_of(row).toLowerCase();
+  if (view.key === 'length') return row.duration;
+  if (view.key === 'rate') return row.sample_rate;
+  if (view.key === 'channels') return row.channels;
+  return status_order[row.status];
+}
+
+function compare_rows(bundle, a, b) {
+  const x = sort_value(bundle, a);
+  const y = sort_value(bundle, b);
+  if (x === y) return a - b;
+  if (x === null || x === undefined) return 1;
+  if (y === null || y === undefined) return -1;
+  const order = x < y ? -1 : 1;
+  return view.descending ? -order : order;
+}
+
+function shown_indices(bundle) {
+  const search = view.search.toLowerCase();
+  const indices = [];
+  for (let index = 0; index < bundle.trs.length; ++index) {
+    if (search && !bundle.info.labels[index].toLowerCase().includes(search)) continue;
+    const row = bundle.rows[index];
+    if (view.problems_only && !(row && row.status !== 'ok')) continue;
+    indices.push(index);
+  }
+  return indices.sort((a, b) => compare_rows(bundle, a, b));
+}
+
+// The rows in the order and with the filter the user chose, each waveform under its row.
+function show_view(bundle) {
+  view.scheduled = false;
+  if (!bundle || !bundle.trs) return;
+  const indices = shown_indices(bundle);
+  const rows = [];
+  for (const index of indices) {
+    rows.push(bundle.trs[index]);
+    if (bundle.waves.has(index)) rows.push(bundle.waves.get(index));
+  }
+  // Only the rows out of place move, so that a button keeps its focus.
+  let at = page.body.firstChild;
+  for (const tr of rows) {
+    if (tr === at) at = at.nextSibling;
+    else page.body.insertBefore(tr, at);
+  }
+  while (at) {
+    const next = at.nextSibling;
+    at.remove();
+    at = next;
+  }
+  for (const th of page.head_cells) {
+    if (th.dataset.key === view.key) th.setAttribute('aria-sort', view.descending ? 'descending' : 'ascending');
+    else th.removeAttribute('aria-sort');
+  }
+  const total = bundle.trs.length;
+  page.shown.textContent = indices.length === total ? '' : `${indices.length} of ${total} records shown`;
+  document.documentElement.dataset.shown = String(indices.length);
+}
+
+function schedule_view(bundle) {
+  if (view.scheduled) return;
+  view.scheduled = true;
+  requestAnimationFrame(() => show_view(bundle));
+}
+
+page.search.addEventListener('input', () => {
+  view.search = page.search.value.trim();
+  show_view(state.bundle);
+});
+page.problems_only.addEventListener('change', () => {
+  view.problems_only = page.problems_only.checked;
+  show_view(state.bundle);
+});
+for (const th of page.head_cells) {
+  th.querySelector('button').addEventListener('click', () => {
+    if (view.key === th.dataset.key) view.descending = !view.descending;
+    else Object.assign(view, { key: th.dataset.key, descending: false });
+    show_view(state.bundle);
+  });
 }
 
 function on_table_done(bundle) {
@@ -255,10 +387,144 @@ document.addEventListener('drop', (event) => {
   if (file) open_bundle(file);
 });
 
+// ---- waveforms --------------------------------------------------------------------------------
+
+const wave_bins = 1024;
+
+// The sound of a WAV file as the lowest and highest sample of each of wave_bins stretches, over
+// all channels: {low, high} in [-1, 1]. Decoded at the sound's own rate, so nothing is resampled.
+async function wave_of(bytes, sample_rate) {
+  const context = new OfflineAudioContext(1, 1, sample_rate || 22050);
+  const audio = await context.decodeAudioData(bytes.slice(0));
+  const low = new Float32Array(wave_bins);
+  const high = new Float32Array(wave_bins);
+  const frames = audio.length;
+  for (let channel = 0; channel < audio.numberOfChannels; ++channel) {
+    const samples = audio.getChannelData(channel);
+    for (let bin = 0; bin < wave_bins; ++bin) {
+      const first = Math.floor((bin * frames) / wave_bins);
+      const last = Math.max(first + 1, Math.floor(((bin + 1) * frames) / wave_bins));
+      let lo = low[bin];
+      let hi = high[bin];
+      for (let i = first; i < last && i < frames; ++i) {
+        const sample = samples[i];
+        if (sample < lo) lo = sample;
+        if (sample > hi) hi = sample;
+      }
+      low[bin] = lo;
+      high[bin] = hi;
+    }
+  }
+  return { low, high, seconds: audio.duration };
+}
+
+// The waveform on its canvas, with the play position (a fraction of the length) when it plays.
+// Silence draws nothing.
+function draw_wave(canvas, wave, position) {
+  const width = Math.max(1, Math.round(canvas.clientWidth * devicePixelRatio));
+  const height = Math.max(1, Math.round(canvas.clientHeight * devicePixelRatio));
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
+  const context = canvas.getContext('2d');
+  context.clearRect(0, 0, width, height);
+  if (!wave) return;
+  const style = getComputedStyle(canvas);
+  context.fillStyle = style.color;
+  const middle = height / 2;
+  for (let x = 0; x < width; ++x) {
+    const first = Math.floor((x * wave_bins) / width);
+    const last = Math.max(first + 1, Math.floor(((x + 1) * wave_bins) / width));
+    let lo = 0;
+    let hi = 0;
+    for (let bin = first; bin < last; ++bin) {
+      if (wave.low[bin] < lo) lo = wave.low[bin];
+      if (wave.high[bin] > hi) hi = wave.high[bin];
+    }
+    if (hi - lo < 1 / 2048) continue;
+    const top = Math.floor(middle - hi * middle);
+    const bottom = Math.ceil(middle - lo * middle);
+    context.fillRect(x, top, 1, Math.max(1, bottom - top));
+  }
+  if (position !== null && position !== undefined) {
+    context.fillStyle = style.getPropertyValue('--position').trim() || 'red';
+    context.fillRect(Math.min(width - 2, Math.floor(position * width)), 0, 2, height);
+  }
+}
+
+// The row under record `index` that shows its waveform, made when first asked for.
+function wave_row(bundle, index) {
+  if (bundle.waves.has(index)) return bundle.waves.get(index);
+  const tr = document.createElement('tr');
+  tr.className = 'wave-row';
+  tr.dataset.waveOf = String(index);
+  const td = document.createElement('td');
+  td.colSpan = 8;
+  const canvas = document.createElement('canvas');
+  canvas.className = 'wave';
+  canvas.setAttribute('role', 'img');
+  canvas.setAttribute('aria-label', `Waveform of ${index} ${bundle.info.labels[index]}`);
+  td.append(canvas);
+  tr.append(td);
+  tr.wave = null;
+  bundle.waves.set(index, tr);
+  return tr;
+}
+
+function wave_button(bundle, index, open) {
+  bundle.trs[index].querySelector('.wave').setAttribute('aria-expanded', open ? 'true' : 'false');
+}
+
+// Shows the waveform of record `index` under its row; `bytes`, its WAV file, when it is at hand.
+async function show_wave(index, bytes) {
+  const bundle = state.bundle;
+  const tr = wave_row(bundle, index);
+  wave_button(bundle, index, true);
+  show_view(bundle);
+  if (tr.wave) {
+    draw_wave(tr.querySelector('canvas'), tr.wave, state.playing === index ? play_position() : null);
+    return;
+  }
+  try {
+    if (!bytes) {
+      const { result, bytes: wav } = await extract(index, false);
+      if (!result.written) throw new Error(result.messages || 'not extracted');
+      bytes = wav;
+    }
+    tr.wave = await wave_of(bytes, bundle.rows[index] && bundle.rows[index].sample_rate);
+    if (state.bundle !== bundle) return;
+    draw_wave(tr.querySelector('canvas'), tr.wave, state.playing === index ? play_position() : null);
+    tr.dataset.drawn = 'true';
+  } catch (error) {
+    if (state.bundle === bundle) say(`No waveform for ${index}: ${error.message}`);
+  }
+}
+
+function hide_wave(index) {
+  const bundle = state.bundle;
+  if (!bundle.waves.has(index)) return;
+  bundle.waves.get(index).remove();
+  bundle.waves.delete(index);
+  wave_button(bundle, index, false);
+}
+
+function play_position() {
+  const { duration, currentTime } = page.audio;
+  return duration > 0 && Number.isFinite(duration) ? currentTime / duration : 0;
+}
+
+// The play position on the playing row's waveform, every frame while it plays.
+function follow_playing() {
+  const bundle = state.bundle;
+  if (state.playing < 0 || !bundle) return;
+  const tr = bundle.waves.get(state.playing);
+  if (tr && tr.wave) draw_wave(tr.querySelector('canvas'), tr.wave, play_position());
+  requestAnimationFrame(follow_playing);
+}
+
 // ---- playing ----------------------------------------------------------------------------------
 
 function mark_playing(index, on) {
-  const tr = page.body.children[index];
+  const tr = state.bundle && state.bundle.trs && state.bundle.trs[index];
   if (!tr) return;
   tr.classList.toggle('playing', on);
   const button = tr.querySelector('.play');
@@ -269,9 +535,17 @@ function mark_playing(index, on) {
   button.title = label;
 }
 
+// The playing row's waveform without the play position.
+function redraw_stopped(index) {
+  const tr = state.bundle && state.bundle.waves && state.bundle.waves.get(index);
+  if (tr && tr.wave) draw_wave(tr.querySelector('canvas'), tr.wave, null);
+}
+
 function stop_playing() {
+  const was = state.playing;
   if (state.playing >= 0) mark_playing(state.playing, false);
   state.playing = -1;
+  redraw_stopped(was);
   page.audio.pause();
   page.audio.removeAttribute('src');
   page.audio.load();
@@ -297,7 +571,9 @@ async function play(index) {
     state.audio_url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
     page.audio.src = state.audio_url;
     page.now_playing.textContent = `Playing ${index} ${bundle.info.labels[index]}`;
+    show_wave(index, bytes);
     await page.audio.play();
+    requestAnimationFrame(follow_playing);
   } catch (error) {
     if (state.playing === index) {
       stop_playing();
@@ -307,8 +583,10 @@ async function play(index) {
 }
 
 page.audio.addEventListener('ended', () => {
+  const was = state.playing;
   if (state.playing >= 0) mark_playing(state.playing, false);
   state.playing = -1;
+  redraw_stopped(was);
   page.now_playing.textContent = 'Nothing playing';
 });
 
@@ -455,9 +733,13 @@ page.save_all.addEventListener('click', save_all);
 
 page.body.addEventListener('click', (event) => {
   const button = event.target.closest('button');
-  if (!button) return;
+  if (!button || !button.closest('tr').dataset.index) return;
   const index = Number(button.closest('tr').dataset.index);
   if (button.classList.contains('play')) play(index);
+  else if (button.classList.contains('wave')) {
+    if (button.getAttribute('aria-expanded') === 'true') hide_wave(index);
+    else show_wave(index, null);
+  }
   else if (button.classList.contains('save')) save_one(index);
   else if (button.classList.contains('messages')) {
     const open = button.getAttribute('aria-expanded') !== 'true';

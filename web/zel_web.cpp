@@ -6,7 +6,7 @@
 // Each answer is JSON text owned by the session, valid until its next call:
 //
 //   zel_open(session, name)  {"bundle", "opened", "problem" (zelbundle's words for what is wrong
-//                             with the file, or ""), "records", "directory_truncated", "names",
+//                             with the file, a file that looks cut short said as such, or ""), "records", "directory_truncated", "names",
 //                             "labels", "numbered_files", "named_files"}; the page lists every
 //                             record at once, so it takes bundles of at most
 //                             max_whole_directory_records records (as list -1 does)
@@ -99,7 +99,8 @@ EMSCRIPTEN_KEEPALIVE zel_web::WebSession* zel_session_new() { return new zel_web
 
 EMSCRIPTEN_KEEPALIVE void zel_session_delete(zel_web::WebSession* session) { delete session; }
 
-// Opens the bundle `path`; what is wrong with it is in "problem", as zelbundle says it.
+// Opens the bundle `path`; what is wrong with it is in "problem", as zelbundle says it (a
+// directory past the end of the file said as a file that looks cut short).
 EMSCRIPTEN_KEEPALIVE const char* zel_open(zel_web::WebSession* session, const char* path) {
     using namespace zel_web;
     WebSession& s = *session;
@@ -110,7 +111,9 @@ EMSCRIPTEN_KEEPALIVE const char* zel_open(zel_web::WebSession* session, const ch
     s.named_files.clear();
     const bool records_cut = opened.status == zelmusic::OpenStatus::records_cut;
     std::string problem =
-        opened.diagnostics.empty() ? "" : zelmusic::bundle_problem_text(path, opened.diagnostics.back());
+        opened.diagnostics.empty()
+            ? ""
+            : zelmusic::bundle_problem_text(path, opened.diagnostics.back(), zelmusic::ProblemWords::cut_short);
     if (s.opened && s.records > zelmusic::max_whole_directory_records) {
         s.opened = false;
         problem = "the page takes bundles of at most " + std::to_string(zelmusic::max_whole_directory_records) +

@@ -152,8 +152,30 @@ async function check_table(page, expected) {
   });
   const field = (value) => (value === null ? '-' : String(value));
   assert.deepEqual(await table_cells(page), entries.map((entry, i) => [
-    String(entry.index), entry.name, entry.duration === null ? '-' : entry.duration.toFixed(3),
+    String(entry.index), entry.name, description(entry), length_text(entry.duration),
     field(entry.sample_rate), field(entry.channels), expected.statuses[i]]));
+}
+
+// The duration as the page shows it, m:ss.mmm, from list's seconds to the millisecond.
+function length_text(duration) {
+  if (duration === null) return '-';
+  const [seconds, millis] = duration.toFixed(3).split('.');
+  const whole = Number(seconds);
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}.${millis}`;
+}
+
+// The description the page shows: the first TEXT chunk that is printable ASCII.
+function description(entry) {
+  const chunk = (entry.chunks || []).find((c) => c.tag === 'TEXT' && c.text && /^[ -~]+$/.test(c.text));
+  return chunk ? chunk.text + (chunk.length > chunk.text.length ? '\u2026' : '') : '';
+}
+
+// The page's words for what zelbundle says of a file whose directory lies past its end.
+function page_words(line) {
+  const past = /^(".*") is not a ZEL music bundle: its directory would start at byte (\d+), past the end of the file \((\d+) bytes\)$/.exec(line);
+  if (!past) return line;
+  return `${past[1]}: the file ends at byte ${past[3]} but its directory starts at byte ${past[2]}: ` +
+         'it looks cut short (an interrupted download?)';
 }
 
 // Runs `action` and waits for the one download it starts; returns its bytes.
@@ -192,10 +214,19 @@ before(async () => {
     damaged: path.join(work, 'bad', 'damaged.bun'),
     notes: path.join(work, 'bad', 'notes.txt'),
     empty: path.join(work, 'bad', 'empty.bun'),
+    cut: path.join(work, 'bad', 'cut.bun'),
   };
+  fs.writeFileSync(env.bad.cut, fs.readFileSync(demo).subarray(0, 1 << 20));
   make_damaged(fs.readFileSync(demo), env.bad.damaged);
   fs.writeFileSync(env.bad.notes, 'These are not the sounds you are looking for.\n');
   fs.writeFileSync(env.bad.empty, '');
+
+  // A sound made for the waveform: a loud tone for one second, then one second of silence.
+  fs.mkdirSync(path.join(work, 'wave'), { recursive: true });
+  const half = path.join(work, 'wave', 'HALF.SND.wav');
+  execFileSync('sox', ['-n', '-r', '22050', '-c', '1', '-b', '16', half, 'synth', '1', 'square', '440', 'vol', '0.9', 'pad', '0', '1']);
+  env.wave = path.join(work, 'wave', 'wave.bun');
+  execFileSync(program('zelbundle'), ['pack', '-o', env.wave, half], { stdio: 'ignore' });
 
   const { server, url } = await serve(site, 0);
   env.server = server;
@@ -280,6 +311,40 @@ test('the demo bundle: table, playing, saving one and all into a folder, keyboar
     assert.equal(await page.$eval('#audio', (audio) => audio.paused), true);
   });
 
+  await t.test('search, sort and filter', async () => {
+    const shown = () => page.$$eval('#table tbody tr[data-index]', (rows) => rows.map((tr) => Number(tr.dataset.index)));
+    await page.type('#search', 'demo001');
+    assert.deepEqual(await shown(), [10, 11, 12, 13, 14, 15, 16, 17, 18, 19]);
+    assert.equal(await page.$eval('#shown', (s) => s.textContent), '10 of 84 records shown');
+    await page.click('#search', { clickCount: 3 });
+    await page.keyboard.press('Backspace');
+    assert.equal((await shown()).length, 84);
+    // Each column sorts, ascending then descending, rows of equal value in index order.
+    const entries = env.demo_listing.listing.entries;
+    const keys = { length: 'duration', rate: 'sample_rate', channels: 'channels', name: 'name' };
+    for (const [key, fieldname] of Object.entries(keys)) {
+      await page.click(`th[data-key="${key}"] button`);
+      const up = entries.map((e) => e.index).sort((a, b) =>
+        (entries[a][fieldname] < entries[b][fieldname] ? -1 : entries[a][fieldname] > entries[b][fieldname] ? 1 : a - b));
+      assert.deepEqual(await shown(), up, `${key} ascending`);
+      assert.equal(await page.$eval(`th[data-key="${key}"]`, (th) => th.getAttribute('aria-sort')), 'ascending');
+      await page.click(`th[data-key="${key}"] button`);
+      const down = entries.map((e) => e.index).sort((a, b) =>
+        (entries[a][fieldname] > entries[b][fieldname] ? -1 : entries[a][fieldname] < entries[b][fieldname] ? 1 : a - b));
+      assert.deepEqual(await shown(), down, `${key} descending`);
+    }
+    await page.click('th[data-key="description"] button');
+    const described = await page.$$eval('#table tbody tr[data-index] .description', (cells) => cells.map((c) => c.textContent.toLowerCase()));
+    assert.deepEqual(described, described.slice().sort());
+    // The demo has no problems: the filter shows nothing; then back to index order.
+    await page.click('#problems-only');
+    assert.deepEqual(await shown(), []);
+    await page.click('#problems-only');
+    await page.click('th[data-key="index"] button');
+    assert.deepEqual(await shown(), entries.map((e) => e.index));
+    assert.deepEqual(page.problems, []);
+  });
+
   await t.test('entry 7 saved is zelextract\'s file', async () => {
     const { name, bytes } = await expect_download(() => page.click('tr[data-index="7"] .save'));
     assert.equal(name, 'zelmusic007.wav');
@@ -348,6 +413,49 @@ test('at 320 px: readable, no page-wide scrolling, no layout shift', async () =>
   await page.close();
 });
 
+test('the waveform: drawn where the sound is loud, blank where it is silent; shown while it plays', async () => {
+  const page = await open_page();
+  assert.equal(await choose(page, env.wave), 'done');
+  await page.click('tr[data-index="0"] .wave');
+  await page.waitForSelector('tr.wave-row[data-wave-of="0"][data-drawn]', { timeout: 20000 });
+  // Columns of the canvas with something drawn in them, as fractions of its width.
+  const columns = await page.$eval('tr.wave-row canvas', (canvas) => {
+    const { width, height } = canvas;
+    const pixels = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+    const drawn = [];
+    for (let x = 0; x < width; ++x) {
+      let any = false;
+      for (let y = 0; y < height && !any; ++y) any = pixels[4 * (y * width + x) + 3] !== 0;
+      drawn.push(any);
+    }
+    return { width, height, drawn };
+  });
+  assert.ok(columns.width >= 300 && columns.height >= 32, JSON.stringify([columns.width, columns.height]));
+  const part = (from, to) => columns.drawn.slice(Math.floor(from * columns.width), Math.floor(to * columns.width));
+  assert.ok(part(0.02, 0.48).every(Boolean), 'the loud half is drawn');
+  assert.ok(!part(0.52, 0.98).some(Boolean), 'the silent half is blank');
+  assert.equal(await page.$eval('tr[data-index="0"] .wave', (b) => b.getAttribute('aria-expanded')), 'true');
+  await page.click('tr[data-index="0"] .wave');
+  assert.equal(await page.$$eval('tr.wave-row', (rows) => rows.length), 0);
+  // Playing shows the waveform with the play position moving over it.
+  await page.click('tr[data-index="0"] .play');
+  await page.waitForSelector('tr.wave-row[data-wave-of="0"][data-drawn]', { timeout: 20000 });
+  await page.waitForFunction(() => document.getElementById('audio').currentTime > 0.6, { timeout: 20000 });
+  const line = await page.$eval('tr.wave-row canvas', (canvas) => {
+    // The position line is the only thing drawn in the silent half.
+    const { width, height } = canvas;
+    const pixels = canvas.getContext('2d').getImageData(0, Math.floor(height / 8), width, 1).data;
+    const at = [];
+    for (let x = 0; x < width; ++x) if (pixels[4 * x + 3] !== 0) at.push(x / width);
+    return at;
+  });
+  assert.ok(line.some((x) => x > 0.25), `the play position is drawn: ${line.length} columns`);
+  await page.screenshot({ path: path.join(artifacts, 'page-waveform.png') });
+  await page.click('tr[data-index="0"] .play');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
 test('save all as a ZIP file, named after the records, as zelbundle extract --names names them', async () => {
   const page = await open_page({ picker: 'none' });
   assert.equal(await choose(page, env.demo), 'done');
@@ -367,6 +475,32 @@ test('save all as a ZIP file, named after the records, as zelbundle extract --na
   await page.close();
 });
 
+test('phone widths: cards, no sideways scrolling, every message readable, with a damaged bundle', async () => {
+  for (const width of [390, 320]) {
+    const page = await open_page({ width, height: 800, mobile: true });
+    assert.equal(await choose(page, env.bad.damaged), 'done');
+    const seen = await page.evaluate(() => {
+      const cut = [];
+      for (const element of document.querySelectorAll('td.status, td.status button, #problem p, td.description')) {
+        if (element.scrollWidth > element.clientWidth + 1) cut.push(element.textContent.slice(0, 40));
+      }
+      const widest = Math.max(...[...document.querySelectorAll('body *')].map((e) => e.getBoundingClientRect().right));
+      const failed = document.querySelector('tr[data-status="failed"] td.status');
+      return { page: document.documentElement.scrollWidth, widest, cut, failed: failed.getBoundingClientRect().height,
+               display: getComputedStyle(document.querySelector('tbody tr')).display };
+    });
+    assert.ok(seen.page <= width, `${width} px: the page is ${seen.page} px wide`);
+    assert.ok(seen.widest <= width + 0.5, `${width} px: something reaches ${seen.widest} px`);
+    assert.deepEqual(seen.cut, [], `${width} px: cut messages`);
+    assert.equal(seen.display, 'flex', 'rows are cards');
+    assert.ok(seen.failed > 40, `a failed row's message is shown whole (${seen.failed} px high)`);
+    await page.$eval('tr[data-status="failed"]', (tr) => tr.scrollIntoView());
+    await page.screenshot({ path: path.join(artifacts, `page-phone-${width}-damaged.png`) });
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  }
+});
+
 test('a damaged bundle and files that are not bundles: zelbundle\'s messages, and the page goes on', async (t) => {
   const page = await open_page();
   await t.test('damaged bundle', async () => {
@@ -380,12 +514,20 @@ test('a damaged bundle and files that are not bundles: zelbundle\'s messages, an
     assert.equal(await page.$eval('tr[data-index="3"] .play', (button) => button.disabled), true);
     await page.screenshot({ path: path.join(artifacts, 'page-damaged.png') });
   });
+  await t.test('a bundle cut short: said as such', async () => {
+    const expected = zelbundle_list(env.bad.cut);
+    assert.equal(await choose(page, env.bad.cut), 'failed');
+    const size = fs.statSync(env.bad.cut).size;
+    assert.deepEqual(await problem_lines(page), [`"cut.bun": the file ends at byte ${size} but its directory ` +
+      `starts at byte ${fs.readFileSync(env.demo).readUInt32BE(4)}: it looks cut short (an interrupted download?)`]);
+    assert.deepEqual(expected.said.map(page_words), await problem_lines(page));
+  });
   for (const kind of ['notes', 'empty']) {
     await t.test(`not a bundle: ${path.basename(env.bad[kind])}`, async () => {
       const expected = zelbundle_list(env.bad[kind]);
       assert.equal(expected.listing, null);
       assert.equal(await choose(page, env.bad[kind]), 'failed');
-      assert.deepEqual(await problem_lines(page), expected.said);
+      assert.deepEqual(await problem_lines(page), expected.said.map(page_words));
       assert.match(expected.said[0], /is not a ZEL music bundle: /);
       assert.equal((await table_cells(page)).length, 0);
       assert.equal(await page.$eval('#save-all', (button) => button.disabled), true);
