@@ -36,7 +36,8 @@ const site = path.resolve(options.site);
 const program = (name) => path.join(path.resolve(options.programs), name);
 const artifacts = path.resolve(options.artifacts);
 const work = path.join(artifacts, 'work');
-const JSZip = createRequire(import.meta.url)('jszip');
+const require_here = createRequire(import.meta.url);
+const JSZip = require_here('jszip');
 
 const env = {};       // the server, the browser, the bundles and what the programs say of them
 const figures = {};
@@ -496,6 +497,27 @@ test('phone widths: cards, no sideways scrolling, every message readable, with a
     assert.ok(seen.failed > 40, `a failed row's message is shown whole (${seen.failed} px high)`);
     await page.$eval('tr[data-status="failed"]', (tr) => tr.scrollIntoView());
     await page.screenshot({ path: path.join(artifacts, `page-phone-${width}-damaged.png`) });
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  }
+});
+
+// axe-core's serious and critical violations on the page as it is now.
+async function accessibility_violations(page) {
+  await page.addScriptTag({ path: require_here.resolve('axe-core/axe.min.js') });
+  const results = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  return results.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+}
+
+test('accessibility: no serious or critical violation (axe-core), at desktop and phone widths', async () => {
+  for (const viewport of [{ width: 1280, height: 900 }, { width: 390, height: 800, mobile: true }]) {
+    const page = await open_page(viewport);
+    assert.equal(await choose(page, env.bad.damaged), 'done');
+    await page.click('tr[data-index="0"] .wave');
+    await page.waitForSelector('tr.wave-row[data-drawn]', { timeout: 20000 });
+    await page.click('tr[data-status="failed"] button.messages').catch(() => {});
+    assert.deepEqual(await accessibility_violations(page), [], `at ${viewport.width} px`);
     assert.deepEqual(page.problems, []);
     await page.close();
   }
