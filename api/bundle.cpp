@@ -1,6 +1,8 @@
 // zelmusic/bundle.h over the library's directory, entry reading and WAV output.
 #include "zelmusic/bundle.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <utility>
@@ -167,9 +169,13 @@ EntryResult extract_wav(Bundle& bundle, int index, std::vector<std::uint8_t>& wa
     return extract_to(bundle, index, {}, into_wav);
 }
 
-EntryResult extract_wav_file(Bundle& bundle, int index, const std::string& path, bool replace) {
+EntryResult extract_wav_file(Bundle& bundle, int index, const std::string& path,
+                             ExistingFile existing) {
+    struct stat status {};
+    if (existing == ExistingFile::skip && ::lstat(path.c_str(), &status) == 0) return {};
     // Straight to the file, a piece at a time: the WAV is never held whole.
-    return extract_to(bundle, index, path, zel::streaming_directory_writer({}, replace));
+    return extract_to(bundle, index, path,
+                      zel::streaming_directory_writer({}, existing == ExistingFile::replace));
 }
 
 std::string extracted_file_name(int index) { return zel::output_file_name(index); }
