@@ -18,6 +18,8 @@ const page = {
   problems_only: document.getElementById('problems-only'),
   shown: document.getElementById('shown'),
   head_cells: [...document.querySelectorAll('#table thead th[data-key]')],
+  download_bundle: document.getElementById('download-bundle'),
+  sound_input: document.getElementById('sound-input'),
 };
 
 const state = {
@@ -29,6 +31,8 @@ const state = {
   playing: -1,        // index of the row whose sound is in the player
   audio_url: null,
   saving: false,
+  replacements: new Map(), // index -> {file, form, notes, wave}: the records' new sounds
+  replaces: false,    // the extractor replaces records too
 };
 
 // Figures for the tests: milliseconds from choosing a bundle to its full table, and of the last
@@ -66,10 +70,15 @@ function start_worker() {
 function on_worker_message(worker, data) {
   if (worker !== state.worker) return;
   const bundle = state.bundle;
-  if (data.type === 'ready') document.documentElement.dataset.ready = 'true';
+  if (data.type === 'ready') {
+    state.replaces = data.replaces;
+    document.documentElement.dataset.replaces = data.replaces ? 'yes' : 'no';
+    page.download_bundle.hidden = !data.replaces;
+    document.documentElement.dataset.ready = 'true';
+  }
   else if (data.type === 'opened') on_opened(bundle, data.info, data.said);
   else if (data.type === 'row') on_row(bundle, data.row);
-  else if (data.type === 'extracted') {
+  else if (data.type === 'answer') {
     const waiting = state.waiting.get(data.id);
     state.waiting.delete(data.id);
     if (waiting) waiting.resolve({ result: data.result, bytes: data.bytes });
@@ -83,14 +92,17 @@ function on_worker_message(worker, data) {
   }
 }
 
-// The WAV file of record `index`, from the worker: {result, bytes}.
-function extract(index, named) {
+// A request to the worker: its answer, {result, bytes}.
+function ask(message, transfer = []) {
   const id = state.next_id++;
   return new Promise((resolve, reject) => {
     state.waiting.set(id, { resolve, reject });
-    state.worker.postMessage({ type: 'extract', id, index, named });
+    state.worker.postMessage({ ...message, id }, transfer);
   });
 }
+
+// The WAV file of record `index`, from the worker: {result, bytes}.
+function extract(index, named) { return ask({ type: 'extract', index, named }); }
 
 function naming_named() {
   return document.querySelector('input[name="naming"]:checked').value === 'named';
@@ -130,9 +142,12 @@ function build_table(bundle) {
     cell(tr, 'num index', String(index));
     const actions = cell(tr, 'actions', '');
     const name = `${index} ${label}`;
+    const undo = icon_button('undo', '\u21B6\uFE0E', `Undo the replacement of ${name}`);
+    undo.hidden = true;
     actions.append(icon_button('play', '\u25B6\uFE0E', `Play ${name}`),
                    icon_button('wave', '\u223F', `Waveform of ${name}`),
-                   icon_button('save', '\u2B07\uFE0E', `Save ${name}`));
+                   icon_button('save', '\u2B07\uFE0E', `Save ${name}`),
+                   icon_button('replace', '\u2B06\uFE0E', `Replace the sound of ${name}`), undo);
     actions.querySelector('.play').setAttribute('aria-pressed', 'false');
     actions.querySelector('.wave').setAttribute('aria-expanded', 'false');
     cell(tr, 'name', label);
@@ -206,6 +221,8 @@ function on_row(bundle, row) {
   tr.querySelector('.play').disabled = !playable;
   tr.querySelector('.wave').disabled = !playable;
   tr.querySelector('.save').disabled = !playable;
+  tr.querySelector('.replace').disabled = false;
+  tr.querySelector('.undo').disabled = false;
   if (!view_is_plain()) schedule_view(bundle);
   if (bundle.loaded === bundle.rows.length) on_table_done(bundle);
 }
@@ -323,6 +340,7 @@ function update_actions() {
   const ready = bundle && !bundle.broken && bundle.rows && bundle.loaded === bundle.rows.length &&
                 bundle.rows.some((row) => row.status !== 'failed');
   page.save_all.disabled = !ready || state.saving;
+  page.download_bundle.disabled = !bundle || bundle.broken || state.saving || state.replacements.size === 0;
 }
 
 // ---- opening a bundle -------------------------------------------------------------------------
@@ -339,6 +357,7 @@ function open_bundle(file) {
   }
   state.worker_used = true;
   state.saving = false;
+  state.replacements.clear();
   page.progress.hidden = true;
   delete document.documentElement.dataset.table;
   state.bundle = { file, info: null, rows: null, loaded: 0, chosen_at: performance.now() };
@@ -371,20 +390,42 @@ page.input.addEventListener('change', () => {
 });
 
 // A file dropped anywhere on the page.
+// A file dropped on a record's row replaces its sound; anywhere else it opens as a bundle.
+function row_at(event) {
+  const tr = event.target instanceof Element ? event.target.closest('#table tbody tr') : null;
+  if (!tr || !state.replaces || !state.bundle || !state.bundle.trs) return null;
+  const index = Number(tr.dataset.index ?? tr.dataset.waveOf);
+  return state.bundle.trs[index] ? index : null;
+}
+
+function mark_drop_row(index) {
+  for (const tr of page.body.querySelectorAll('tr.drop-target')) tr.classList.remove('drop-target');
+  if (index !== null) state.bundle.trs[index].classList.add('drop-target');
+}
+
 document.addEventListener('dragover', (event) => {
   if (!event.dataTransfer || !event.dataTransfer.types.includes('Files')) return;
   event.preventDefault();
   event.dataTransfer.dropEffect = 'copy';
-  page.drop.classList.add('dragging');
+  const index = row_at(event);
+  mark_drop_row(index);
+  page.drop.classList.toggle('dragging', index === null);
 });
 document.addEventListener('dragleave', (event) => {
-  if (event.relatedTarget === null) page.drop.classList.remove('dragging');
+  if (event.relatedTarget === null) {
+    page.drop.classList.remove('dragging');
+    if (state.bundle && state.bundle.trs) mark_drop_row(null);
+  }
 });
 document.addEventListener('drop', (event) => {
   event.preventDefault();
   page.drop.classList.remove('dragging');
+  const index = row_at(event);
+  if (index !== null) mark_drop_row(null);
   const file = event.dataTransfer && event.dataTransfer.files[0];
-  if (file) open_bundle(file);
+  if (!file) return;
+  if (index !== null) replace_row(index, file);
+  else open_bundle(file);
 });
 
 // ---- waveforms --------------------------------------------------------------------------------
@@ -396,11 +437,16 @@ const wave_bins = 1024;
 async function wave_of(bytes, sample_rate) {
   const context = new OfflineAudioContext(1, 1, sample_rate || 22050);
   const audio = await context.decodeAudioData(bytes.slice(0));
+  const channels = [];
+  for (let channel = 0; channel < audio.numberOfChannels; ++channel) channels.push(audio.getChannelData(channel));
+  return wave_of_channels(channels, audio.length);
+}
+
+// The same of samples at hand, one array per channel.
+function wave_of_channels(channels, frames) {
   const low = new Float32Array(wave_bins);
   const high = new Float32Array(wave_bins);
-  const frames = audio.length;
-  for (let channel = 0; channel < audio.numberOfChannels; ++channel) {
-    const samples = audio.getChannelData(channel);
+  for (const samples of channels) {
     for (let bin = 0; bin < wave_bins; ++bin) {
       const first = Math.floor((bin * frames) / wave_bins);
       const last = Math.max(first + 1, Math.floor(((bin + 1) * frames) / wave_bins));
@@ -415,7 +461,7 @@ async function wave_of(bytes, sample_rate) {
       high[bin] = hi;
     }
   }
-  return { low, high, seconds: audio.duration };
+  return { low, high };
 }
 
 // The waveform on its canvas, with the play position (a fraction of the length) when it plays.
@@ -459,11 +505,26 @@ function wave_row(bundle, index) {
   tr.dataset.waveOf = String(index);
   const td = document.createElement('td');
   td.colSpan = 8;
-  const canvas = document.createElement('canvas');
-  canvas.className = 'wave';
-  canvas.setAttribute('role', 'img');
-  canvas.setAttribute('aria-label', `Waveform of ${index} ${bundle.info.labels[index]}`);
-  td.append(canvas);
+  const waves = document.createElement('div');
+  waves.className = 'waves';
+  const figure = (class_name, caption, label) => {
+    const box = document.createElement('figure');
+    box.className = class_name;
+    const canvas = document.createElement('canvas');
+    canvas.className = 'wave';
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', label);
+    const text = document.createElement('figcaption');
+    text.textContent = caption;
+    box.append(text, canvas);
+    return box;
+  };
+  waves.append(figure('original', 'original', `Waveform of ${index} ${bundle.info.labels[index]}`),
+               figure('replacement', 'replacement', `Waveform of the replacement of ${index}`));
+  const notes = document.createElement('ul');
+  notes.className = 'notes';
+  notes.hidden = true;
+  td.append(notes, waves);
   tr.append(td);
   tr.wave = null;
   bundle.waves.set(index, tr);
@@ -478,13 +539,19 @@ function wave_button(bundle, index, open) {
 async function show_wave(index, bytes) {
   const bundle = state.bundle;
   const tr = wave_row(bundle, index);
+  tr.classList.add('show-waves');
   wave_button(bundle, index, true);
   show_view(bundle);
   if (tr.wave) {
-    draw_wave(tr.querySelector('canvas'), tr.wave, state.playing === index ? play_position() : null);
+    draw_waves(index);
     return;
   }
   try {
+    if (!bytes && bundle.rows[index] && bundle.rows[index].status === 'failed') {
+      draw_waves(index);
+      tr.dataset.drawn = 'true';
+      return;
+    }
     if (!bytes) {
       const { result, bytes: wav } = await extract(index, false);
       if (!result.written) throw new Error(result.messages || 'not extracted');
@@ -492,19 +559,35 @@ async function show_wave(index, bytes) {
     }
     tr.wave = await wave_of(bytes, bundle.rows[index] && bundle.rows[index].sample_rate);
     if (state.bundle !== bundle) return;
-    draw_wave(tr.querySelector('canvas'), tr.wave, state.playing === index ? play_position() : null);
+    draw_waves(index);
     tr.dataset.drawn = 'true';
   } catch (error) {
     if (state.bundle === bundle) say(`No waveform for ${index}: ${error.message}`);
   }
 }
 
+// Both waveforms of record `index` (the replacement's when it has one), the play position on the
+// one playing.
+function draw_waves(index) {
+  const bundle = state.bundle;
+  const tr = bundle && bundle.waves && bundle.waves.get(index);
+  if (!tr) return;
+  const replaced = state.replacements.get(index);
+  const position = state.playing === index ? play_position() : null;
+  tr.classList.toggle('has-replacement', Boolean(replaced));
+  draw_wave(tr.querySelector('.original canvas'), tr.wave, replaced ? null : position);
+  draw_wave(tr.querySelector('.replacement canvas'), replaced ? replaced.wave : null, replaced ? position : null);
+}
+
 function hide_wave(index) {
   const bundle = state.bundle;
   if (!bundle.waves.has(index)) return;
-  bundle.waves.get(index).remove();
-  bundle.waves.delete(index);
+  const tr = bundle.waves.get(index);
+  tr.classList.remove('show-waves');
   wave_button(bundle, index, false);
+  if (!tr.querySelector('.notes').hidden) return;
+  tr.remove();
+  bundle.waves.delete(index);
 }
 
 function play_position() {
@@ -516,8 +599,7 @@ function play_position() {
 function follow_playing() {
   const bundle = state.bundle;
   if (state.playing < 0 || !bundle) return;
-  const tr = bundle.waves.get(state.playing);
-  if (tr && tr.wave) draw_wave(tr.querySelector('canvas'), tr.wave, play_position());
+  draw_waves(state.playing);
   requestAnimationFrame(follow_playing);
 }
 
@@ -537,8 +619,7 @@ function mark_playing(index, on) {
 
 // The playing row's waveform without the play position.
 function redraw_stopped(index) {
-  const tr = state.bundle && state.bundle.waves && state.bundle.waves.get(index);
-  if (tr && tr.wave) draw_wave(tr.querySelector('canvas'), tr.wave, null);
+  if (index >= 0) draw_waves(index);
 }
 
 function stop_playing() {
@@ -565,13 +646,21 @@ async function play(index) {
   mark_playing(index, true);
   page.now_playing.textContent = `Preparing ${index} ${bundle.info.labels[index]}\u2026`;
   try {
-    const { result, bytes } = await extract(index, false);
-    if (state.playing !== index || state.bundle !== bundle) return;
-    if (!result.written) throw new Error(result.messages || 'not extracted');
-    state.audio_url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
-    page.audio.src = state.audio_url;
-    page.now_playing.textContent = `Playing ${index} ${bundle.info.labels[index]}`;
-    show_wave(index, bytes);
+    const replaced = state.replacements.get(index);
+    if (replaced) {
+      state.audio_url = URL.createObjectURL(replaced.file);
+      page.audio.src = state.audio_url;
+      page.now_playing.textContent = `Playing ${index} ${bundle.info.labels[index]}, replaced by ${replaced.file.name}`;
+      show_wave(index, null);
+    } else {
+      const { result, bytes } = await extract(index, false);
+      if (state.playing !== index || state.bundle !== bundle) return;
+      if (!result.written) throw new Error(result.messages || 'not extracted');
+      state.audio_url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+      page.audio.src = state.audio_url;
+      page.now_playing.textContent = `Playing ${index} ${bundle.info.labels[index]}`;
+      show_wave(index, bytes);
+    }
     await page.audio.play();
     requestAnimationFrame(follow_playing);
   } catch (error) {
@@ -729,6 +818,258 @@ async function save_all() {
   }
 }
 
+// ---- replacing ------------------------------------------------------------------------------
+
+// The sound file chosen with a row's button.
+function choose_sound(index) {
+  page.sound_input.dataset.index = String(index);
+  page.sound_input.value = '';
+  page.sound_input.click();
+}
+
+page.sound_input.addEventListener('change', () => {
+  const file = page.sound_input.files[0];
+  if (file) replace_row(Number(page.sound_input.dataset.index), file);
+});
+
+function row_label(index) { return `${index} ${state.bundle.info.labels[index]}`; }
+
+// The notes of a record's replacement, in the row under it (with its waveforms); none: the row
+// goes unless its waveforms are shown.
+function show_notes(index, lines, kind) {
+  const bundle = state.bundle;
+  if (lines.length === 0 && !bundle.waves.has(index)) return;
+  const detail = wave_row(bundle, index);
+  const notes = detail.querySelector('.notes');
+  notes.dataset.kind = kind;
+  notes.replaceChildren(...lines.map((line) => {
+    const li = document.createElement('li');
+    li.textContent = line;
+    return li;
+  }));
+  notes.hidden = lines.length === 0;
+  if (lines.length === 0 && !detail.classList.contains('show-waves')) {
+    detail.remove();
+    bundle.waves.delete(index);
+  }
+  show_view(bundle);
+}
+
+function codec_list(codecs) { return codecs.length ? codecs.join(',') : 'none'; }
+
+function form_text(channels, rate) { return `${channels === 1 ? 'mono' : channels === 2 ? 'stereo' : `${channels} channels`} at ${rate} Hz`; }
+
+// What the page says of a new sound: what it is, what it changes of the entry it replaces, what
+// was clamped, and the chunks kept beside it.
+function replacement_notes(row, file, sound, encoded, extra) {
+  const { form } = sound;
+  const notes = [`replaced by ${file.name}: ${form_text(form.channels, form.sample_rate)}, ` +
+    `${length_text(form.frames / form.sample_rate)}, ${encoded.samples} samples, ${encoded.blocks} blocks, ` +
+    `codecs ${codec_list(encoded.codecs)}`];
+  notes.push(...extra);
+  if (row && row.status !== 'failed') {
+    const changes = [];
+    if (row.sample_rate !== form.sample_rate) changes.push(`rate ${row.sample_rate} \u2192 ${form.sample_rate} Hz`);
+    if (row.channels !== form.channels) changes.push(`channels ${row.channels} \u2192 ${form.channels}`);
+    const old_length = length_text(row.duration);
+    const new_length = length_text(form.frames / form.sample_rate);
+    if (old_length !== new_length) changes.push(`length ${old_length} \u2192 ${new_length}`);
+    if (changes.length) notes.push(`changed from the entry's sound: ${changes.join(', ')}`);
+    const kept = (row.chunks || []).filter((c) => c.tag !== 'FRMT' && c.tag !== 'DATA')
+      .map((c) => `${c.tag} ${c.length} bytes`);
+    if (kept.length && old_length !== new_length) {
+      notes.push(`kept as they were: ${kept.join(', ')}; they may describe the old sound`);
+    }
+  }
+  if (sound.clamped) {
+    notes.push(`${sound.clamped} samples clamped to full scale (peak ${sound.peak.toFixed(3)})`);
+  }
+  return notes;
+}
+
+// The page's words for a refusal of the library's replace.
+function refusal_text(file, event, row) {
+  const shown = file.name;
+  switch (event.status) {
+    case 'too_long':
+      if (event.limit === 'samples') {
+        return `${shown} is too long for this entry: ${event.frames} frames of ${event.channels} channels, ` +
+               `the entry holds ${event.sample_room} samples`;
+      }
+      if (event.limit === 'blocks') return `${shown} cannot be packed: sound needs more than ${event.bound} blocks; cut it shorter, or lower its rate`;
+      return `${shown} cannot be packed: sound longer than ${event.bound} bytes`;
+    case 'no_data_chunk':
+      return `${shown} cannot be packed: the chunks of the sound it goes into do not lead the extractor to its DATA chunk`;
+    case 'too_large': return `${shown} cannot be packed: with it the bundle would pass the 4 GiB that its 32-bit offsets reach`;
+    case 'not_in_file':
+      return `${row_label(event.record)} cannot be kept as it is: ${event.messages}; its bytes are not all in ` +
+             'the bundle (replace it too)';
+    case 'no_room': return `${shown} is far longer than an entry holds`;
+    case 'records_cut':
+      return 'the bundle\'s directory is cut short by the end of its file: no new bundle is made of it';
+    case 'too_many_records': return 'the bundle has more records than replacing holds (1,048,576)';
+    case 'unreadable': return 'the bundle changed or could not be read while it was read';
+    default: return `${shown} cannot replace ${row_label(event.record)} (${event.status})`;
+  }
+}
+
+// The decoded sound of `file` for record `index`: {form, samples (interleaved), extra notes,
+// clamped, peak}. WAV files are read at their own rate and channels (their form from the
+// library's WAV reading, their samples decoded at that rate, so nothing is resampled); other
+// files are decoded by the browser at the entry's rate.
+async function decode_sound(file, bytes, row) {
+  const extra = [];
+  const { result: wav } = await ask({ type: 'wav_form', bytes: bytes.slice(0) });
+  let rate;
+  if (wav && wav.wav) {
+    rate = wav.sample_rate;
+    if (wav.cut_short) extra.push('its data chunk runs past the end of the file: the whole frames there are taken');
+  } else {
+    rate = row && row.sample_rate ? row.sample_rate : 22050;
+    extra.push(`decoded by the browser at ${rate} Hz (the entry's rate); the page cannot learn the file's own rate, ` +
+               'so the sound is resampled if it differs (WAV files keep theirs)');
+  }
+  if (rate < 3000 || rate > 768000) throw new Error(`a rate of ${rate} Hz cannot be decoded here`);
+  const audio = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.slice(0));
+  const channels = audio.numberOfChannels;
+  if (channels > 2) throw new Error(`it has ${channels} channels; an entry holds 1 or 2`);
+  if (wav && wav.wav && wav.channels !== channels) throw new Error(`it says ${wav.channels} channels but decodes to ${channels}`);
+  const frames = wav && wav.wav ? wav.frames : audio.length;
+  const samples = new Float32Array(frames * channels);
+  const per_channel = [];
+  let clamped = 0;
+  let peak = 0;
+  for (let channel = 0; channel < channels; ++channel) {
+    const data = audio.getChannelData(channel);
+    const kept = data.length >= frames ? data.subarray(0, frames) : data;
+    per_channel.push(kept);
+    for (let i = 0; i < kept.length; ++i) {
+      const sample = kept[i];
+      samples[i * channels + channel] = sample;
+      const size = Math.abs(sample);
+      if (size > peak) peak = size;
+      if (sample >= 32767.5 / 32768 || sample < -1) clamped += 1;
+    }
+  }
+  return {
+    form: { sample_rate: rate, channels, frames, exact: Boolean(wav && wav.exact) },
+    samples, extra, clamped, peak, wave: wave_of_channels(per_channel, frames),
+  };
+}
+
+async function replace_row(index, file) {
+  const bundle = state.bundle;
+  if (!bundle || !bundle.trs || bundle.broken) return;
+  const started = performance.now();
+  const tr = bundle.trs[index];
+  tr.classList.add('replacing');
+  show_notes(index, [`reading ${file.name}\u2026`], 'busy');
+  delete document.documentElement.dataset.replaced;
+  try {
+    const bytes = await file.arrayBuffer();
+    const row = bundle.rows[index];
+    const sound = await decode_sound(file, bytes, row);
+    if (state.bundle !== bundle) return;
+    const { result } = await ask({ type: 'sound', index, form: sound.form, samples: sound.samples },
+                                 [sound.samples.buffer]);
+    if (state.bundle !== bundle) return;
+    const events = (result.events || []).filter((event) => event.record === index);
+    const failed = events.find((event) => event.kind === 'failed') ||
+      (result.status !== 'ok' && { status: result.status, record: index, messages: result.messages });
+    if (failed) {
+      show_notes(index, [refusal_text(file, failed, row)], 'refused');
+      if (state.replacements.has(index)) state.replacements.get(index).stale = true;
+      return;
+    }
+    const encoded = events.find((event) => event.kind === 'encoded') || { samples: 0, blocks: 0, codecs: [] };
+    const extra = sound.extra.slice();
+    for (const event of events.filter((e) => e.kind === 'note')) {
+      extra.push(`the old entry has no sound whose chunks could be kept (${event.messages}); it gets a new one`);
+    }
+    const notes = replacement_notes(row, file, sound, encoded, extra);
+    state.replacements.set(index, { file, form: sound.form, notes, wave: sound.wave });
+    tr.classList.add('replaced');
+    tr.dataset.replaced = file.name;
+    tr.querySelector('.undo').hidden = false;
+    show_notes(index, notes, 'replaced');
+    show_wave(index, null);
+    window.zel_timings.replace_ms = performance.now() - started;
+    say(`${row_label(index)} replaced by ${file.name}. ${state.replacements.size} ` +
+        `record${state.replacements.size === 1 ? '' : 's'} replaced; "Download bundle" saves the new bundle.`);
+    document.documentElement.dataset.replaced = String(index);
+  } catch (error) {
+    if (state.bundle === bundle) {
+      show_notes(index, [`${file.name} cannot replace ${row_label(index)}: ${error.message}`], 'refused');
+      document.documentElement.dataset.replaced = 'failed';
+    }
+  } finally {
+    tr.classList.remove('replacing');
+    update_actions();
+  }
+}
+
+async function undo_replacement(index) {
+  const bundle = state.bundle;
+  if (state.playing === index) stop_playing();
+  await ask({ type: 'unsound', index });
+  if (state.bundle !== bundle) return;
+  state.replacements.delete(index);
+  const tr = bundle.trs[index];
+  tr.classList.remove('replaced');
+  delete tr.dataset.replaced;
+  tr.querySelector('.undo').hidden = true;
+  show_notes(index, [], 'none');
+  draw_waves(index);
+  say(`${row_label(index)} has its own sound again.`);
+  update_actions();
+}
+
+// Where the new bundle goes: a file the user names where the browser can, else a download.
+async function save_bundle(bytes, name) {
+  if (typeof window.showSaveFilePicker === 'function') {
+    const handle = await window.showSaveFilePicker({
+      id: 'zelmusic-bundle', suggestedName: name,
+      types: [{ description: 'Music bundle', accept: { 'application/octet-stream': ['.bun'] } }],
+    });
+    const writable = await handle.createWritable();
+    await writable.write(bytes);
+    await writable.close();
+    return handle.name;
+  }
+  download(new Blob([bytes], { type: 'application/octet-stream' }), name);
+  return name;
+}
+
+async function download_bundle() {
+  const bundle = state.bundle;
+  const started = performance.now();
+  state.saving = true;
+  update_actions();
+  delete document.documentElement.dataset.downloaded;
+  say('Making the new bundle\u2026');
+  try {
+    const { result, bytes } = await ask({ type: 'replace' });
+    if (state.bundle !== bundle) return;
+    if (!result || result.status !== 'ok') {
+      say(`The new bundle could not be made: ${result ? result.status : 'no answer'} ${result ? result.messages : ''}`.trim());
+      return;
+    }
+    const name = await save_bundle(bytes, bundle.file.name);
+    window.zel_timings.download_ms = performance.now() - started;
+    say(`Saved ${name} (${bytes.byteLength} bytes) with ${state.replacements.size} records replaced.`);
+    document.documentElement.dataset.downloaded = 'true';
+  } catch (error) {
+    if (state.bundle === bundle) say(error.name === 'AbortError' ? 'Nothing saved.' : `Nothing saved: ${error.message}`);
+  } finally {
+    if (state.bundle === bundle) {
+      state.saving = false;
+      update_actions();
+    }
+  }
+}
+
+page.download_bundle.addEventListener('click', download_bundle);
+
 page.save_all.addEventListener('click', save_all);
 
 page.body.addEventListener('click', (event) => {
@@ -736,6 +1077,8 @@ page.body.addEventListener('click', (event) => {
   if (!button || !button.closest('tr').dataset.index) return;
   const index = Number(button.closest('tr').dataset.index);
   if (button.classList.contains('play')) play(index);
+  else if (button.classList.contains('replace')) choose_sound(index);
+  else if (button.classList.contains('undo')) undo_replacement(index);
   else if (button.classList.contains('wave')) {
     if (button.getAttribute('aria-expanded') === 'true') hide_wave(index);
     else show_wave(index, null);

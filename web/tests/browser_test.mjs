@@ -1,7 +1,9 @@
 // The page in Debian's headless Chromium, against the native programs: the table against
-// `zelbundle list`, playing, saving one and all entries against zelextract's files, damaged
-// bundles and files that are not bundles, keyboard use and the phone width. Prints the figures
-// (gzip sizes, times) and keeps screenshots.
+// `zelbundle list`, search, sort and filter, playing, waveforms, saving one and all entries
+// against zelextract's files, replacing records against `zelbundle replace` (sounds made by sox),
+// damaged bundles and files that are not bundles, keyboard use, phone widths and an
+// accessibility check with axe-core. Prints the figures (gzip sizes, times) and keeps
+// screenshots.
 //
 //   node web/tests/browser_test.mjs --site DIR --programs DIR --artifacts DIR
 //
@@ -114,6 +116,7 @@ async function open_page({ width = 1280, height = 900, mobile = false, picker = 
     if (kind === 'opfs') window.showDirectoryPicker = async () => navigator.storage.getDirectory();
     if (kind === 'none') {
       Object.defineProperty(window, 'showDirectoryPicker', { value: undefined, configurable: true });
+      Object.defineProperty(window, 'showSaveFilePicker', { value: undefined, configurable: true });
     }
   }, picker);
   await page.goto(env.url);
@@ -229,6 +232,20 @@ before(async () => {
   env.wave = path.join(work, 'wave', 'wave.bun');
   execFileSync(program('zelbundle'), ['pack', '-o', env.wave, half], { stdio: 'ignore' });
 
+  // Edited sounds, made by sox: a WAV and a FLAC at the entries' own form, and a 48 kHz stereo
+  // WAV for a 22050 Hz mono entry.
+  const edits = path.join(work, 'edits');
+  fs.mkdirSync(edits, { recursive: true });
+  env.edits = {
+    wav: path.join(edits, 'edit4.wav'),
+    flac: path.join(edits, 'edit1.flac'),
+    wide: path.join(edits, 'wide.wav'),
+    notes: env.bad.notes,
+  };
+  execFileSync('sox', ['-n', '-r', '22050', '-c', '1', '-b', '16', env.edits.wav, 'synth', '1.5', 'sine', '300', 'vol', '0.5']);
+  execFileSync('sox', ['-n', '-r', '22050', '-c', '2', '-b', '16', env.edits.flac, 'synth', '2', 'sine', '500', 'sine', '700', 'vol', '0.5']);
+  execFileSync('sox', ['-n', '-r', '48000', '-c', '2', '-b', '16', env.edits.wide, 'synth', '1', 'square', '200', 'vol', '0.5']);
+
   const { server, url } = await serve(site, 0);
   env.server = server;
   env.url = url;
@@ -248,6 +265,7 @@ after(async () => {
     `demo bundle chosen to full table of 84 rows: ${figures.table_ms?.toFixed(0)} ms (desktop), ${figures.phone_table_ms?.toFixed(0)} ms (320 px)`,
     `save all, 84 files into a folder: ${figures.save_folder_ms?.toFixed(0)} ms; as one ZIP file: ${figures.save_zip_ms?.toFixed(0)} ms`,
     `layout shift while the table loads: ${figures.layout_shift} (desktop), ${figures.phone_layout_shift} (320 px)`,
+    `replace: a WAV dropped on a row to the row replaced: ${figures.drop_to_replaced_ms?.toFixed(0)} ms; "Download bundle" to the file (two records replaced): ${figures.download_ms?.toFixed(0)} ms`,
   ];
   fs.writeFileSync(path.join(artifacts, 'figures.txt'), lines.join('\n') + '\n');
   console.log(lines.map((line) => `# ${line}`).join('\n'));
@@ -500,6 +518,133 @@ test('phone widths: cards, no sideways scrolling, every message readable, with a
     assert.deepEqual(page.problems, []);
     await page.close();
   }
+});
+
+// Whether the page replaces records (its library has replace from sound sources).
+function replaces(page) { return page.evaluate(() => document.documentElement.dataset.replaces === 'yes'); }
+
+// Drops `file` on the row of record `index`, as a file dragged from the desktop.
+async function drop_on_row(page, index, file) {
+  await page.evaluate(async ({ base64, name, index }) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], name));
+    const target = document.querySelector(`tr[data-index="${index}"] .name`);
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  }, { base64: fs.readFileSync(file).toString('base64'), name: path.basename(file), index });
+}
+
+// Chooses `file` with the row's replace button.
+async function choose_for_row(page, index, file) {
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click(`tr[data-index="${index}"] .replace`)]);
+  await chooser.accept([file]);
+}
+
+async function wait_replaced(page, index) {
+  await page.waitForFunction((i) => ['failed', String(i)].includes(document.documentElement.dataset.replaced),
+    { timeout: 60000 }, index);
+  return page.$$eval(`tr[data-wave-of="${index}"] ul.notes li`, (items) => items.map((li) => li.textContent));
+}
+
+// What `zelbundle replace` makes of the demo bundle with `pairs` (ENTRY=SOUND).
+function zelbundle_replace(pairs) {
+  const out = fs.mkdtempSync(path.join(work, 'replaced-'));
+  execFileSync(program('zelbundle'), ['replace', env.demo, '-o', path.join(out, 'out.bun'), ...pairs], { stdio: 'ignore' });
+  return fs.readFileSync(path.join(out, 'out.bun'));
+}
+
+test('replace: a WAV dropped on a row and a FLAC chosen for another, downloaded as zelbundle replace makes it; undo', async (t) => {
+  const page = await open_page({ picker: 'none' });
+  if (!(await replaces(page))) {
+    t.skip('this build of the library has no replace from sound sources');
+    await page.close();
+    return;
+  }
+  assert.equal(await choose(page, env.demo), 'done');
+  assert.equal(await page.$eval('#download-bundle', (b) => b.disabled), true);
+  const started = Date.now();
+  await drop_on_row(page, 4, env.edits.wav);
+  const wav_notes = await wait_replaced(page, 4);
+  figures.drop_to_replaced_ms = await page.evaluate(() => window.zel_timings.replace_ms);
+  assert.match(wav_notes[0], /^replaced by edit4\.wav: mono at 22050 Hz, 0:01\.500, 33076 samples, \d+ blocks, codecs [\d,]+$/);
+  assert.ok(Date.now() - started < 60000);
+  await choose_for_row(page, 1, env.edits.flac);
+  const flac_notes = await wait_replaced(page, 1);
+  assert.match(flac_notes[0], /^replaced by edit1\.flac: stereo at 22050 Hz, 0:02\.000, /);
+  assert.ok(flac_notes.some((note) => /decoded by the browser at 22050 Hz \(the entry's rate\)/.test(note)), flac_notes.join('\n'));
+  assert.equal(await page.$eval('#download-bundle', (b) => b.disabled), false);
+
+  await t.test('the downloaded bundle is zelbundle replace\'s', async () => {
+    const { name, bytes } = await expect_download(() => page.click('#download-bundle'));
+    await page.waitForFunction(() => document.documentElement.dataset.downloaded === 'true', { timeout: 60000 });
+    figures.download_ms = await page.evaluate(() => window.zel_timings.download_ms);
+    assert.equal(name, 'zelmusic.bun');
+    const expected = zelbundle_replace([`4=${env.edits.wav}`, `1=${env.edits.flac}`]);
+    assert.ok(bytes.equals(expected), `the page's bundle (${bytes.length} B) is zelbundle's (${expected.length} B)`);
+  });
+
+  await t.test('undo: the row is the original again, and the bundle has only the other', async () => {
+    await page.click('tr[data-index="1"] .undo');
+    await page.waitForFunction(() => !document.querySelector('tr[data-index="1"]').classList.contains('replaced'));
+    assert.equal(await page.$$eval('tr[data-wave-of="1"] ul.notes:not([hidden])', (lists) => lists.length), 0);
+    const { bytes } = await expect_download(() => page.click('#download-bundle'));
+    assert.ok(bytes.equals(zelbundle_replace([`4=${env.edits.wav}`])));
+    await page.click('tr[data-index="4"] .undo');
+    await page.waitForFunction(() => document.querySelectorAll('tr.replaced').length === 0);
+    assert.equal(await page.$eval('#download-bundle', (b) => b.disabled), true);
+  });
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('replace: the notes for a 48 kHz stereo file on a 22050 Hz mono entry; both waveforms; a file that is no sound', async (t) => {
+  const page = await open_page({ width: 1280, height: 900, picker: 'none' });
+  if (!(await replaces(page))) {
+    t.skip('this build of the library has no replace from sound sources');
+    await page.close();
+    return;
+  }
+  assert.equal(await choose(page, env.demo), 'done');
+  await drop_on_row(page, 0, env.edits.wide);
+  const notes = await wait_replaced(page, 0);
+  assert.match(notes[0], /^replaced by wide\.wav: stereo at 48000 Hz, 0:01\.000, 96000 samples, /);
+  assert.ok(notes.includes('changed from the entry\'s sound: rate 22050 \u2192 48000 Hz, channels 1 \u2192 2, length 0:02.000 \u2192 0:01.000'), notes.join('\n'));
+  assert.ok(notes.includes('kept as they were: TEXT 17 bytes, REGN 8 bytes, JUMP 4 bytes; they may describe the old sound'), notes.join('\n'));
+  await page.waitForSelector('tr.wave-row[data-wave-of="0"][data-drawn].has-replacement', { timeout: 20000 });
+  const drawn = await page.$$eval('tr.wave-row[data-wave-of="0"] canvas', (canvases) => canvases.map((canvas) => {
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let count = 0;
+    for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 0) count += 1;
+    return count;
+  }));
+  assert.equal(drawn.length, 2);
+  assert.ok(drawn.every((count) => count > 1000), `both waveforms drawn: ${drawn}`);
+  await page.$eval('tr[data-index="0"]', (tr) => tr.scrollIntoView({ block: 'start' }));
+  await page.screenshot({ path: path.join(artifacts, 'page-replaced.png') });
+  // The picture for the README: a small window, a record replaced, both waveforms.
+  await page.setViewport({ width: 960, height: 800 });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: path.join(artifacts, 'page-readme.png') });
+  await page.setViewport({ width: 390, height: 800 });
+  await page.$eval('tr[data-index="0"]', (tr) => tr.scrollIntoView({ block: 'start' }));
+  const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
+    .filter((e) => e.scrollWidth > e.clientWidth + 1 && ['auto', 'scroll'].includes(getComputedStyle(e).overflowX))
+    .map((e) => `${e.tagName}.${e.className} ${e.scrollWidth}>${e.clientWidth}`));
+  assert.deepEqual(wide, [], 'nothing scrolls sideways at 390 px');
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 390);
+  await page.screenshot({ path: path.join(artifacts, 'page-phone-replaced.png') });
+  await page.setViewport({ width: 1280, height: 900 });
+  // A text file dropped on a row is refused with words, and the row keeps its sound.
+  await drop_on_row(page, 2, env.edits.notes);
+  const refused = await wait_replaced(page, 2);
+  assert.equal(refused.length, 1);
+  assert.match(refused[0], /^notes\.txt cannot replace 2 DEMO0002\.SND: /);
+  assert.equal(await page.$eval('tr[data-index="2"]', (tr) => tr.classList.contains('replaced')), false);
+  assert.deepEqual(await accessibility_violations(page), [], 'with a record replaced and one refused');
+  assert.deepEqual(page.problems, []);
+  await page.close();
 });
 
 // axe-core's serious and critical violations on the page as it is now.
