@@ -680,6 +680,12 @@ test('a damaged bundle and files that are not bundles: zelbundle\'s messages, an
     assert.ok(statuses.includes('failed') && statuses.includes('warning'), statuses.join());
     assert.equal(await page.$eval('tr[data-index="3"] .play', (button) => button.disabled), true);
     await page.screenshot({ path: path.join(artifacts, 'page-damaged.png') });
+    // The filter shows the rows with problems alone, in index order, and every row again after.
+    await page.click('#problems-only');
+    const shown = await page.$$eval('#table tbody tr[data-index]', (rows) => rows.map((tr) => Number(tr.dataset.index)));
+    assert.deepEqual(shown, expected.listing.entries.filter((e) => e.status !== 'ok').map((e) => e.index));
+    await page.click('#problems-only');
+    assert.equal(await page.$$eval('#table tbody tr[data-index]', (rows) => rows.length), statuses.length);
   });
   await t.test('a bundle cut short: said as such', async () => {
     const expected = zelbundle_list(env.bad.cut);
