@@ -3,7 +3,9 @@
 // operand picks, and the look at every entry, the same with one thread or several.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -233,6 +235,9 @@ TEST(ReadingApi, PrintableTextAndMessageLines) {
               "short (an interrupted download?)");
     EXPECT_EQ(zelmusic::bundle_problem_text("x\n.bun", cut, zelmusic::ProblemWords::cut_short),
               zelmusic::bundle_problem_text("x\n.bun", cut));
+    EXPECT_EQ(zelmusic::entry_unreadable_text(0),
+              "the bundle could not be read: it is shorter than when it was opened");
+    EXPECT_EQ(zelmusic::entry_unreadable_text(EIO), std::string("the bundle could not be read: ") + std::strerror(EIO));
 }
 
 // Good sounds, a sound that says a great deal and still extracts, and broken entries.

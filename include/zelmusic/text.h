@@ -47,4 +47,9 @@ enum class ProblemWords : std::uint8_t { programs = 0, cut_short = 1 };
 ZELMUSIC_EXPORT std::string bundle_problem_text(std::string_view path, const Diagnostic& problem,
                                                 ProblemWords words = ProblemWords::programs);
 
+// That a read of the bundle failed inside an entry, in the words zelbundle says it: "the bundle
+// could not be read: " and why, from `error` (the errno of the read; 0 when the file was shorter
+// than when it was opened).
+ZELMUSIC_EXPORT std::string entry_unreadable_text(int error);
+
 }  // namespace zelmusic
