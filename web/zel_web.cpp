@@ -37,35 +37,23 @@
 #include "zelmusic/bundle.h"
 #include "zelmusic/inspect.h"
 #include "zelmusic/names.h"
-#include "zelmusic/text.h"
-
-// Replacing records needs the library's replace from sound sources; a library without it gives a
-// page that reads only (and says so to the page: no zel_replace).
-#if __has_include("zelmusic/sound_source.h")
-#define ZEL_WEB_REPLACE 1
 #include "zelmusic/pack.h"
 #include "zelmusic/sound_source.h"
+#include "zelmusic/text.h"
 #include "zelmusic/wav_layout.h"
-#else
-#define ZEL_WEB_REPLACE 0
-#endif
 
 namespace zel_web {
 
-#if ZEL_WEB_REPLACE
 // A new sound for a record, as the page decoded it: samples in [-1, 1), channels interleaved.
 struct WebSound {
     int index = 0;
     zelmusic::SoundForm form;
     std::vector<float> samples;
 };
-#endif
 
 struct WebSession {
     zelmusic::BundlePtr bundle;
-#if ZEL_WEB_REPLACE
     std::vector<WebSound> sounds;          // the records to replace, in the order given
-#endif
     bool opened = false;
     std::uint64_t records = 0;
     std::vector<std::string> named_files;  // the names of zelbundle extract --names
@@ -125,7 +113,6 @@ std::string unreadable_text(const std::string& path) {
     return zelmusic::bundle_problem_text(path, unreadable);
 }
 
-#if ZEL_WEB_REPLACE
 const char* replace_status_name(zelmusic::ReplaceStatus status) {
     using zelmusic::ReplaceStatus;
     switch (status) {
@@ -235,7 +222,6 @@ std::uint32_t little(std::span<const std::uint8_t> bytes, std::size_t at, std::s
     for (std::size_t i = size; i-- > 0;) value = (value << 8) | bytes[at + i];
     return value;
 }
-#endif  // ZEL_WEB_REPLACE
 
 }  // namespace
 
@@ -243,12 +229,10 @@ std::uint32_t little(std::span<const std::uint8_t> bytes, std::size_t at, std::s
 
 extern "C" {
 
-#if ZEL_WEB_REPLACE
 // The page runs on one thread (replace is given threads = 1, and Emscripten's libc without
 // threads starts none), but the library's worker start names pthread_attr_setstack, which that
 // libc lacks: it is refused here, as the threads it would be for are.
 int pthread_attr_setstack(pthread_attr_t*, void*, std::size_t) { return ENOSYS; }
-#endif
 
 EMSCRIPTEN_KEEPALIVE zel_web::WebSession* zel_session_new() { return new zel_web::WebSession(); }
 
@@ -346,7 +330,6 @@ EMSCRIPTEN_KEEPALIVE const char* zel_extract(zel_web::WebSession* session, int i
     return answer(s, out.done());
 }
 
-#if ZEL_WEB_REPLACE
 // The form of a WAV file's samples, for the page to decode it at its own rate: its "fmt " chunk
 // (the chunks walked inside the file) and its data chunk as the library reads WAV files
 // (zelmusic/wav_layout.h): {"wav", "sample_rate", "channels", "frames", "exact", "cut_short"}.
@@ -457,7 +440,6 @@ EMSCRIPTEN_KEEPALIVE const char* zel_replace(zel_web::WebSession* session) {
     return answer(s, out.done());
 }
 
-#endif  // ZEL_WEB_REPLACE
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* zel_file_data(zel_web::WebSession* session) {
     return session->file.data();

@@ -557,11 +557,7 @@ function zelbundle_replace(pairs) {
 
 test('replace: a WAV dropped on a row and a FLAC chosen for another, downloaded as zelbundle replace makes it; undo', async (t) => {
   const page = await open_page({ picker: 'none' });
-  if (!(await replaces(page))) {
-    t.skip('this build of the library has no replace from sound sources');
-    await page.close();
-    return;
-  }
+  assert.equal(await replaces(page), true, 'the page replaces records');
   assert.equal(await choose(page, env.demo), 'done');
   assert.equal(await page.$eval('#download-bundle', (b) => b.disabled), true);
   const started = Date.now();
@@ -599,13 +595,9 @@ test('replace: a WAV dropped on a row and a FLAC chosen for another, downloaded 
   await page.close();
 });
 
-test('replace: the notes for a 48 kHz stereo file on a 22050 Hz mono entry; both waveforms; a file that is no sound', async (t) => {
+test('replace: the notes for a 48 kHz stereo file on a 22050 Hz mono entry; both waveforms; a file that is no sound', async () => {
   const page = await open_page({ width: 1280, height: 900, picker: 'none' });
-  if (!(await replaces(page))) {
-    t.skip('this build of the library has no replace from sound sources');
-    await page.close();
-    return;
-  }
+  assert.equal(await replaces(page), true, 'the page replaces records');
   assert.equal(await choose(page, env.demo), 'done');
   await drop_on_row(page, 0, env.edits.wide);
   const notes = await wait_replaced(page, 0);
