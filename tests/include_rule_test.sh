@@ -14,8 +14,6 @@ root=$1
 cd "$root"
 
 known=(
-  "frontend/sound_file.cpp format/format.h"
-  "frontend/sound_file.cpp io/input_stream.h"
   "programs/make_demo_bundle.cpp format/endian.h"
   "programs/make_demo_bundle.cpp writer/bundle_writer.h"
   "programs/make_demo_bundle.cpp writer/pack_sound.h"
