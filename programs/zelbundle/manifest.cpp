@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <vector>
 
 #include <zelmusic/bundle.h>
 #include <zelmusic/manifest.h>

@@ -1,16 +1,9 @@
-// The manifest: a JSON description of a bundle that extract --manifest writes beside the WAV
-// files, and that pack --manifest builds the bundle again from. For each record in directory
-// order: its name and extension bytes, its second number, the file written for it, and its
-// entry: the "COMP" header bytes, the codecs of its blocks, the sound's format, and the sound's
-// bytes before its sample data (the sound tag and its 12 bytes, then every chunk in order, each
-// with its bytes). A record whose sound cannot be made again from its WAV file (a failed entry, a
-// sound that is not 12-bit mono or stereo) is carried from the source bundle, byte for byte.
+// extract --manifest and pack --manifest: the manifest (zelmusic/manifest.h) written beside the
+// extracted WAV files from the library's description of each record, and the bundle made again
+// from it and the files it names, with zelbundle's words for what goes wrong.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include <zelmusic/bundle.h>
 #include <zelmusic/manifest.h>
