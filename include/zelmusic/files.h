@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "zelmusic/export.h"
 
@@ -19,5 +20,10 @@ enum class ExistingFile : std::uint8_t {
 // Removes every temporary file in flight in this process, from any thread, and makes every later
 // write of a file fail. Async-signal-safe: for a handler of a signal that ends the program.
 ZELMUSIC_EXPORT void remove_temporary_files() noexcept;
+
+// Whether `path` names an existing file, links followed, that a write goes into in place rather
+// than replacing it: a device or a FIFO (not a regular file and not a folder). The calls that
+// write a file write into such a file where it is, not under a temporary name beside it.
+ZELMUSIC_EXPORT bool written_in_place(const std::string& path);
 
 }  // namespace zelmusic

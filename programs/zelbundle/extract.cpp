@@ -212,9 +212,6 @@ struct ExtractRun {
     // max_whole_directory_records records).
     std::vector<bool> written_files;
     RunCounts counts;
-    // The bundle as the manifest reads it, held open from the start, and its buffers.
-    OpenedBundle manifest_source;
-    Workspace workspace;
     Progress progress;
 };
 
@@ -262,7 +259,6 @@ bool open_bundle(ExtractRun& run, const std::string& path) {
     run.bundle = open_for_reading(path, run.records_cut);
     if (!run.bundle) return false;
     run.records = zelmusic::record_count(*run.bundle);
-    if (!run.options.manifest.empty()) load_bundle(path, run.manifest_source);
     return true;
 }
 
@@ -569,7 +565,7 @@ bool extract_records(ExtractRun& run, bool every) {
                                                : zelmusic::ExistingFile::refuse;
     extract.max_output = options.max_output;
     extract.threads = to_stdout(options) || run.total <= 1 ? 1 : zelmusic::thread_count(options.threads);
-    extract.kept_text_bytes = shown_message_bytes;
+    extract.kept_text_bytes = zelmusic::shown_message_bytes;
     zelmusic::ExtractCallbacks callbacks;
     callbacks.event = [&run](const zelmusic::ExtractEvent& event) { take_event(run, event); };
     const zelmusic::ExtractResult result = zelmusic::extract_records(*run.bundle, extract, callbacks);
@@ -635,12 +631,13 @@ int run_extract(const Options& options) {
     }
     if (manifest_written) {
         const ExtractRun& done = *run;
-        const ManifestFile file_of = [&done](std::uint64_t index, const BundleEntry&) {
+        const zelmusic::ManifestFileOf file_of = [&done](const zelmusic::Record& record) {
+            const auto index = static_cast<std::uint64_t>(record.index);
             return done.written_files[static_cast<std::size_t>(index)]
                        ? join_path(done.options.output, file_name_of(done, index))
                        : std::string();
         };
-        if (!write_manifest(options.manifest, options.force, run->manifest_source, file_of, run->workspace,
+        if (!write_manifest(options.manifest, options.force, *run->bundle, run->path, file_of,
                             zelmusic::thread_count(options.threads))) {
             return 1;
         }

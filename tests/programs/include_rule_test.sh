@@ -14,26 +14,10 @@ root=$1
 cd "$root"
 
 known=(
-  "frontend/sound_file.cpp format/format.h"
-  "frontend/sound_file.cpp io/input_stream.h"
   "programs/make_demo_bundle.cpp format/endian.h"
   "programs/make_demo_bundle.cpp writer/bundle_writer.h"
   "programs/make_demo_bundle.cpp writer/pack_sound.h"
   "programs/make_demo_bundle.cpp writer/sound_builder.h"
-  "programs/zelbundle/entries.cpp api/diagnostics.h"
-  "programs/zelbundle/entries.h bundle/directory.h"
-  "programs/zelbundle/entries.h bundle/entry_workers.h"
-  "programs/zelbundle/entries.h bundle/extract.h"
-  "programs/zelbundle/entries.h format/diagnostic.h"
-  "programs/zelbundle/entries.h io/input_stream.h"
-  "programs/zelbundle/entries.h listing/entries.h"
-  "programs/zelbundle/entries.h listing/safe_names.h"
-  "programs/zelbundle/entries.h output/sound_header.h"
-  "programs/zelbundle/json_text.h listing/json_text.h"
-  "programs/zelbundle/manifest.cpp format/endian.h"
-  "programs/zelbundle/manifest.cpp format/format.h"
-  "programs/zelbundle/manifest.h bundle/extract.h"
-  "programs/zelbundle/sound_encoding.cpp io/atomic_file.h"
 )
 
 # The top folders of the tree: a header path that starts with one is ours.
