@@ -40,3 +40,7 @@ find_program(ZEL_WINE NAMES wine wine64 wine-stable)
 if(ZEL_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${ZEL_WINE}")
 endif()
+
+# printf's %zu and %llu as the C standard has them (MinGW's own stdio, not the old runtime's).
+set(CMAKE_C_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
+set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")

@@ -1,7 +1,5 @@
 #include "programs/zelbundle/replace.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 
 #include "bundle/extract.h"
 #include "io/atomic_file.h"
+#include "io/file_descriptor.h"
 #include "programs/zelbundle/entries.h"
 #include "programs/zelbundle/pack.h"
 #include "programs/zelbundle/record_names.h"
@@ -94,11 +93,10 @@ bool resolve(ReplaceRun& run) {
 // included) unless --force. Said.
 bool output_allowed(const ReplaceRun& run) {
     const std::string& output = run.options.output;
-    struct stat out {};
-    struct stat in {};
-    if (::stat(output.c_str(), &out) == 0 && !S_ISDIR(out.st_mode) && !run.options.force &&
-        ::fstat(run.bundle.stream.file.fd, &in) == 0 && in.st_dev == out.st_dev &&
-        in.st_ino == out.st_ino) {
+    FileIdentity out;
+    FileIdentity in;
+    if (identify_path(output.c_str(), out) == 0 && !out.folder && !run.options.force &&
+        identify_descriptor(run.bundle.stream.file.fd, in) == 0 && in == out) {
         report("%s is the bundle replace reads; --force replaces it, once the new bundle is "
                "complete", printable(output).c_str());
         return false;
