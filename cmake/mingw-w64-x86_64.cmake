@@ -42,5 +42,7 @@ if(ZEL_WINE)
 endif()
 
 # printf's %zu and %llu as the C standard has them (MinGW's own stdio, not the old runtime's).
+# gcc checks the format attribute "printf" of our own functions as the old runtime's there, and
+# so takes every %zu for a fault: format strings are checked by the Linux builds, not this one.
 set(CMAKE_C_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
-set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
+set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1 -Wno-format")

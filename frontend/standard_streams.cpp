@@ -1,11 +1,40 @@
 #include "frontend/standard_streams.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 
+#include "io/file_descriptor.h"
+
 namespace zel {
+
+#ifdef _WIN32
+
+// The same on Windows, with NUL for /dev/null; and the three in binary mode, so that nothing
+// written is given \r\n line ends (a WAV file on standard output, messages).
+int hold_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::_get_osfhandle(fd) != -1) continue;
+        const int held = ::_open("NUL", fd == 0 ? _O_WRONLY : _O_RDONLY);
+        if (held < 0) return errno;
+        if (held != fd) {
+            const int moved = ::_dup2(held, fd);
+            const int error = errno;
+            ::_close(held);
+            if (moved < 0) return error;
+        }
+    }
+    use_binary_standard_streams();
+    return 0;
+}
+
+#else
 
 int hold_standard_streams() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -20,7 +49,10 @@ int hold_standard_streams() {
             if (moved < 0) return error;
         }
     }
+    use_binary_standard_streams();
     return 0;
 }
+
+#endif
 
 }  // namespace zel
