@@ -101,6 +101,20 @@ int identify_path(const char* path, FileIdentity& identity) {
     return 0;
 }
 
+int make_folder(const char* path) { return ::mkdir(path, 0777) == 0 ? 0 : errno; }
+
+bool name_taken(const char* path) {
+    struct stat status {};
+    return ::lstat(path, &status) == 0;
+}
+
+int create_new_file(const char* path, FileDescriptor& file) {
+    file = FileDescriptor(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    return file ? 0 : errno;
+}
+
+int remove_file(const char* path) { return ::unlink(path) == 0 ? 0 : errno; }
+
 void use_binary_standard_streams() {}
 
 }  // namespace zel

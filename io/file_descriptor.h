@@ -65,6 +65,18 @@ struct FileIdentity {
 int identify_descriptor(int fd, FileIdentity& identity);
 int identify_path(const char* path, FileIdentity& identity);
 
+// Makes the folder `path` (0777 less the umask on POSIX). Returns 0 or the errno of what failed
+// (EEXIST when something of that name is there).
+int make_folder(const char* path);
+
+// Whether anything is there by the name `path`, a link itself included.
+bool name_taken(const char* path);
+
+// Creates the file `path`, which must not exist, open for writing; removes a file.
+// Return 0 or the errno of what failed.
+int create_new_file(const char* path, FileDescriptor& file);
+int remove_file(const char* path);
+
 // Puts the standard streams in binary mode where the system has a text mode (Windows), so that
 // written bytes (WAV files on standard output, messages) are never translated.
 void use_binary_standard_streams();

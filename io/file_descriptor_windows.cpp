@@ -225,6 +225,32 @@ int identify_path(const char* path, FileIdentity& identity) {
     return error;
 }
 
+int make_folder(const char* path) {
+    return ::CreateDirectoryW(windows::widen(path).c_str(), nullptr) ? 0 : windows::last_errno();
+}
+
+bool name_taken(const char* path) {
+    return ::GetFileAttributesW(windows::widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int create_new_file(const char* path, FileDescriptor& file) {
+    const HANDLE handle = ::CreateFileW(windows::widen(path).c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return windows::last_errno();
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        return EMFILE;
+    }
+    file = FileDescriptor(fd);
+    return 0;
+}
+
+int remove_file(const char* path) {
+    return ::DeleteFileW(windows::widen(path).c_str()) ? 0 : windows::last_errno();
+}
+
 void use_binary_standard_streams() {
     for (int fd = 0; fd <= 2; ++fd) ::_setmode(fd, _O_BINARY);
     std::fflush(stdout);

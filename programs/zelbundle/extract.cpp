@@ -1,6 +1,5 @@
 #include "programs/zelbundle/extract.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "bundle/extract.h"
 #include "bundle/run.h"
 #include "io/atomic_file.h"
+#include "io/file_descriptor.h"
 #include "output/file_writer.h"
 #include "output/wav.h"
 #include "programs/zelbundle/entries.h"
@@ -147,27 +147,28 @@ bool prepare_directory(const std::string& directory) {
     do {
         end = path.find('/', end + 1);
         const std::string prefix = path.substr(0, end);
-        error = ::mkdir(prefix.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+        error = make_folder(prefix.c_str());
+        if (error == EEXIST) error = 0;
     } while (end != std::string::npos);
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    FileIdentity status;
+    if (const int missing = identify_path(path.c_str(), status); missing != 0) {
         report("cannot create output directory \"%s\": %s", shown.c_str(),
-               std::strerror(error != 0 ? error : errno));
+               std::strerror(error != 0 ? error : missing));
         return false;
     }
-    if (!S_ISDIR(status.st_mode)) {
+    if (!status.folder) {
         report("output \"%s\" is not a directory", shown.c_str());
         return false;
     }
     // One look now rather than the same failure for every entry.
     const std::string probe = path + "/.zelbundle-probe." + std::to_string(::getpid());
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        report("cannot write in output directory \"%s\": %s", shown.c_str(), std::strerror(errno));
+    FileDescriptor probed;
+    if (const int failed = create_new_file(probe.c_str(), probed); failed != 0) {
+        report("cannot write in output directory \"%s\": %s", shown.c_str(), std::strerror(failed));
         return false;
     }
-    ::close(fd);
-    ::unlink(probe.c_str());
+    probed = FileDescriptor();
+    remove_file(probe.c_str());
     return true;
 }
 
@@ -416,8 +417,7 @@ void report_skipped(ExtractRun& run, int entry, const BundleEntry& record, const
 
 // Whether a file or link of the name is there.
 bool already_there(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+    return name_taken(path.c_str());
 }
 
 // Says how one entry went: a warning for a file written with messages, the line of -v, or why
