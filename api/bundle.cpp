@@ -11,6 +11,7 @@
 #include "bundle/extract.h"
 #include "format/endian.h"
 #include "format/wav_format.h"
+#include "io/file_descriptor.h"
 #include "io/input_stream.h"
 #include "listing/safe_names.h"
 #include "output/file_writer.h"
@@ -167,9 +168,12 @@ EntryResult extract_wav(Bundle& bundle, int index, std::vector<std::uint8_t>& wa
     return extract_to(bundle, index, {}, into_wav);
 }
 
-EntryResult extract_wav_file(Bundle& bundle, int index, const std::string& path, bool replace) {
+EntryResult extract_wav_file(Bundle& bundle, int index, const std::string& path,
+                             ExistingFile existing) {
+    if (existing == ExistingFile::skip && zel::name_taken(path.c_str())) return {};
     // Straight to the file, a piece at a time: the WAV is never held whole.
-    return extract_to(bundle, index, path, zel::streaming_directory_writer({}, replace));
+    return extract_to(bundle, index, path,
+                      zel::streaming_directory_writer({}, existing == ExistingFile::replace));
 }
 
 std::string extracted_file_name(int index) { return zel::output_file_name(index); }

@@ -32,7 +32,7 @@ bool public_kind(DiagnosticKind kind, Public& out) {
         case DiagnosticKind::no_data_chunk: out = Public::no_data_chunk; return true;
         case DiagnosticKind::data_truncated: out = Public::data_truncated; return true;
         case DiagnosticKind::write_failed: out = Public::write_failed; return true;
-        case DiagnosticKind::unknown_chunks_unshown: return false;
+        case DiagnosticKind::unknown_chunks_unshown: out = Public::unknown_chunks_unshown; return true;
     }
     return false;
 }
@@ -56,11 +56,30 @@ DiagnosticKind internal_kind(Public kind) {
         case Public::no_data_chunk: return DiagnosticKind::no_data_chunk;
         case Public::data_truncated: return DiagnosticKind::data_truncated;
         case Public::write_failed: return DiagnosticKind::write_failed;
+        case Public::unknown_chunks_unshown: return DiagnosticKind::unknown_chunks_unshown;
     }
     return DiagnosticKind::entry_truncated;
 }
 
 }  // namespace
+
+zelmusic::EntryStatus public_entry_status(EntryStatus status) {
+    using PublicStatus = zelmusic::EntryStatus;
+    switch (status) {
+        case EntryStatus::ok:
+        case EntryStatus::written: return PublicStatus::ok;
+        case EntryStatus::no_record: return PublicStatus::no_record;
+        case EntryStatus::truncated: return PublicStatus::truncated;
+        case EntryStatus::unreadable: return PublicStatus::unreadable;
+        case EntryStatus::invalid_header: return PublicStatus::invalid_header;
+        case EntryStatus::too_many_blocks: return PublicStatus::too_many_blocks;
+        case EntryStatus::too_large: return PublicStatus::too_large;
+        case EntryStatus::bad_sound_tag: return PublicStatus::bad_sound_tag;
+        case EntryStatus::no_data_chunk: return PublicStatus::no_data_chunk;
+        case EntryStatus::write_failed: return PublicStatus::write_failed;
+    }
+    return PublicStatus::truncated;
+}
 
 bool to_public(const Diagnostic& diagnostic, zelmusic::Diagnostic& out) {
     if (!public_kind(diagnostic.kind, out.kind)) return false;
@@ -96,8 +115,10 @@ DiagnosticSink keep_in(std::vector<zelmusic::Diagnostic>& diagnostics) {
 
 namespace zelmusic {
 
-std::string diagnostic_text(const Diagnostic& diagnostic) {
-    return zel::message_text(zel::api::to_internal(diagnostic));
+std::string diagnostic_text(const Diagnostic& diagnostic, BundleBytes bytes) {
+    return zel::message_text(zel::api::to_internal(diagnostic), bytes == BundleBytes::escaped
+                                                                    ? zel::BundleBytes::escaped
+                                                                    : zel::BundleBytes::raw);
 }
 
 }  // namespace zelmusic

@@ -183,23 +183,6 @@ unsigned worker_count(unsigned asked) {
     return asked == 0 ? machine_workers() : std::min(asked, max_workers);
 }
 
-bool parse_thread_count(std::string_view text, unsigned& count) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
-    // Past max_workers every count is the same; leading zeros count for nothing.
-    const std::size_t digits = text.find_first_not_of('0');
-    if (digits == std::string_view::npos) {
-        count = 0;
-        return true;
-    }
-    if (text.size() - digits > 3) {
-        count = max_workers + 1;
-        return true;
-    }
-    count = 0;
-    for (const char c : text.substr(digits)) count = 10 * count + static_cast<unsigned>(c - '0');
-    return true;
-}
-
 EntryWorkers::~EntryWorkers() { stop_workers(*this); }
 
 namespace {

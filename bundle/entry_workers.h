@@ -51,9 +51,6 @@ unsigned machine_workers();
 // max_workers is max_workers.
 unsigned worker_count(unsigned asked);
 
-// A count of threads as written: decimal digits alone. False for anything else.
-bool parse_thread_count(std::string_view text, unsigned& count);
-
 // What one worker thread holds: a stream of its own over the bundle, its buffers, and the task
 // it runs. Workers started without a bundle have neither stream nor workspace.
 struct WorkerState {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bundle/run.h"
+#include "tests/extractor_run.h"
 #include "fuzz/fuzz_support.h"
 #include "output/console.h"
 #include "tests/expected_wav.h"

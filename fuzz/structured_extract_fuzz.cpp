@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bundle/run.h"
+#include "tests/extractor_run.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/bundle_builder.h"
 #include "writer/block_encoder.h"

@@ -266,14 +266,20 @@ TEST_F(Api, AWavFileIsWrittenWholeAndReplacedOnlyWhenAsked) {
     EXPECT_EQ(zel::test::read_file(path), std::vector<unsigned char>(wav.begin(), wav.end()));
 
     zel::test::write_file(path, {'o', 'l', 'd'});
-    const zelmusic::EntryResult kept = zelmusic::extract_wav_file(*bundle, 1, path, false);
+    const zelmusic::EntryResult kept = zelmusic::extract_wav_file(*bundle, 1, path);
     EXPECT_EQ(kept.status, EntryStatus::write_failed);
     EXPECT_EQ(kept.error, EEXIST);
     ASSERT_EQ(kept.diagnostics.size(), 1u);
     EXPECT_EQ(kept.diagnostics[0].kind, DiagnosticKind::write_failed);
     EXPECT_EQ(kept.diagnostics[0].name, path);
     EXPECT_EQ(zel::test::read_file(path), (std::vector<unsigned char>{'o', 'l', 'd'}));
-    EXPECT_EQ(zelmusic::extract_wav_file(*bundle, 1, path, true).status, EntryStatus::ok);
+    const zelmusic::EntryResult skipped =
+        zelmusic::extract_wav_file(*bundle, 1, path, zelmusic::ExistingFile::skip);
+    EXPECT_EQ(skipped.status, EntryStatus::ok);
+    EXPECT_TRUE(skipped.diagnostics.empty());
+    EXPECT_EQ(zel::test::read_file(path), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    EXPECT_EQ(zelmusic::extract_wav_file(*bundle, 1, path, zelmusic::ExistingFile::replace).status,
+              EntryStatus::ok);
     EXPECT_EQ(zel::test::read_file(path).size(), wav.size());
     // A failed entry writes nothing.
     EXPECT_EQ(zelmusic::extract_wav_file(*bundle, 3, at("three.wav")).status, EntryStatus::invalid_header);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "bundle/run.h"
+#include "tests/extractor_run.h"
 
 namespace zel::test {
 

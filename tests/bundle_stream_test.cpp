@@ -15,7 +15,7 @@
 
 #include "bundle/directory.h"
 #include "bundle/extract.h"
-#include "bundle/run.h"
+#include "tests/extractor_run.h"
 #include "io/input_stream.h"
 #include "output/console.h"
 #include "tests/bundle_builder.h"

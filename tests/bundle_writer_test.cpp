@@ -11,7 +11,7 @@
 
 #include "bundle/directory.h"
 #include "bundle/extract.h"
-#include "bundle/run.h"
+#include "tests/extractor_run.h"
 #include "output/console.h"
 #include "output/sound_header.h"
 #include "output/wav.h"

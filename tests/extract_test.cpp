@@ -7,7 +7,7 @@
 
 #include "bundle/directory.h"
 #include "bundle/extract.h"
-#include "bundle/run.h"
+#include "tests/extractor_run.h"
 #include "output/console.h"
 #include "tests/bundle_builder.h"
 #include "tests/expected_wav.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bundle/extract.h"
-#include "bundle/run.h"
+#include "tests/extractor_run.h"
 #include "codecs/codec.h"
 #include "tests/bundle_builder.h"
 #include "tests/expected_wav.h"

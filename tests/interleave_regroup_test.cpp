@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "bundle/run.h"
+#include "tests/extractor_run.h"
 #include "codecs/interleave_regroup.h"
 #include "output/console.h"
 #include "tests/bundle_builder.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bundle/run.h"
+#include "tests/extractor_run.h"
 #include "codecs/lz_decode.h"
 #include "io/input_stream.h"
 #include "output/console.h"

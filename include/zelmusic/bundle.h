@@ -14,6 +14,7 @@
 
 #include "zelmusic/diagnostic.h"
 #include "zelmusic/export.h"
+#include "zelmusic/files.h"
 
 namespace zelmusic {
 
@@ -87,9 +88,10 @@ struct EntryResult {
 ZELMUSIC_EXPORT EntryResult extract_wav(Bundle& bundle, int index, std::vector<std::uint8_t>& wav);
 
 // The same WAV file written to `path`. It is written under a temporary name beside it and takes
-// its name only when complete; an existing file is replaced only when `replace` is set.
+// its name only when complete; a file already there is kept (refuse: write_failed with EEXIST;
+// skip: ok, nothing written) or replaced, as `existing` says.
 ZELMUSIC_EXPORT EntryResult extract_wav_file(Bundle& bundle, int index, const std::string& path,
-                                             bool replace = true);
+                                             ExistingFile existing = ExistingFile::refuse);
 
 // The file name zelextract gives entry `index`: "zelmusic007.wav".
 ZELMUSIC_EXPORT std::string extracted_file_name(int index);

@@ -3,6 +3,7 @@
 
 #include "zelmusic/bundle.h"
 #include "zelmusic/diagnostic.h"
+#include "zelmusic/extract.h"
 #include "zelmusic/pack.h"
 #include "zelmusic/files.h"
 #include "zelmusic/inspect.h"

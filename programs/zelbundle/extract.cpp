@@ -9,27 +9,26 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bundle/entry_workers.h"
-#include "bundle/extract.h"
-#include "bundle/run.h"
-#include "io/atomic_file.h"
+#include <zelmusic/zelmusic.h>
+
+#include "frontend/console_text.h"
 #include "io/file_descriptor.h"
-#include "output/file_writer.h"
-#include "output/wav.h"
 #include "programs/zelbundle/entries.h"
 #include "programs/zelbundle/manifest.h"
 #include "programs/zelbundle/safe_names.h"
-#include "frontend/console_text.h"
 
 namespace zel {
 
 namespace {
+
+// The bundle when none is named.
+constexpr const char* default_bundle = "zelmusic.bun";
+
 
 bool all_digits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -87,19 +86,24 @@ struct Selection {
     std::vector<NameSelector> names;
 };
 
-// Whether `selection` picks the record `index` of name `name`; the names' cases are known.
-bool chosen(const Selection& selection, std::uint64_t index, const std::string& name) {
-    if (selection.all) return true;
-    for (const auto& [first, last] : selection.ranges) {
-        if (index >= first && index <= last) return true;
-    }
-    for (const NameSelector& selector : selection.names) {
+// Whether a name operand picks the record of name `name`; the names' cases are known.
+bool named(const std::vector<NameSelector>& names, const std::string& name) {
+    for (const NameSelector& selector : names) {
         if (selector.exact ? name == selector.name
                            : selector.folded && same_ignoring_case(name, selector.name)) {
             return true;
         }
     }
     return false;
+}
+
+// Whether `selection` picks the record `index` of name `name`; the names' cases are known.
+bool chosen(const Selection& selection, std::uint64_t index, const std::string& name) {
+    if (selection.all) return true;
+    for (const auto& [first, last] : selection.ranges) {
+        if (index >= first && index <= last) return true;
+    }
+    return named(selection.names, name);
 }
 
 // Adds an index or a range to `selection`. Returns why it names nothing, or "".
@@ -177,18 +181,6 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-// What extracting an entry gave, for the later records that name the same entry.
-struct Extracted {
-    EntryStatus status = EntryStatus::ok;  // written, or why no file was written
-    std::string file;                      // its file in the output folder (status written)
-    std::uint64_t file_bytes = 0;
-    EntryMessages messages;
-};
-
-std::size_t remembered_size(const Extracted& extracted) {
-    return sizeof(std::pair<std::uint32_t, Extracted>) + 32 + extracted.file.capacity() +
-           remembered_size(extracted.messages);
-}
 
 // What the summary of a run says.
 struct RunCounts {
@@ -209,29 +201,15 @@ struct ExtractRun {
     std::uint64_t total = 0;          // records chosen
     std::uint64_t done = 0;           // records looked at of those
     std::uint64_t failed = 0;
-    std::uint64_t written_bytes = 0;  // of the last file written
-    std::uint64_t output_bytes = 0;   // of every file written
-    bool over_limit = false;          // the last file would have passed --max-output
     bool stopped = false;             // nothing more is extracted
     int output_error = 0;             // of the first -v line that could not be written
     // By record, with --manifest: whether its file was written or kept (at most
     // max_whole_directory_records records).
     std::vector<bool> written_files;
     RunCounts counts;
-    std::shared_ptr<const OutputFolder> folder;  // the output folder, opened once (not with -o -)
-    StreamingFileWriter writer;
-    Workspace workspace;
-    EntryMessages messages;
-    RememberedEntries<Extracted> remembered;
+    Workspace workspace;  // for the manifest
     Progress progress;
 };
-
-// Whether a file of `bytes` more may be written; else the run has reached --max-output.
-bool within_limit(ExtractRun& run, std::uint64_t bytes) {
-    const std::uint64_t limit = run.options.max_output;
-    run.over_limit = limit != 0 && (bytes > limit || run.output_bytes > limit - bytes);
-    return !run.over_limit;
-}
 
 // Goes over every record, in order. False when the bundle could not be read (said).
 template <typename Visit>
@@ -262,11 +240,11 @@ bool find_named(OpenedBundle& bundle, const std::string& name, bool& found) {
 bool open_for_entry_name(const std::string& operand, OpenedBundle& bundle) {
     struct stat status {};
     const std::string shown = printable(operand);
-    if (::stat(bundle_file_name, &status) != 0 && errno == ENOENT) {
+    if (::stat(default_bundle, &status) != 0 && errno == ENOENT) {
         report("cannot open bundle \"%s\": %s", shown.c_str(), std::strerror(ENOENT));
         return false;
     }
-    if (!open_bundle(bundle_file_name, bundle)) return false;
+    if (!open_bundle(default_bundle, bundle)) return false;
     bool found = false;
     if (!find_named(bundle, operand, found)) return false;
     if (found) return true;
@@ -279,7 +257,7 @@ bool open_for_entry_name(const std::string& operand, OpenedBundle& bundle) {
 // gives them. False, said, when the bundle cannot be used or an operand names nothing; every
 // operand is looked at first.
 bool choose_entries(ExtractRun& run) {
-    std::string path = bundle_file_name;
+    std::string path = default_bundle;
     std::vector<std::string> selectors = run.options.operands;
     if (!selectors.empty() && names_bundle(selectors[0])) {
         path = selectors[0];
@@ -368,29 +346,6 @@ bool check_stdout(const ExtractRun& run) {
     return true;
 }
 
-// The library's directory writer (or standard output, with -o -), watched for how much it
-// writes, and stopped before a file would take the run past --max-output.
-StreamingFileWriter counting_writer(ExtractRun& run) {
-    if (!to_stdout(run.options)) {
-        run.folder = open_output_folder(run.options.output, [&run](const std::string& name) {
-            if (!run.options.verbose) return;
-            std::printf("removed %s, left by a run that ended\n",
-                        printable(join_path(run.options.output, name)).c_str());
-        });
-    }
-    StreamingFileWriter inner = to_stdout(run.options)
-                                    ? streaming_descriptor_writer(STDOUT_FILENO)
-                                    : streaming_folder_writer(run.folder, run.options.force);
-    return [&run, inner = std::move(inner)](const std::string& name, std::uint64_t bytes,
-                                            const FileContent& content) {
-        run.written_bytes = bytes;
-        if (!within_limit(run, bytes)) return EFBIG;
-        const int error = inner(name, bytes, content);
-        if (error == 0) run.output_bytes += bytes;
-        return error;
-    };
-}
-
 // "4294967296 bytes (4 GiB)": a limit as given and in the largest unit it is a whole number of.
 std::string size_text(std::uint64_t bytes) {
     std::string text = std::to_string(bytes) + " bytes";
@@ -406,12 +361,17 @@ std::string size_text(std::uint64_t bytes) {
     return text;
 }
 
+// The record's file name in messages.
+std::string shown_file(const ExtractRun& run, const zelmusic::ExtractEvent& event) {
+    return to_stdout(run.options) ? "standard output" : printable(event.path);
+}
+
 // With -n: a file already there is kept and counts as done.
-void report_skipped(ExtractRun& run, int entry, const BundleEntry& record, const std::string& file) {
+void report_skipped(ExtractRun& run, const zelmusic::ExtractEvent& event) {
     ++run.counts.skipped;
     if (!run.options.verbose) return;
-    std::printf("entry %d \"%s\" -> %s (already there, kept)\n", entry,
-                printable(entry_name(record)).c_str(), file.c_str());
+    std::printf("entry %d \"%s\" -> %s (already there, kept)\n", event.record.index,
+                printable(event.record.name).c_str(), shown_file(run, event).c_str());
     note_output_error(run.output_error);
 }
 
@@ -420,18 +380,31 @@ bool already_there(const std::string& path) {
     return name_taken(path.c_str());
 }
 
-// Says how one entry went: a warning for a file written with messages, the line of -v, or why
-// no file was written.
-void report_entry(ExtractRun& run, int entry, const BundleEntry& record, EntryStatus status,
-                  const std::string& file) {
-    const Options& options = run.options;
-    const std::string label = printable(entry_name(record));
-    std::string said = message_line(run.messages.text);
-    if (run.messages.bytes > run.messages.text.size()) said += " ...";
+// The entry's messages as one line, "..." after it when there were more than are shown.
+std::string said_line(const zelmusic::ExtractEvent& event) {
+    std::string text;
+    for (const zelmusic::Diagnostic& diagnostic : event.diagnostics) {
+        text += zelmusic::diagnostic_text(diagnostic);
+    }
+    if (text.size() > shown_message_bytes) text.resize(shown_message_bytes);
+    std::string said = message_line(text);
+    if (event.diagnostic_bytes > text.size()) said += " ...";
+    return said;
+}
 
-    if (status == EntryStatus::written) {
+// Says how one record went: a warning for a file written with messages, the line of -v, or why
+// no file was written.
+void report_entry(ExtractRun& run, const zelmusic::ExtractEvent& event) {
+    using Kind = zelmusic::ExtractEventKind;
+    const Options& options = run.options;
+    const int entry = event.record.index;
+    const std::string label = printable(event.record.name);
+    const std::string file = shown_file(run, event);
+    const std::string said = said_line(event);
+
+    if (event.kind == Kind::written) {
         ++run.counts.written;
-        run.counts.bytes += run.written_bytes;
+        run.counts.bytes += event.bytes;
         if (!said.empty() && !options.quiet) {
             clear_progress(run.progress);
             report("entry %d \"%s\": warning: %s (%s written all the same)", entry, label.c_str(),
@@ -441,41 +414,38 @@ void report_entry(ExtractRun& run, int entry, const BundleEntry& record, EntrySt
             // With -o -, standard output holds the WAV file alone.
             std::fprintf(to_stdout(options) ? stderr : stdout, "entry %d \"%s\" -> %s (%llu bytes)\n",
                          entry, label.c_str(), file.c_str(),
-                         static_cast<unsigned long long>(run.written_bytes));
+                         static_cast<unsigned long long>(event.bytes));
             note_output_error(run.output_error);
         }
         return;
     }
-    if (status == EntryStatus::write_failed && options.skip_existing &&
-        run.messages.write_error == EEXIST) {
-        report_skipped(run, entry, record, file);  // made since it was looked for
-        return;
-    }
     clear_progress(run.progress);
-    if (run.over_limit) {
+    if (event.kind == Kind::output_limit) {
         // Neither this entry nor any after it is extracted.
         report("stopping before entry %d \"%s\": its %llu bytes (%s) would take the files written "
                "past the --max-output limit of %s",
-               entry, label.c_str(), static_cast<unsigned long long>(run.written_bytes),
+               entry, label.c_str(), static_cast<unsigned long long>(event.bytes),
                file.c_str(), size_text(options.max_output).c_str());
         run.stopped = true;
         run.failed += run.total - run.done + 1;
         return;
     }
     ++run.failed;
-    if (status == EntryStatus::unreadable) {
+    if (event.status == zelmusic::EntryStatus::unreadable) {
+        EntryMessages messages;
+        messages.read_error = event.error;
         report("entry %d \"%s\": %s; %s not written", entry, label.c_str(),
-               unreadable_text(run.messages).c_str(), file.c_str());
+               unreadable_text(messages).c_str(), file.c_str());
         return;
     }
-    if (status != EntryStatus::write_failed) {
+    if (event.status != zelmusic::EntryStatus::write_failed) {
         report("entry %d \"%s\": %s; %s not written", entry, label.c_str(), said.c_str(), file.c_str());
         return;
     }
     if (!said.empty() && !options.quiet) {
         report("entry %d \"%s\": warning: %s", entry, label.c_str(), said.c_str());
     }
-    const int error = run.messages.write_error;
+    const int error = event.error;
     if (!options.force && error == EEXIST) {
         report("entry %d \"%s\": %s is already there; not replaced (--force replaces it)", entry,
                label.c_str(), file.c_str());
@@ -485,211 +455,102 @@ void report_entry(ExtractRun& run, int entry, const BundleEntry& record, EntrySt
     }
 }
 
-// The file of an earlier record of the same entry, `existing`, made again as `name`, both in the
-// output folder: a hard link where the file system has them, else the same bytes copied. Returns
-// 0, the errno of what failed, or -1 when `existing` cannot be read (it is gone, or changed; or
-// there is no folder, with -o -): the entry is then decoded again.
-int write_again(ExtractRun& run, const std::string& existing, std::uint64_t bytes,
-                const std::string& name) {
-    if (!run.folder) return -1;
-    return make_again_atomic(existing, bytes, name, run.options.force, run.workspace.wav_data,
-                             &run.folder->folder);
-}
-
-// Remembers what the entry of `record` gave, unless there is no room left: the run stops then.
-void remember(ExtractRun& run, std::uint64_t index, const BundleEntry& record, EntryStatus status,
-              const std::string& path) {
-    if (!worth_remembering(status)) return;
-    Extracted extracted{status, status == EntryStatus::written ? path : std::string(),
-                        run.written_bytes, run.messages};
-    const std::size_t size = remembered_size(extracted);
-    if (run.remembered.bytes + size > remembered_bytes_limit) {
-        report_too_many_entries(run.bundle, index + 1);
-        run.stopped = true;
-        run.failed += run.total - run.done;
-        return;
-    }
-    run.remembered.bytes += size;
-    run.remembered.by_offset.emplace(record.offset, std::move(extracted));
+// A record as the directory has it, for the names that --names makes.
+BundleEntry entry_of(const zelmusic::Record& record) {
+    BundleEntry entry{};
+    record.name.copy(entry.name, sizeof entry.name - 1);
+    entry.offset = record.offset;
+    entry.second = record.second;
+    return entry;
 }
 
 // The file name of the record `index`: after its directory name with --names, else by index.
 std::string file_name_of(const ExtractRun& run, std::uint64_t index, const BundleEntry& record) {
     return run.options.names ? safe_file_name(run.clashes, record, index)
-                             : output_file_name(static_cast<int>(index));
+                             : zelmusic::extracted_file_name(static_cast<int>(index));
 }
 
-// Extracts the record's entry (from what a worker decoded of it, when `decoded` is given), or
-// makes its file again from what an earlier record of the same entry gave. Returns the status
-// for the record.
-EntryStatus extract_record(ExtractRun& run, std::uint64_t index, const BundleEntry& record,
-                           const std::string& name, const std::string& file,
-                           const DecodedEntry* decoded) {
-    const int entry = static_cast<int>(index);
-    // A record of an entry read before: the same messages, the same file without decoding.
-    const auto known = run.remembered.by_offset.find(record.offset);
-    if (known != run.remembered.by_offset.end()) {
-        const Extracted& earlier = known->second;
-        say_again(earlier.messages, entry, run.messages);
-        EntryStatus status = earlier.status;
-        int error = 0;
-        if (status == EntryStatus::written) {
-            run.written_bytes = earlier.file_bytes;
-            error = within_limit(run, earlier.file_bytes)
-                        ? write_again(run, earlier.file, earlier.file_bytes, name)
-                        : EFBIG;
-            if (error == 0) run.output_bytes += earlier.file_bytes;
-            if (error > 0) {
-                run.messages.write_error = error;
-                status = EntryStatus::write_failed;
+// What happened to a record: said, and counted for the summary and the manifest.
+void take_event(ExtractRun& run, const zelmusic::ExtractEvent& event) {
+    using Kind = zelmusic::ExtractEventKind;
+    const auto index = static_cast<std::uint64_t>(event.record.index);
+    switch (event.kind) {
+        case Kind::stale_removed:
+            if (run.options.verbose) {
+                std::printf("removed %s, left by a run that ended\n", printable(event.path).c_str());
             }
-        }
-        if (error >= 0) {
-            report_entry(run, entry, record, status, file);
-            return status;
-        }
-        // The earlier file cannot be read: the entry is decoded again.
-        run.remembered.bytes -= remembered_size(earlier);
-        run.remembered.by_offset.erase(known);
-    }
-
-    clear_messages(run.messages, entry);
-    run.written_bytes = 0;
-    const WavForm form = run.options.strict_wav ? WavForm::strict : WavForm::extractor;
-    const EntryStatus status =
-        decoded != nullptr
-            ? finish_entry(*decoded, entry, name, run.workspace.write_buffer, run.writer,
-                           message_sink(run.messages), form)
-            : extract_sound(run.bundle.stream, record.offset, entry, name, run.workspace,
-                            run.writer, message_sink(run.messages), form);
-    report_entry(run, entry, record, status, file);
-    if (!run.stopped) remember(run, index, record, status, name);
-    return status;
-}
-
-void extract_one(ExtractRun& run, std::uint64_t index, const BundleEntry& record,
-                 const DecodedEntry* decoded) {
-    const int entry = static_cast<int>(index);
-    const std::string name = file_name_of(run, index, record);
-    const std::string path = join_path(run.options.output, name);
-    const std::string file = to_stdout(run.options) ? "standard output" : printable(path);
-    ++run.done;
-    show_progress(run.progress, "extracting " + std::to_string(run.done) + "/" +
-                                    std::to_string(run.total) + ": " + file);
-    run.over_limit = false;
-    const std::uint64_t done_before = run.counts.written + run.counts.skipped;
-    if (run.options.skip_existing && already_there(path)) {
-        report_skipped(run, entry, record, file);
-    } else {
-        extract_record(run, index, record, name, file, decoded);
+            return;
+        case Kind::started:
+            ++run.done;
+            show_progress(run.progress, "extracting " + std::to_string(run.done) + "/" +
+                                            std::to_string(run.total) + ": " + shown_file(run, event));
+            return;
+        case Kind::skipped: report_skipped(run, event); break;
+        case Kind::written:
+        case Kind::failed:
+        case Kind::output_limit: report_entry(run, event); break;
+        case Kind::too_many_entries:
+            report_too_many_entries(run.bundle, index + 1);
+            run.stopped = true;
+            run.failed += run.total - run.done;
+            return;
     }
     // Written, or kept with -n: the manifest names the file.
-    if (run.counts.written + run.counts.skipped > done_before && !run.written_files.empty()) {
+    if ((event.kind == Kind::written || event.kind == Kind::skipped) && !run.written_files.empty()) {
         run.written_files[static_cast<std::size_t>(index)] = true;
     }
 }
 
-// Where extract is in the records it goes over: every one, or those of the selection's ranges.
-struct RecordCursor {
-    std::uint64_t index = 0;  // the next record
-    std::size_t range = 0;    // the range it is in, when not every record
-};
-
-enum class Next { record, end, unreadable };
-
-// The next chosen record from `cursor` on, into `index` and `record`. A record that cannot be
-// read is said, unless `say` is false.
-Next next_chosen(ExtractRun& run, bool every, RecordCursor& cursor, bool say, std::uint64_t& index,
-                 BundleEntry& record) {
-    const std::uint64_t count = run.bundle.directory.records;
-    const auto& ranges = run.selection.ranges;
-    for (;;) {
-        if (!every) {
-            while (cursor.range < ranges.size() && cursor.index > ranges[cursor.range].second) ++cursor.range;
-            if (cursor.range == ranges.size()) return Next::end;
-            cursor.index = std::max(cursor.index, ranges[cursor.range].first);
-        } else if (cursor.index >= count) {
-            return Next::end;
-        }
-        const BundleEntry* read = record_at(run.bundle, cursor.index, say);
-        if (read == nullptr) return Next::unreadable;
-        index = cursor.index++;
-        if (chosen(run.selection, index, entry_name(*read))) {
-            record = *read;
-            return Next::record;
-        }
-    }
+// Writes all of `bytes` to standard output; 0 or the errno of what failed.
+int put_stdout(std::span<const std::uint8_t> bytes) {
+    return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-// A chosen record looked at ahead, and what a worker decoded of its entry.
-struct ExtractAhead {
-    std::uint64_t index = 0;
-    BundleEntry record{};
-    bool decoding = false;
-    DecodedEntry decoded;
-};
-
-// Every chosen record in order, each extracted (extract_one). With more than one thread, workers
-// decode ahead the entries of the records that will need it: those whose entry no earlier record
-// names, and, with -n, whose file is not there yet; this thread says and writes every one in
-// turn, and decides again as it goes, so that the files and messages are those of one thread.
-// False when the bundle could not be read (said).
+// Every chosen record in order, through the library's extraction: it decodes each entry once
+// (on worker threads, with -j), and this thread says each record as its event comes. False when
+// the bundle could not be read (said).
 bool extract_records(ExtractRun& run, bool every) {
-    // The records looked at ahead outlive the workers, which write into them.
-    std::deque<ExtractAhead> window;
-    EntryWorkers workers;
-    const unsigned threads = to_stdout(run.options) ? 1 : worker_count(run.options.threads);
-    const unsigned started =
-        threads > 1 && run.total > 1 ? start_workers(workers, run.bundle.stream, threads) : 0;
-    const std::size_t tasks_ahead = entries_ahead(started);
-    const std::size_t window_size = records_ahead(tasks_ahead);
-    std::unordered_map<std::uint32_t, unsigned> offsets_in_window;
-    RecordCursor cursor;
-    bool looking = started > 0;
-    while (!run.stopped) {
-        for (; looking && window.size() < window_size && tasks_in_flight(workers) < tasks_ahead;) {
-            ExtractAhead slot;
-            const Next next = next_chosen(run, every, cursor, false, slot.index, slot.record);
-            if (next != Next::record) {
-                looking = false;  // a record that cannot be read is said when its turn comes
-                break;
-            }
-            ExtractAhead& ahead = window.emplace_back(std::move(slot));
-            const std::uint32_t offset = ahead.record.offset;
-            const bool first_of_its_entry = offsets_in_window[offset]++ == 0;
-            if (!first_of_its_entry || run.remembered.by_offset.count(offset) != 0) continue;
-            if (run.options.skip_existing &&
-                already_there(join_path(run.options.output, file_name_of(run, ahead.index, ahead.record)))) {
-                continue;
-            }
-            ahead.decoding = true;
-            submit_task(workers, [&ahead](WorkerState& state) {
-                decode_entry(state, ahead.record.offset, static_cast<int>(ahead.index), ahead.decoded);
-            });
-        }
-        if (window.empty()) {
-            std::uint64_t index = 0;
-            BundleEntry record{};
-            const Next next = next_chosen(run, every, cursor, true, index, record);
-            if (next == Next::unreadable) return false;
-            if (next == Next::end) return true;
-            extract_one(run, index, record, nullptr);
-            continue;
-        }
-        ExtractAhead& ahead = window.front();
-        // When a worker's memory ran out, this thread goes on alone (workers_stopped).
-        const bool decoded = ahead.decoding && !workers_stopped(workers, looking);
-        if (ahead.decoding && !decoded) {
-            // What the workers decoded ahead is given back, for this thread's own entries.
-            for (ExtractAhead& later : window) later = {later.index, later.record, false, {}};
-        }
-        extract_one(run, ahead.index, ahead.record, decoded ? &ahead.decoded : nullptr);
-        if (decoded) {
-            release_assembly(workers, ahead.decoded.assembly);
-            done_with_next(workers);
-        }
-        if (--offsets_in_window[ahead.record.offset] == 0) offsets_in_window.erase(ahead.record.offset);
-        window.pop_front();
+    const Options& options = run.options;
+    zelmusic::OpenResult opened = zelmusic::open_bundle_file(run.bundle.path);
+    if (!opened.bundle) {
+        report("cannot open bundle \"%s\": %s", printable(run.bundle.path).c_str(),
+               std::strerror(opened.error != 0 ? opened.error : EIO));
+        return false;
+    }
+    zelmusic::ExtractOptions extract;
+    if (!run.selection.all) {
+        for (const auto& [first, last] : run.selection.ranges) extract.ranges.push_back({first, last});
+    }
+    if (every && !run.selection.all) {
+        const Selection& selection = run.selection;
+        extract.pick = [&selection](const zelmusic::Record& record) {
+            return named(selection.names, record.name);
+        };
+    }
+    if (to_stdout(options)) {
+        extract.stream = put_stdout;
+    } else {
+        extract.folder = options.output;
+    }
+    if (options.names) {
+        extract.file_name = [&run](const zelmusic::Record& record) {
+            return file_name_of(run, static_cast<std::uint64_t>(record.index), entry_of(record));
+        };
+    }
+    extract.layout = options.strict_wav ? zelmusic::WavLayout::strict : zelmusic::WavLayout::extractor;
+    extract.existing = options.force           ? zelmusic::ExistingFile::replace
+                       : options.skip_existing ? zelmusic::ExistingFile::skip
+                                               : zelmusic::ExistingFile::refuse;
+    extract.max_output = options.max_output;
+    extract.threads = to_stdout(options) || run.total <= 1 ? 1 : zelmusic::thread_count(options.threads);
+    extract.kept_text_bytes = shown_message_bytes;
+    zelmusic::ExtractCallbacks callbacks;
+    callbacks.event = [&run](const zelmusic::ExtractEvent& event) { take_event(run, event); };
+    const zelmusic::ExtractResult result = zelmusic::extract_records(*opened.bundle, extract, callbacks);
+    if (result.status == zelmusic::ExtractStatus::unreadable) {
+        report("cannot read bundle \"%s\": it changed or failed while being read",
+               printable(run.bundle.path).c_str());
+        return false;
     }
     return true;
 }
@@ -726,7 +587,6 @@ int run_extract(const Options& options) {
         if (!manifest_usable(options.manifest, options.force)) return 1;
         run->written_files.assign(static_cast<std::size_t>(run->bundle.directory.records), false);
     }
-    run->writer = counting_writer(*run);
     run->progress.shown = !options.quiet && !options.verbose && stderr_is_terminal();
 
     const bool every = run->selection.all || !run->selection.names.empty();
@@ -755,7 +615,7 @@ int run_extract(const Options& options) {
                        : std::string();
         };
         if (!write_manifest(options.manifest, options.force, run->bundle, file_of, run->workspace,
-                            worker_count(options.threads))) {
+                            zelmusic::thread_count(options.threads))) {
             return 1;
         }
     }

@@ -8,7 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "bundle/entry_workers.h"
+#include "frontend/thread_count.h"
 
 namespace zel {
 
