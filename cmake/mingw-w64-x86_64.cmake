@@ -35,10 +35,11 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
-# ctest runs the programs and tests under wine.
+# ctest (and GoogleTest's discovery of the cases, at build time) runs the programs and tests
+# under wine, in a wine prefix of the build's own, its debugging messages off.
 find_program(ZEL_WINE NAMES wine wine64 wine-stable)
 if(ZEL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${ZEL_WINE}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all "WINEPREFIX=${CMAKE_BINARY_DIR}/wine" "${ZEL_WINE}")
 endif()
 
 # printf's %zu and %llu as the C standard has them (MinGW's own stdio, not the old runtime's).

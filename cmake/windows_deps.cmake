@@ -13,3 +13,7 @@ if(ZEL_WINDOWS_DEPS_BUILD)
     message(FATAL_ERROR "tools/windows-deps failed: the Windows libraries are missing")
   endif()
 endif()
+
+# The programs, the DLL and the tests in one folder, where Windows finds the DLL that a program
+# imports (beside it).
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
