@@ -17,6 +17,22 @@ namespace {
 
 std::uint8_t byte_of(std::uint64_t value) { return static_cast<std::uint8_t>(value); }
 
+constexpr std::size_t block_target = 9'998;  // decoded bytes per block: 3t + 2, as audio blocks
+constexpr std::size_t block_shortest = 9'980;
+
+// The codecs of the sample blocks, in a cycle of 20 of which 17 run the codec 3 front end. A
+// regrouping block takes the codec whose groups fall where the block starts in the packed samples
+// (group_codecs, by start offset mod 3), alternating between the two families; '3' is codec 3,
+// and '0', '1', '2' are codecs 0, 1 and 2.
+constexpr char codec_cycle[] = "RRR3RRRR3RRRR3RR2R10";
+constexpr std::uint32_t group_codecs[3][2] = {{4, 10}, {5, 11}, {6, 12}};
+
+std::uint32_t codec_for(std::size_t entry, std::size_t block, std::size_t offset) {
+    const char kind = codec_cycle[(entry + block) % (sizeof codec_cycle - 1)];
+    if (kind != 'R') return static_cast<std::uint32_t>(kind - '0');
+    return group_codecs[offset % 3][(entry + block / 3) % 2];
+}
+
 // A random stream of literals and matches; with `mostly_matches` one step in eight is a
 // literal, else one in twelve is a match.
 std::vector<std::uint8_t> random_stream(std::size_t output, std::uint32_t seed, bool mostly_matches) {
@@ -103,6 +119,34 @@ AudioBlock audio_block(std::uint32_t codec, std::size_t m, std::uint32_t seed) {
         std::abort();
     }
     return block;
+}
+
+EntryData workload_entry(int index, std::size_t blocks) {
+    EntryData entry;
+    const std::size_t sample_count = 2 * (blocks * block_target) / 3 + 2;
+    entry.samples = pack_samples(mixed_tones(0, sample_count, static_cast<std::uint32_t>(index) + 1));
+    auto encoder = std::make_unique<BlockEncoder>();
+    std::vector<std::uint8_t> payload;
+    std::size_t pos = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint32_t codec = codec_for(static_cast<std::size_t>(index), b, pos);
+        std::size_t m = block_target;
+        const std::span<const std::uint8_t> data(entry.samples);
+        while (m >= block_shortest && !codec_can_carry(codec, data.subspan(pos, m))) --m;
+        if (m < block_shortest) {  // the regrouping's end rules do not fit here: codec 3 does
+            codec = 3;
+            m = block_target;
+        }
+        if (encode_block(codec, data.subspan(pos, m), *encoder, payload) != BlockEncoding::ok) {
+            std::fprintf(stderr, "the writer could not encode a codec %u block\n", codec);
+            std::abort();
+        }
+        entry.blocks.push_back({codec, payload, m});
+        pos += m;
+        entry.ends.push_back(pos);
+    }
+    entry.samples.resize(pos);
+    return entry;
 }
 
 }  // namespace zel::bench

@@ -1,12 +1,14 @@
 // Data for the benchmarks: 12-bit audio-like samples (mixed tones), compressed streams of the
 // block decompressor's format made step by step with the tests' stream writer, and audio-like
-// blocks made by the bundle writer.
+// blocks made by the bundle writer, alone or as the end-to-end benchmark's entries.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "writer/pack_sound.h"
 
 namespace zel::bench {
 
@@ -34,5 +36,21 @@ struct AudioBlock {
     std::vector<std::uint8_t> payload;  // the compressed stream
 };
 AudioBlock audio_block(std::uint32_t codec, std::size_t m, std::uint32_t seed);
+
+// The end-to-end benchmark's sounds: each of its 84 entries is an entry's own mixed tones packed,
+// cut into blocks of about 10,000 bytes, each made by the bundle writer with a codec of a cycle
+// of twenty that covers every codec (most of them regrouping codecs).
+inline constexpr int workload_entries = 84;
+inline constexpr std::size_t workload_blocks = 250;  // sample blocks per entry in the whole workload
+
+struct EntryData {
+    std::vector<std::uint8_t> samples;  // packed 12-bit samples
+    std::vector<PackedBlock> blocks;
+    std::vector<std::size_t> ends;  // sample bytes covered after each block
+};
+
+// Entry `index`'s first `blocks` blocks (up to workload_blocks), and the samples they cover: the
+// same blocks for any count.
+EntryData workload_entry(int index, std::size_t blocks);
 
 }  // namespace zel::bench

@@ -51,24 +51,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int entry_count = 84;
-constexpr std::size_t full_blocks = 250;     // sample blocks per entry in the whole workload
-constexpr std::size_t block_target = 9'998;  // decoded bytes per block: 3t + 2, as audio blocks
-constexpr std::size_t block_shortest = 9'980;
+constexpr int entry_count = workload_entries;
+constexpr std::size_t full_blocks = workload_blocks;
 constexpr double mb = 1e6;
-
-// The codecs of the sample blocks, in a cycle of 20 of which 17 run the codec 3 front end. A
-// regrouping block takes the codec whose groups fall where the block starts in the packed samples
-// (group_codecs, by start offset mod 3), alternating between the two families; '3' is codec 3,
-// and '0', '1', '2' are codecs 0, 1 and 2.
-constexpr char codec_cycle[] = "RRR3RRRR3RRRR3RR2R10";
-constexpr std::uint32_t group_codecs[3][2] = {{4, 10}, {5, 11}, {6, 12}};
-
-std::uint32_t codec_for(std::size_t entry, std::size_t block, std::size_t offset) {
-    const char kind = codec_cycle[(entry + block) % (sizeof codec_cycle - 1)];
-    if (kind != 'R') return static_cast<std::uint32_t>(kind - '0');
-    return group_codecs[offset % 3][(entry + block / 3) % 2];
-}
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "zel_end_to_end_bench: %s\n", message.c_str());
@@ -202,41 +187,6 @@ LaunchResult launch(const Launcher& launcher, const fs::path& folder, const fs::
 // ---------------------------------------------------------------------------------------------
 // The workload.
 
-// One entry's sample data and its blocks, as the whole workload has them; a smaller workload
-// takes the first blocks of each entry.
-struct EntryData {
-    std::vector<std::uint8_t> samples;  // packed 12-bit samples
-    std::vector<PackedBlock> blocks;
-    std::vector<std::size_t> ends;  // sample bytes covered after each block
-};
-
-EntryData make_entry(int index) {
-    EntryData entry;
-    const std::size_t sample_count = 2 * (full_blocks * block_target) / 3 + 2;
-    entry.samples = pack_samples(mixed_tones(0, sample_count, static_cast<std::uint32_t>(index) + 1));
-    auto encoder = std::make_unique<BlockEncoder>();
-    std::vector<std::uint8_t> payload;
-    std::size_t pos = 0;
-    for (std::size_t b = 0; b < full_blocks; ++b) {
-        std::uint32_t codec = codec_for(static_cast<std::size_t>(index), b, pos);
-        std::size_t m = block_target;
-        const std::span<const std::uint8_t> data(entry.samples);
-        while (m >= block_shortest && !codec_can_carry(codec, data.subspan(pos, m))) --m;
-        if (m < block_shortest) {  // the regrouping's end rules do not fit here: codec 3 does
-            codec = 3;
-            m = block_target;
-        }
-        if (encode_block(codec, data.subspan(pos, m), *encoder, payload) != BlockEncoding::ok) {
-            fail("the writer could not encode a codec " + std::to_string(codec) + " block");
-        }
-        entry.blocks.push_back({codec, payload, m});
-        pos += m;
-        entry.ends.push_back(pos);
-    }
-    entry.samples.resize(pos);
-    return entry;
-}
-
 std::vector<EntryData> make_entries() {
     std::vector<EntryData> entries(entry_count);
     const unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
@@ -244,7 +194,7 @@ std::vector<EntryData> make_entries() {
     for (unsigned t = 0; t < threads; ++t) {
         workers.emplace_back([&entries, t, threads] {
             for (int i = static_cast<int>(t); i < entry_count; i += static_cast<int>(threads)) {
-                entries[static_cast<std::size_t>(i)] = make_entry(i);
+                entries[static_cast<std::size_t>(i)] = workload_entry(i, full_blocks);
             }
         });
     }

@@ -1,13 +1,15 @@
 // Micro-benchmarks of the extractor's hot code, each reporting the bytes it turns out per
-// second: the block decompressor on three kinds of stream beside the rule-by-rule reference
-// decoder; and on every path of the wide kernels that the CPU runs (codecs/kernel_target.h),
-// each name ending in the path's, the running sums, the codec 3 front end, each regrouping
-// codec, and the widening. After the runs, a table gives each wide path's speed against the
-// portable path's.
+// second: the block decompressor on three kinds of synthetic stream and on the end-to-end
+// benchmark's own streams, beside the rule-by-rule reference decoder, with a table of cycles per
+// output byte at the clock that the core runs; and on every path of the wide kernels that the
+// CPU runs (codecs/kernel_target.h), each name ending in the path's, the running sums, the codec
+// 3 front end, each regrouping codec, and the widening. After the runs, a table gives each wide
+// path's speed against the portable path's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +40,10 @@ constexpr std::size_t block_output = 9'998;  // 3t + 2 restored bytes, as most a
 
 // The audio-like streams are the writer's blocks of the six regrouping codecs in turn, as the
 // end-to-end workload holds them.
-enum class Kind { literal_heavy, match_heavy, audio_like };
+// The end-to-end benchmark's streams are every compressed block of the first `workload_sample`
+// blocks of each of its entries: every codec of its cycle, from every entry's sound.
+enum class Kind { literal_heavy, match_heavy, audio_like, workload };
+constexpr std::size_t workload_sample = 12;
 constexpr std::uint32_t regroup_codecs[] = {4, 5, 6, 10, 11, 12};
 
 struct StreamSet {
@@ -48,28 +53,36 @@ struct StreamSet {
 };
 
 const StreamSet& streams_of(Kind kind) {
-    static std::array<std::unique_ptr<StreamSet>, 3> sets;
+    static std::array<std::unique_ptr<StreamSet>, 4> sets;
     std::unique_ptr<StreamSet>& set = sets[static_cast<std::size_t>(kind)];
     if (set) return *set;
     set = std::make_unique<StreamSet>();
+    std::vector<std::vector<std::uint8_t>> streams;
+    if (kind == Kind::workload) {
+        for (int entry = 0; entry < workload_entries; ++entry) {
+            for (PackedBlock& packed : workload_entry(entry, workload_sample).blocks) {
+                if (packed.codec != plain_copy_codec) streams.push_back(std::move(packed.payload));
+            }
+        }
+    }
+    for (std::uint32_t seed = 1; kind != Kind::workload && seed <= stream_count; ++seed) {
+        switch (kind) {
+            case Kind::literal_heavy: streams.push_back(literal_heavy_stream(block_output, seed)); break;
+            case Kind::match_heavy: streams.push_back(match_heavy_stream(block_output, seed)); break;
+            default: streams.push_back(audio_block(regroup_codecs[seed % 6], block_output, seed).payload);
+        }
+    }
     auto block = std::make_unique<BlockBuffer>();
     auto reference = std::make_unique<BlockBuffer>();
-    for (std::uint32_t seed = 1; seed <= stream_count; ++seed) {
-        std::vector<std::uint8_t> stream;
-        switch (kind) {
-            case Kind::literal_heavy: stream = literal_heavy_stream(block_output, seed); break;
-            case Kind::match_heavy: stream = match_heavy_stream(block_output, seed); break;
-            case Kind::audio_like:
-                stream = audio_block(regroup_codecs[seed % 6], block_output, seed).payload;
-                break;
-        }
+    for (std::vector<std::uint8_t>& stream : streams) {
         // The two decoders must agree, on a well-formed stream, before either is timed.
         block->fill(0);
         reference->fill(0);
         const BlockResult result = lz_decode(stream, *block);
         const test::ReferenceResult expected = test::reference_lz_decode(stream, *reference);
         if (result.corrupt || expected.corrupt || result.length != expected.length || *block != *reference) {
-            std::fprintf(stderr, "lz_decode and the reference decoder disagree (seed %u)\n", seed);
+            std::fprintf(stderr, "lz_decode and the reference decoder disagree (stream %zu)\n",
+                         set->streams.size());
             std::abort();
         }
         set->streams.push_back(std::move(stream));
@@ -77,6 +90,30 @@ const StreamSet& streams_of(Kind kind) {
         set->total += result.length;
     }
     return *set;
+}
+
+// The clock the core runs at, in cycles per second: a chain of additions, each waiting for the
+// one before, takes one cycle each. The best of a few tries, so that the clock has risen.
+double core_clock() {
+    static const double clock = [] {
+        constexpr std::uint64_t rounds = 20'000'000;
+        double best = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::uint64_t x = 0;
+            const auto start = std::chrono::steady_clock::now();
+            for (std::uint64_t i = 0; i < rounds; ++i) {
+                for (int k = 0; k < 8; ++k) {
+                    x += i;
+                    asm volatile("" : "+r"(x));  // one addition after another, none merged
+                }
+            }
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            benchmark::DoNotOptimize(x);
+            best = std::max(best, 8.0 * rounds / took.count());
+        }
+        return best;
+    }();
+    return clock;
 }
 
 void report(benchmark::State& state, std::int64_t bytes_per_iteration, std::size_t input_bytes) {
@@ -291,6 +328,17 @@ public:
     std::map<std::string, double> speeds;
 };
 
+// The decompressor's cycles per output byte, at the core's clock.
+void print_cycles_per_byte(const std::map<std::string, double>& speeds) {
+    const double clock = core_clock();
+    std::printf("\nblock decompressor: cycles per output byte at %.2f GHz\n", clock / 1e9);
+    for (const auto& [name, speed] : speeds) {
+        if (name.find("lz_decode/") != std::string::npos && speed > 0) {
+            std::printf("%-40s %6.2f\n", name.c_str(), clock / speed);
+        }
+    }
+}
+
 // Per benchmark of the wide kernels, each path's GB/s and its ratio to the portable path's.
 void print_path_table(const std::map<std::string, double>& speeds) {
     const std::vector<KernelTarget> targets = kernel_targets();
@@ -331,6 +379,8 @@ BENCHMARK_CAPTURE(BM_lz_decode, match_heavy, Kind::match_heavy);
 BENCHMARK_CAPTURE(BM_reference_lz_decode, match_heavy, Kind::match_heavy);
 BENCHMARK_CAPTURE(BM_lz_decode, audio_like, Kind::audio_like);
 BENCHMARK_CAPTURE(BM_reference_lz_decode, audio_like, Kind::audio_like);
+BENCHMARK_CAPTURE(BM_lz_decode, workload, Kind::workload);
+BENCHMARK_CAPTURE(BM_reference_lz_decode, workload, Kind::workload);
 
 }  // namespace
 }  // namespace zel::bench
@@ -341,6 +391,7 @@ int main(int argc, char** argv) {
     zel::bench::register_kernel_benchmarks();
     zel::bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    zel::bench::print_cycles_per_byte(reporter.speeds);
     zel::bench::print_path_table(reporter.speeds);
     benchmark::Shutdown();
     return 0;

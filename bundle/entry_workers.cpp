@@ -1,5 +1,7 @@
 #include "bundle/entry_workers.h"
 
+#include "bundle/usable_cpus.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -174,10 +176,7 @@ using SignalsLeftToTheTaker = NewThreadsWithoutSignals;
 
 }  // namespace
 
-unsigned machine_workers() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, default_workers);
-}
+unsigned machine_workers() { return std::clamp(usable_cpus(), 1u, default_workers); }
 
 unsigned worker_count(unsigned asked) {
     return asked == 0 ? machine_workers() : std::min(asked, max_workers);

@@ -44,7 +44,7 @@ inline constexpr unsigned max_workers = 32;
 // needs next.
 inline constexpr std::size_t assembly_budget = std::size_t{64} << 20;
 
-// The machine's cores, at least 1 and at most default_workers.
+// The CPUs the process may run on (usable_cpus()), at least 1 and at most default_workers.
 unsigned machine_workers();
 
 // The workers for a count asked for: 0 is the machine's (machine_workers()), more than

@@ -12,29 +12,51 @@ namespace zel {
 
 namespace {
 
-// The most one step can read: a control-word reload (a step has at most four control bits, so
-// at most one of them is the 16th of a word) and three parameter bytes.
-constexpr std::size_t max_step_input = 2 + 3;
-
-// The fast path takes a run of literals at once: the low one bits of the control word, short
-// of its 16th bit (whose literal comes after a reload), so at most 15. It copies 16 bytes
-// whatever the run's length, and a match as 8 bytes, or 24 when it is longer than 8.
-constexpr std::size_t max_literal_run = 15;
+// The fast path goes round by round. A round takes a run of literals, those whose bits are the
+// low one bits of the control word up to its 16th bit, at most 15; then the 16th bit's literal,
+// when the run reached it and it is one (the reload, then its byte), or else one match. It copies
+// the run's literals as 16 bytes, whatever their number.
+constexpr std::size_t max_run = lz_control_bits - 1;
 constexpr std::size_t run_copy = 16;
+static_assert(run_copy >= max_run);
+// The 16th bit's literal reads the next word and its byte.
+constexpr std::size_t last_literal_input = 2 + 1;
+// A control word of 16 literals, which a round takes whole: 15 literals, the next word, the 16th.
+constexpr std::uint32_t all_literals = (1u << lz_control_bits) - 1;
+constexpr std::size_t literal_word_input = max_run + last_literal_input;
+
+// A match reads a reload at most (its at most four control bits hold at most one 16th bit),
+// then its data bytes (x, or lo and hi and perhaps e) as one 4-byte number.
+constexpr std::size_t match_read = 2 + 4;
+static_assert(match_read >= 2 + 3);
+
+// A match is copied as 8 bytes, or 24 when it is longer than 8.
 constexpr std::size_t match_chunk = 8;
 constexpr std::size_t match_copy = 3 * match_chunk;
-static_assert(match_copy >= 18);
+static_assert(match_copy >= lz_long_max_length);
 
-// The fast path runs while this much stream and buffer remain: a run and one step, and the wide
-// copies, cannot pass the end of either.
-constexpr std::size_t fast_input = max_literal_run + max_step_input;
-constexpr std::size_t fast_output = max_literal_run + match_copy;
-static_assert(run_copy <= fast_input && run_copy <= fast_output);
+// From where it starts, a round reads at most round_input bytes of the stream and moves the read
+// position no further; it writes at most round_write bytes of the block buffer and moves the
+// write position at most round_output. So `n` rounds stay inside the stream and the buffer when
+// n round_input bytes of stream remain, and (n - 1) round_output + round_write of buffer.
+constexpr std::size_t round_input = max_run + std::max(last_literal_input, match_read);
+static_assert(run_copy <= round_input && literal_word_input <= round_input);
+constexpr std::size_t round_output = max_run + lz_long_max_length;
+constexpr std::size_t round_write = std::max(run_copy, max_run + match_copy);
+// A round of literals alone moves the write position max_run + 1 at most (a word of 16 literals).
+static_assert(max_run + 1 <= round_output && round_output <= round_write);
+
+std::size_t safe_rounds(std::size_t input_left, std::size_t output_left) {
+    if (output_left < round_write) return 0;
+    return std::min(input_left / round_input, (output_left - round_write) / round_output + 1);
+}
 
 // The wide copies write past the bytes they are for, at most this far past the decode's final
-// length: a run copies 16 bytes for at least 0, a match 8 for at least 3, or 24 for at least 9.
-// Later steps overwrite those bytes, and the end of the decode clears what is left.
-constexpr std::size_t max_overshoot = std::max({run_copy, match_chunk - 3, match_copy - 9});
+// length: a run copies 16 bytes for at least 1 (a run of none is only the 16th bit's literal), a
+// match 8 for at least 3, or 24 for at least 9. Later steps overwrite those bytes, and the end of
+// the decode clears what is left.
+constexpr std::size_t max_overshoot =
+    std::max({run_copy - 1, match_chunk - lz_min_match, match_copy - (match_chunk + 1)});
 
 // The decoder's state during one call.
 struct Decoder {
@@ -143,56 +165,68 @@ void store64(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, si
 // bytes, as the forward copy does: they are kept (the mask) and laid side by side across the 8
 // bytes (the multiplier, a 1 every `distance` bytes; the copies do not overlap, so nothing
 // carries). Indexed by min(distance, 8).
-constexpr std::uint64_t pattern_mask[9] = {
-    0, 0xFF, 0xFFFF, 0xFF'FFFF, 0xFFFF'FFFF, 0xFF'FFFF'FFFF, 0xFFFF'FFFF'FFFF, 0xFF'FFFF'FFFF'FFFF,
-    ~std::uint64_t{0},
+struct Patterns {
+    std::uint64_t mask[9];
+    std::uint64_t repeat[9];
 };
-constexpr std::uint64_t pattern_repeat[9] = {
-    0, 0x0101'0101'0101'0101, 0x0001'0001'0001'0001, 0x0001'0000'0100'0001,
-    0x0000'0001'0000'0001, 0x0000'0100'0000'0001, 0x0001'0000'0000'0001, 0x0100'0000'0000'0001,
-    1,
+constexpr Patterns patterns = {
+    {0, 0xFF, 0xFFFF, 0xFF'FFFF, 0xFFFF'FFFF, 0xFF'FFFF'FFFF, 0xFFFF'FFFF'FFFF, 0xFF'FFFF'FFFF'FFFF,
+     ~std::uint64_t{0}},
+    {0, 0x0101'0101'0101'0101, 0x0001'0001'0001'0001, 0x0001'0000'0100'0001, 0x0000'0001'0000'0001,
+     0x0000'0100'0000'0001, 0x0001'0000'0000'0001, 0x0100'0000'0000'0001, 1},
 };
 // For a distance below 8: the smallest multiple of it that is at least 8. The bytes that far back
 // hold the same pattern and are all written once the first 8 are.
 constexpr std::size_t pattern_step[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
-// `a` where `mask` is all zero bits, `b` where it is all one bits: a select that does not
-// become a branch, for choices that no predictor can guess.
-std::size_t pick(std::size_t mask, std::size_t a, std::size_t b) { return a ^ ((a ^ b) & mask); }
+// What a match's code says, looked up in one table by its hi byte (meant for a long match) and
+// the step's bits 1 to 3: the kind, and H and L (meant for a short one). A short match has
+// length 3 + 2H + L and distance 256 less x; a long one length (hi mod 16) + 3 and distance
+// 4096 - 256 (hi div 16) less lo, followed by the byte e when hi mod 16 is 0. An entry holds the
+// length in bits 0 to 4, bit 5 when e follows, and in bits 6 to 10 the distance before the byte
+// x or lo is taken off, in units of 256.
+constexpr std::uint16_t code_length = 0x1F;
+constexpr std::uint16_t code_has_e = 0x20;
+constexpr unsigned code_window_shift = 6;
 
-// What a match's code says, looked up in one table: entries 0 to 3 are short matches by their
-// bits H and L (H the lower), length 3 + 2H + L and distance 256 less x; entry 256 + hi is a
-// long match by its hi byte, length (hi mod 16) + 3 and distance 4096 - 256 (hi div 16) less
-// lo, followed by the byte e when hi mod 16 is 0.
-struct MatchCode {
-    std::uint16_t distance_base;  // the distance plus the byte after the control bits (x or lo)
-    std::uint8_t length;
-    std::uint8_t has_e;
-};
+constexpr std::uint16_t match_code(std::size_t length, std::size_t distance_base, bool has_e) {
+    return static_cast<std::uint16_t>(length | (has_e ? code_has_e : 0) |
+                                      (distance_base / 256) << code_window_shift);
+}
 
-constexpr std::size_t long_code = 256;
-
-constexpr std::array<MatchCode, 512> make_match_codes() {
-    std::array<MatchCode, 512> codes{};
-    for (unsigned hl = 0; hl < 4; ++hl) {
-        codes[hl] = {static_cast<std::uint16_t>(lz_short_window),
-                     static_cast<std::uint8_t>(lz_min_match + 2 * (hl & 1) + (hl >> 1)), 0};
-    }
-    for (unsigned hi = 0; hi < 256; ++hi) {
-        codes[long_code + hi] = {static_cast<std::uint16_t>(lz_long_window - 256 * (hi >> 4)),
-                                 static_cast<std::uint8_t>((hi & 0x0F) + lz_min_match),
-                                 static_cast<std::uint8_t>((hi & 0x0F) == 0 ? 1 : 0)};
+constexpr std::array<std::uint16_t, 256 * 8> make_match_codes() {
+    std::array<std::uint16_t, 256 * 8> codes{};
+    for (std::size_t hi = 0; hi < 256; ++hi) {
+        for (std::size_t step_bits = 0; step_bits < 8; ++step_bits) {  // kind, H, L
+            const std::size_t h = step_bits >> 1 & 1;
+            const std::size_t l = step_bits >> 2 & 1;
+            codes[hi * 8 + step_bits] =
+                (step_bits & 1) != 0
+                    ? match_code((hi & 0x0F) + lz_min_match, lz_long_window - 256 * (hi >> 4),
+                                 (hi & 0x0F) == 0)
+                    : match_code(lz_min_match + 2 * h + l, lz_short_window, false);
+        }
     }
     return codes;
 }
-constexpr std::array<MatchCode, 512> match_codes = make_match_codes();
+constexpr std::array<std::uint16_t, 256 * 8> match_codes = make_match_codes();
+static_assert(lz_long_max_length <= code_length && lz_long_window / 256 < 32);
+static_assert(lz_short_window % 256 == 0 && lz_long_window % 256 == 0);
+
+std::uint32_t load16(const std::uint8_t* at) { return static_cast<std::uint32_t>(at[0] | at[1] << 8); }
+
+std::uint32_t load32(const std::uint8_t* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
 
 // Copies a match of 3 to 18 bytes wide; the bytes are those of copy_forward. The bytes past
 // `length` are left with other values, for later steps to overwrite.
 void copy_match(std::uint8_t* to, std::size_t distance, std::size_t length) {
     const std::size_t kind = std::min<std::size_t>(distance, match_chunk);
     const std::uint64_t first = load64(to - distance);
-    store64(to, (first & pattern_mask[kind]) * pattern_repeat[kind]);
+    store64(to, (first & patterns.mask[kind]) * patterns.repeat[kind]);
     if (length > match_chunk) {
         // Each further chunk repeats the bytes `step` back, a multiple of the distance at least 8
         // long, so the chunk before it has already written every byte it reads.
@@ -202,22 +236,19 @@ void copy_match(std::uint8_t* to, std::size_t distance, std::size_t length) {
     }
 }
 
-// Decodes steps while a literal run and one step cannot reach the end of the stream or of the
-// block buffer, so no read or write needs a check; only a match's distance does. Returns `next`
-// when it stops short of either end, with the state left for the checked steps.
+// Decodes rounds while they cannot reach the end of the stream or of the block buffer, so no
+// read or write needs a check; only a match's distance does. Returns `next` when it stops short
+// of either end, with the state left for the checked steps.
 //
-// Each round takes a run of literals from the low one bits of the control word, then one step.
 // A step's control bits all come before its data bytes, so when the word runs out within them,
 // the next word is the two bytes at the read position: the step reads its bits from the current
 // word and that one together, and only when it took the current word's last bit does it move the
 // read position past the new word. That is where the bit-at-a-time decoder reloads too.
 Step decode_fast(Decoder& d) {
-    if (d.source_size < fast_input) return Step::next;
     const std::uint8_t* in = d.source + d.read;
-    const std::uint8_t* const in_last = d.source + (d.source_size - fast_input);
+    const std::uint8_t* const in_end = d.source + d.source_size;
     std::uint8_t* const first = d.output;
-    std::uint8_t* out = d.output + d.written;
-    std::uint8_t* const out_last = d.output + (block_size - fast_output);
+    std::size_t written = d.written;  // the bytes written so far, the distance's limit
     // The control word as two numbers: its bits, of which only those below the marker count
     // (above it there may be bits of a later word), and the marker, the bit of the word's 16th
     // bit: 1 << (bits_left - 1).
@@ -225,80 +256,94 @@ Step decode_fast(Decoder& d) {
     std::uint32_t last_bit = 1u << (d.bits_left - 1);
     Step step = Step::next;
 
-    while (in <= in_last && out <= out_last) {
-        // The literals whose bits are the low one bits of the control word, up to but not
-        // including its 16th bit; a literal on that bit is the step's, since the reload comes
-        // before its byte. The marker stops the count there.
-        const std::size_t run = static_cast<std::size_t>(std::countr_zero(~control | last_bit));
-        std::memcpy(out, in, run_copy);
-        out += run;
-        in += run;
-        control >>= run;
-        last_bit >>= run;
+    while (step == Step::next) {
+        std::size_t rounds = safe_rounds(static_cast<std::size_t>(in_end - in), block_size - written);
+        if (rounds == 0) break;
+        for (; rounds != 0; --rounds) {
+            if ((control & 1) != 0) {
+                // Literals: those whose bits are the low one bits of the control word, up to but
+                // not including its 16th bit, which the marker stops the count at.
+                const std::size_t run = static_cast<std::size_t>(std::countr_zero(~control | last_bit));
+                std::memcpy(first + written, in, run_copy);
+                written += run;
+                in += run;
+                control >>= run;
+                last_bit >>= run;
+                if ((control & 1) != 0) {
+                    // The run stopped at the marker and the 16th bit is a literal: the new word,
+                    // then its byte.
+                    control = load16(in);
+                    last_bit = 1u << 15;
+                    first[written] = in[2];
+                    ++written;
+                    in += last_literal_input;
+                    // Words of 16 literals, one a round: 15 literals, the next word, then the
+                    // 16th literal. Only the word's own bits decide whether the next round is
+                    // one too, so the rounds of a long run of literals do not wait on each other.
+                    while (control == all_literals && rounds > 1) {
+                        --rounds;
+                        std::memcpy(first + written, in, run_copy);
+                        control = load16(in + max_run);
+                        first[written + max_run] = in[max_run + 2];
+                        written += max_run + 1;
+                        in += literal_word_input;
+                    }
+                    continue;
+                }
+                // The run stopped at a match, which the round takes too.
+            }
 
-        std::uint32_t bits = control;
-        std::uint32_t is_long = 0;
-        if (last_bit >= 8) {
-            // At least 4 bits are left in the word, so the step's bits all come from it; with
-            // exactly 4 a short match takes the 16th bit and the next word follows them.
-            const std::uint32_t kind = control & 2;  // 2 for a long match
-            is_long = kind >> 1;
-            const std::uint32_t taken = 4 - kind;
-            control >>= taken;
-            last_bit >>= taken;
-            if (last_bit == 0) {
-                control = static_cast<std::uint32_t>(in[0] | in[1] << 8);
-                last_bit = 1u << 15;
-                in += 2;
-            }
-        } else {
-            // The step's bits: what is left of the current word (its bits up to the marker),
-            // then the next word, which stands at the read position if the step reaches the
-            // 16th bit.
-            const std::uint32_t next = static_cast<std::uint32_t>(in[0] | in[1] << 8);
-            bits = (control & (2 * last_bit - 1)) | next * (2 * last_bit);
-            if ((bits & 1) != 0) {
-                // A literal on the 16th bit (the marker is bit 0): the new word, then the byte.
-                control = next;
-                last_bit = 1u << 15;
-                out[0] = in[2];
-                ++out;
-                in += 3;
-                continue;
-            }
             // A match: 0 0 H L for a short one, 0 1 for a long one.
-            is_long = bits >> 1 & 1;
-            const unsigned taken = 4 - 2 * is_long;
-            control = bits >> taken;  // above the marker: bits of the next word, never counted
-            const std::uint32_t kept = last_bit >> taken;
-            const bool reload = kept == 0;  // the step takes the word's 16th bit
-            last_bit = reload ? (last_bit << 16) >> taken : kept;
-            in += reload ? 2 : 0;
-        }
-        // The code is chosen by a select, not a branch: which kind comes next is as good as
-        // random.
-        const std::size_t b0 = in[0];
-        const std::size_t long_mask = 0 - static_cast<std::size_t>(is_long);
-        const MatchCode code = match_codes[pick(long_mask, bits >> 2 & 3, long_code + in[1])];
-        const std::size_t length = code.length;
-        const std::size_t distance = code.distance_base - b0;
-        in += 1 + is_long;
-        if (code.has_e != 0) {  // e: 0 is the end marker, else a match of length 3
-            if (*in++ == 0) {
-                step = Step::end;
+            std::uint32_t bits = control;
+            std::uint32_t is_long = 0;
+            if (last_bit >= 16) {
+                // At least 5 bits are left in the word: the step's bits all come from it, and
+                // none of them is its 16th.
+                const std::uint32_t kind = control & 2;  // 2 for a long match
+                is_long = kind >> 1;
+                const unsigned taken = 4 - kind;
+                control >>= taken;
+                last_bit >>= taken;
+            } else {
+                // The step's bits: what is left of the current word (its bits up to the marker),
+                // then the next word, which stands at the read position if the step reaches the
+                // 16th bit.
+                const std::uint32_t next = load16(in);
+                bits = (control & (2 * last_bit - 1)) | next * (2 * last_bit);
+                is_long = bits >> 1 & 1;
+                const unsigned taken = 4 - 2 * is_long;
+                control = bits >> taken;  // above the marker: bits of the next word, never counted
+                const std::uint32_t kept = last_bit >> taken;
+                const bool reload = kept == 0;  // the step takes the word's 16th bit
+                last_bit = reload ? (last_bit << 16) >> taken : kept;
+                in += reload ? 2 : 0;
+            }
+            // Short: x, length 3 + 2H + L, distance 256 - x. Long: lo and hi, length
+            // (hi mod 16) + 3, distance 4096 - lo - 256 (hi div 16). Looked up, not branched on:
+            // which kind comes next is as good as random.
+            const std::uint32_t data = load32(in);
+            const std::uint32_t code = match_codes[(data >> 8 & 0xFF) * 8 | (bits >> 1 & 7)];
+            const std::size_t length = code & code_length;
+            const std::size_t distance = ((code >> code_window_shift) << 8) - (data & 0xFF);
+            in += 1 + is_long;
+            if ((code & code_has_e) != 0) {
+                // e: 0 is the end marker, else a match of length 3
+                if (*in++ == 0) {
+                    step = Step::end;
+                    break;
+                }
+            }
+            if (distance > written) {  // before the output
+                step = Step::fault;
                 break;
             }
+            copy_match(first + written, distance, length);
+            written += length;
         }
-        if (distance > static_cast<std::size_t>(out - first)) {  // before the output
-            step = Step::fault;
-            break;
-        }
-        copy_match(out, distance, length);
-        out += length;
     }
     const unsigned bits_left = static_cast<unsigned>(std::countr_zero(last_bit)) + 1;
     d.read = static_cast<std::size_t>(in - d.source);
-    d.written = static_cast<std::size_t>(out - first);
+    d.written = written;
     d.control = control & (2 * last_bit - 1);
     d.bits_left = bits_left;
     return step;
