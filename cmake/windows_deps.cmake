@@ -17,3 +17,6 @@ endif()
 # The programs, the DLL and the tests in one folder, where Windows finds the DLL that a program
 # imports (beside it).
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+
+# windres, for the programs' manifest (packaging/windows.cmake).
+enable_language(RC)
