@@ -13,7 +13,7 @@ set(zel_windows_tests
   directory_test extract_test sound_header_test wav_test lz_decode_test running_sum_test
   regroup_test interleave_regroup_test hardening_test lz_encode_test block_encoder_test
   bundle_writer_test bundle_stream_test codec_fast_paths_test block_buffer_test kernel_targets_test
-  ordered_ahead_test)
+  ordered_ahead_test usable_cpus_test)
 foreach(test ${zel_windows_tests})
   zel_test(${test} ${test}.cpp)
 endforeach()
