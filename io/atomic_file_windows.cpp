@@ -338,8 +338,12 @@ int commit_atomic(AtomicFile& file, bool replace) {
     bool named = false;
     if (error == 0) {
         const DWORD how = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-        named = ::MoveFileExW(temporary.c_str(), windows::widen(file.path).c_str(), how) != 0;
+        const std::wstring target = windows::widen(file.path);
+        named = ::MoveFileExW(temporary.c_str(), target.c_str(), how) != 0;
         if (!named) error = windows::last_errno();
+        // A folder of that name refuses the file as ERROR_ACCESS_DENIED; said as POSIX says it.
+        const DWORD there = named ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(target.c_str());
+        if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) != 0) error = EISDIR;
     }
     if (!named) ::DeleteFileW(temporary.c_str());
     forget(file);

@@ -3,7 +3,7 @@
 # the Linux build's programs make.
 #
 # Not built for Windows, for what they need that Windows has not: the tests of the programs as a
-# POSIX shell runs them (zelextract_test, zelbundle_test, zelbundle_pack_test,
+# POSIX shell runs them (zelbundle_test, zelbundle_pack_test,
 # zelbundle_roundtrip_test, zelextract_faults_test, output_files_test, program_limits_test,
 # threaded_extraction_test: ulimit, SIGPIPE, SIGXFSZ, SIGSTOP, FIFOs, /dev/full, inotify, a
 # pseudo-terminal, sox and ffmpeg); atomic_file_test and atomic_file_seams_test (signals, and the
@@ -37,3 +37,7 @@ add_test(NAME windows_demo_matches_linux
     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/windows_demo
     -P ${CMAKE_CURRENT_SOURCE_DIR}/windows_demo_test.cmake)
 set_tests_properties(windows_demo_matches_linux PROPERTIES SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "SKIP:")
+
+# zelextract as its users run it, through CreateProcessW.
+zel_test(zelextract_test zelextract_test.cpp)
+zel_runs(zelextract_test zelextract)
