@@ -7,9 +7,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 
 namespace zel {
+
+// What separates the folders of a path given in options and manifests: '/', and on Windows '\\'
+// too (both of which Windows itself takes).
+#ifdef _WIN32
+inline constexpr std::string_view path_separators = "/\\";
+#else
+inline constexpr std::string_view path_separators = "/";
+#endif
 
 struct FileDescriptor;
 

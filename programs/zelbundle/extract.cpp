@@ -51,7 +51,7 @@ bool ends_with_bun(std::string_view text) {
 bool names_bundle(const std::string& operand) {
     if (is_index_or_range(operand)) return false;
     struct stat status {};
-    return ends_with_bun(operand) || operand.find('/') != std::string::npos ||
+    return ends_with_bun(operand) || operand.find_first_of(path_separators) != std::string::npos ||
            ::stat(operand.c_str(), &status) == 0;
 }
 
@@ -149,7 +149,7 @@ bool prepare_directory(const std::string& directory) {
     int error = 0;
     std::size_t end = 0;
     do {
-        end = path.find('/', end + 1);
+        end = path.find_first_of(path_separators, end + 1);
         const std::string prefix = path.substr(0, end);
         error = make_folder(prefix.c_str());
         if (error == EEXIST) error = 0;

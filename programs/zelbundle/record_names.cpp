@@ -1,6 +1,7 @@
 #include "programs/zelbundle/record_names.h"
 
 #include "frontend/console_text.h"
+#include "io/file_descriptor.h"
 
 namespace zel {
 
@@ -9,7 +10,7 @@ using zelmusic::record_name_bytes;
 
 RecordName record_name_for_file(const std::string& path, std::vector<std::string>& notes) {
     const zelmusic::FileRecordName found = zelmusic::record_name_for_file(path);
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of(path_separators);
     const std::string shown = printable(std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1));
     if (!found.clash_mark.empty()) {
         notes.push_back(text_of("\"%s\": the %s before .wav is taken as the mark that extract "
