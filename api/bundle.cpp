@@ -51,66 +51,45 @@ bool entry_offset(Bundle& bundle, int index, std::uint32_t& offset) {
 
 }  // namespace
 
-EntryStatus public_status(zel::EntryStatus status) {
-    switch (status) {
-        case zel::EntryStatus::ok:
-        case zel::EntryStatus::written: return EntryStatus::ok;
-        case zel::EntryStatus::no_record: return EntryStatus::no_record;
-        case zel::EntryStatus::truncated: return EntryStatus::truncated;
-        case zel::EntryStatus::unreadable: return EntryStatus::unreadable;
-        case zel::EntryStatus::invalid_header: return EntryStatus::invalid_header;
-        case zel::EntryStatus::too_many_blocks: return EntryStatus::too_many_blocks;
-        case zel::EntryStatus::too_large: return EntryStatus::too_large;
-        case zel::EntryStatus::bad_sound_tag: return EntryStatus::bad_sound_tag;
-        case zel::EntryStatus::no_data_chunk: return EntryStatus::no_data_chunk;
-        case zel::EntryStatus::write_failed: return EntryStatus::write_failed;
+zel::EntryStatus find_entry(Bundle& bundle, int index, const zel::DiagnosticSink& sink,
+                            std::uint32_t& offset) {
+    if (index < 0 || static_cast<std::uint64_t>(index) >= bundle.directory.records) {
+        return zel::EntryStatus::no_record;
     }
-    return EntryStatus::truncated;
+    if (entry_offset(bundle, index, offset)) return zel::EntryStatus::ok;
+    sink({.kind = zel::DiagnosticKind::entry_unreadable, .entry = index});
+    return zel::EntryStatus::unreadable;
 }
 
-Record public_record(std::uint64_t index, const zel::BundleEntry& entry) {
-    return {static_cast<int>(index), zel::entry_name(entry), entry.offset, entry.second};
-}
-
-namespace {
-
-bool has_record(const Bundle& bundle, int index) {
-    return index >= 0 && static_cast<std::uint64_t>(index) < bundle.directory.records;
-}
-
-// The entry offset of record `index`. False, with `result` saying why, when there is no such
-// record or it cannot be read.
-bool find_entry(Bundle& bundle, int index, EntryResult& result, std::uint32_t& offset) {
-    if (!has_record(bundle, index)) {
-        result.status = EntryStatus::no_record;
-        return false;
-    }
-    if (entry_offset(bundle, index, offset)) return true;
-    result.status = EntryStatus::unreadable;
-    Diagnostic diagnostic;
-    diagnostic.kind = DiagnosticKind::entry_unreadable;
-    diagnostic.entry = index;
-    result.diagnostics.push_back(diagnostic);
-    return false;
-}
-
-// The entry extracted through `writer`.
 EntryResult extract_to(Bundle& bundle, int index, const std::string& name,
-                       const zel::StreamingFileWriter& writer) {
+                       const zel::StreamingFileWriter& writer, zel::WavForm form) {
     EntryResult result;
+    const zel::DiagnosticSink sink = zel::api::keep_in(result.diagnostics);
     std::uint32_t offset = 0;
-    if (!find_entry(bundle, index, result, offset)) return result;
-    const zel::EntryStatus status =
-        zel::extract_sound(bundle.stream, offset, index, name, bundle.workspace, writer,
-                           zel::api::keep_in(result.diagnostics));
-    result.status = public_status(status);
+    zel::EntryStatus status = find_entry(bundle, index, sink, offset);
+    if (status == zel::EntryStatus::ok) {
+        status = zel::extract_sound(bundle.stream, offset, index, name, bundle.workspace, writer, sink, form);
+    }
+    result.status = zel::api::public_entry_status(status);
     if (status == zel::EntryStatus::write_failed && !result.diagnostics.empty()) {
         result.error = result.diagnostics.back().error;
     }
     return result;
 }
 
-}  // namespace
+zel::StreamingFileWriter into_bytes(std::vector<std::uint8_t>& wav) {
+    return [&wav](const std::string&, std::uint64_t size, const zel::FileContent& content) {
+        wav.reserve(static_cast<std::size_t>(size));
+        return content([&wav](std::span<const std::uint8_t> piece) {
+            wav.insert(wav.end(), piece.begin(), piece.end());
+            return 0;
+        });
+    };
+}
+
+Record public_record(std::uint64_t index, const zel::BundleEntry& entry) {
+    return {static_cast<int>(index), zel::entry_name(entry), entry.offset, entry.second};
+}
 
 OpenResult open_bundle_file(const std::string& path) {
     OpenResult result;
@@ -157,15 +136,7 @@ bool read_records(Bundle& bundle, std::uint64_t first, std::size_t count,
 
 EntryResult extract_wav(Bundle& bundle, int index, std::vector<std::uint8_t>& wav) {
     wav.clear();
-    const zel::StreamingFileWriter into_wav = [&wav](const std::string&, std::uint64_t size,
-                                                     const zel::FileContent& content) {
-        wav.reserve(static_cast<std::size_t>(size));
-        return content([&wav](std::span<const std::uint8_t> piece) {
-            wav.insert(wav.end(), piece.begin(), piece.end());
-            return 0;
-        });
-    };
-    return extract_to(bundle, index, {}, into_wav);
+    return extract_to(bundle, index, {}, into_bytes(wav));
 }
 
 EntryResult extract_wav_file(Bundle& bundle, int index, const std::string& path,
@@ -181,11 +152,15 @@ std::string extracted_file_name(int index) { return zel::output_file_name(index)
 EntryResult read_samples(Bundle& bundle, int index, Samples& samples) {
     samples = {};
     EntryResult result;
+    const zel::DiagnosticSink sink = zel::api::keep_in(result.diagnostics);
     std::uint32_t offset = 0;
-    if (!find_entry(bundle, index, result, offset)) return result;
-    const zel::EntryRead read = zel::read_entry(bundle.stream, offset, index, bundle.workspace,
-                                                zel::api::keep_in(result.diagnostics));
-    result.status = public_status(read.status);
+    const zel::EntryStatus found = find_entry(bundle, index, sink, offset);
+    if (found != zel::EntryStatus::ok) {
+        result.status = zel::api::public_entry_status(found);
+        return result;
+    }
+    const zel::EntryRead read = zel::read_entry(bundle.stream, offset, index, bundle.workspace, sink);
+    result.status = zel::api::public_entry_status(read.status);
     if (read.status != zel::EntryStatus::ok) return result;
 
     const zel::SoundFormat& format = read.header.format;

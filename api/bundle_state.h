@@ -2,12 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bundle/directory.h"
 #include "bundle/extract.h"
 #include "io/input_stream.h"
 #include "listing/entries.h"
+#include "output/file_writer.h"
+#include "output/wav.h"
 #include "zelmusic/bundle.h"
 
 namespace zelmusic {
@@ -21,8 +24,19 @@ struct Bundle {
     zel::RememberedEntries<zel::EntryInfo> remembered;  // what inspect_entry learned, by entry
 };
 
-// The public status of an entry read or extracted.
-EntryStatus public_status(zel::EntryStatus status);
+// The entry offset of record `index`: ok, no_record, or unreadable (said to `sink`) when its
+// record cannot be read.
+zel::EntryStatus find_entry(Bundle& bundle, int index, const zel::DiagnosticSink& sink,
+                            std::uint32_t& offset);
+
+// The entry of record `index` extracted through `writer` as a file named `name`, its
+// diagnostics kept in the result.
+EntryResult extract_to(Bundle& bundle, int index, const std::string& name,
+                       const zel::StreamingFileWriter& writer,
+                       zel::WavForm form = zel::WavForm::extractor);
+
+// A writer that appends the one file it is given to `bytes`.
+zel::StreamingFileWriter into_bytes(std::vector<std::uint8_t>& bytes);
 
 // The record `index` as the public API gives it.
 Record public_record(std::uint64_t index, const zel::BundleEntry& entry);

@@ -16,6 +16,7 @@
 #include "io/atomic_file.h"
 #include "io/file_descriptor.h"
 #include "io/input_stream.h"
+#include "listing/entries.h"
 #include "output/file_writer.h"
 #include "output/messages.h"
 #include "output/wav.h"
@@ -32,77 +33,7 @@ namespace {
 
 using zel::BundleEntry;
 
-// Records are read this many at a time: the most of the directory held at once.
-constexpr std::size_t record_batch = 4096;
-
-// What is kept of one entry's diagnostics: a broken sound can say a great deal (a message per 4
-// bytes of garbage), so only the first are kept and the bytes of the text of all of them
-// counted. A failed write and a failed read of the bundle are kept apart.
-struct EntryMessages {
-    std::string text;          // the start of their text, kept_text_bytes at most
-    std::uint64_t bytes = 0;   // of the text of all of them
-    int write_error = 0;       // the errno of a write that failed
-    bool unreadable = false;   // a read of the bundle failed inside the entry
-    int read_error = 0;        // its errno; 0 when the file was shorter than its size
-    // What saying them again for another record of the same entry takes (say_again): the
-    // diagnostics that give the kept text whatever the index, and the rest in numbers.
-    int entry = -1;  // the index they were said for
-    std::vector<zel::Diagnostic> kept;
-    std::uint64_t kept_bytes = 0;      // of the kept ones at a one-digit index
-    std::uint64_t later_bytes = 0;     // of the rest, as said for `entry`
-    std::uint64_t later_mentions = 0;  // how many of the rest name the entry
-};
-
-void clear_messages(EntryMessages& messages, int entry) {
-    messages = EntryMessages{};
-    messages.entry = entry;
-}
-
-// Decimal digits of an index.
-std::uint64_t digits(int index) {
-    std::uint64_t count = 1;
-    for (unsigned value = static_cast<unsigned>(index); value >= 10; value /= 10) ++count;
-    return count;
-}
-
-void collect(EntryMessages& messages, const zel::Diagnostic& diagnostic, std::size_t kept_text_bytes) {
-    if (diagnostic.kind == zel::DiagnosticKind::write_failed) {
-        messages.write_error = diagnostic.error;
-        return;
-    }
-    if (diagnostic.kind == zel::DiagnosticKind::entry_unreadable) {
-        messages.unreadable = true;
-        messages.read_error = diagnostic.error;
-    }
-    const std::string text = zel::message_text(diagnostic);
-    messages.bytes += text.size();
-    const std::size_t room = kept_text_bytes - std::min(kept_text_bytes, messages.text.size());
-    messages.text.append(text, 0, std::min(room, text.size()));
-    // Kept until they fill the kept text even at the shortest index; the rest are counted.
-    const std::uint64_t mentions = zel::message_names_entry(diagnostic.kind) ? 1 : 0;
-    if (messages.kept_bytes < kept_text_bytes) {
-        messages.kept.push_back(diagnostic);
-        messages.kept_bytes += text.size() - mentions * (digits(diagnostic.entry) - 1);
-    } else {
-        messages.later_bytes += text.size();
-        messages.later_mentions += mentions;
-    }
-}
-
-// The messages `said` (of an entry, not a failed write) as they are said for the record
-// `entry`, which names the same entry: the same but for the index.
-void say_again(const EntryMessages& said, int entry, std::size_t kept_text_bytes, EntryMessages& out) {
-    clear_messages(out, entry);
-    for (zel::Diagnostic diagnostic : said.kept) {
-        diagnostic.entry = entry;
-        collect(out, diagnostic, kept_text_bytes);
-    }
-    // The rest name the entry by its index `later_mentions` times: only those digits change.
-    out.later_bytes = said.later_bytes + said.later_mentions * digits(entry) -
-                      said.later_mentions * digits(said.entry);
-    out.later_mentions = said.later_mentions;
-    out.bytes += out.later_bytes;
-}
+using zel::EntryMessages;
 
 // What extracting an entry gave, for the later records that name the same entry.
 struct Extracted {
@@ -114,20 +45,7 @@ struct Extracted {
 
 std::size_t remembered_size(const Extracted& extracted) {
     return sizeof(std::pair<std::uint32_t, Extracted>) + 32 + extracted.file.capacity() +
-           extracted.messages.text.capacity() +
-           extracted.messages.kept.capacity() * sizeof(zel::Diagnostic);
-}
-
-// What is remembered of the entries extracted, by entry offset, up to this many bytes in all
-// (counted roughly).
-constexpr std::size_t remembered_bytes_limit = std::size_t{64} << 20;
-
-std::string entry_name(const BundleEntry& entry) {
-    return std::string(entry.name, std::find(entry.name, entry.name + sizeof entry.name, '\0'));
-}
-
-Record public_record(std::uint64_t index, const BundleEntry& entry) {
-    return {static_cast<int>(index), entry_name(entry), entry.offset, entry.second};
+           zel::remembered_size(extracted.messages);
 }
 
 std::string join_path(const std::string& folder, const std::string& name) {
@@ -160,9 +78,7 @@ struct Run {
     std::vector<RecordRange> ranges;  // merged, ascending
     bool every = true;                // every record is looked at (else only the ranges')
     bool shares = true;               // entries are remembered for the later records of them
-    std::vector<BundleEntry> batch;   // the records from batch_first on
-    std::uint64_t batch_first = 0;
-    bool batch_read = false;
+    zel::RecordBatch batch;           // the records read last
     std::shared_ptr<const zel::OutputFolder> folder;  // opened once (not for a stream)
     zel::StreamingFileWriter writer;
     zel::DiagnosticSink sink;
@@ -194,24 +110,6 @@ std::vector<RecordRange> merged(std::vector<RecordRange> ranges) {
     return ranges;
 }
 
-// The record `index` (below the record count), read with the batch it is in when it is not the
-// one held. Null when the bundle could not be read.
-const BundleEntry* record_at(Run& run, std::uint64_t index) {
-    if (!run.batch_read || index < run.batch_first || index - run.batch_first >= run.batch.size()) {
-        const std::uint64_t first = index - index % record_batch;
-        const std::size_t count = static_cast<std::size_t>(
-            std::min<std::uint64_t>(record_batch, run.bundle.directory.records - first));
-        run.batch_first = first;
-        run.batch_read = zel::read_directory_records(run.bundle.stream, run.bundle.directory, first,
-                                                     count, run.batch);
-        if (!run.batch_read) {
-            run.batch.clear();
-            return nullptr;
-        }
-    }
-    return &run.batch[static_cast<std::size_t>(index - run.batch_first)];
-}
-
 bool in_ranges(const Run& run, std::uint64_t index) {
     for (const RecordRange& range : run.ranges) {
         if (index >= range.first && index <= range.last) return true;
@@ -240,7 +138,8 @@ Next next_chosen(Run& run, RecordCursor& cursor, Chosen& chosen, std::uint64_t& 
             cursor.index = std::max(cursor.index, run.ranges[cursor.range].first);
         }
         if (cursor.index >= count) return Next::end;
-        const BundleEntry* read = record_at(run, cursor.index);
+        const BundleEntry* read =
+            zel::batch_record(run.bundle.stream, run.bundle.directory, run.batch, cursor.index);
         if (read == nullptr) {
             at = cursor.index;
             return Next::unreadable;
@@ -350,11 +249,11 @@ int write_again(Run& run, const std::string& existing, std::uint64_t bytes, cons
 
 // Remembers what the record's entry gave, unless there is no room left: the run stops then.
 void remember(Run& run, const Chosen& chosen, zel::EntryStatus status) {
-    if (!worth_remembering(status)) return;
+    if (!zel::worth_remembering(status)) return;
     Extracted extracted{status, status == zel::EntryStatus::written ? chosen.file : std::string(),
                         run.written_bytes, run.messages};
     const std::size_t size = remembered_size(extracted);
-    if (run.remembered_bytes + size > remembered_bytes_limit) {
+    if (run.remembered_bytes + size > zel::remembered_bytes_limit) {
         tell(run, event_of(ExtractEventKind::too_many_entries, chosen));
         run.stopped = true;
         run.result = {ExtractStatus::too_many_entries, chosen.index};
@@ -372,7 +271,7 @@ void extract_record(Run& run, const Chosen& chosen, const zel::DecodedEntry* dec
     const auto known = run.shares ? run.remembered.find(chosen.entry.offset) : run.remembered.end();
     if (known != run.remembered.end()) {
         const Extracted& earlier = known->second;
-        say_again(earlier.messages, entry, run.options.kept_text_bytes, run.messages);
+        zel::say_again(earlier.messages, entry, run.messages, run.options.kept_text_bytes);
         zel::EntryStatus status = earlier.status;
         int error = 0;
         if (status == zel::EntryStatus::written) {
@@ -395,7 +294,7 @@ void extract_record(Run& run, const Chosen& chosen, const zel::DecodedEntry* dec
         run.remembered.erase(known);
     }
 
-    clear_messages(run.messages, entry);
+    zel::clear_messages(run.messages, entry);
     run.written_bytes = 0;
     const zel::WavForm form =
         run.options.layout == WavLayout::strict ? zel::WavForm::strict : zel::WavForm::extractor;
@@ -430,7 +329,7 @@ ExtractResult extract_records(Bundle& bundle, const ExtractOptions& options,
     run.shares = options.share_entries && !options.stream;
     run.writer = counting_writer(run);
     run.sink = [&run](const zel::Diagnostic& diagnostic) {
-        collect(run.messages, diagnostic, run.options.kept_text_bytes);
+        zel::collect(run.messages, diagnostic, run.options.kept_text_bytes);
         Diagnostic out;
         if (run.callbacks.diagnostic && zel::api::to_public(diagnostic, out)) run.callbacks.diagnostic(out);
     };
@@ -491,34 +390,12 @@ ExtractResult extract_records(Bundle& bundle, const ExtractOptions& options,
 EntryResult extract_wav_stream(Bundle& bundle, int index,
                                const std::function<int(std::span<const std::uint8_t> bytes)>& put,
                                WavLayout layout) {
-    EntryResult result;
-    if (index < 0 || static_cast<std::uint64_t>(index) >= bundle.directory.records) {
-        result.status = EntryStatus::no_record;
-        return result;
-    }
-    if (!zel::read_directory_records(bundle.stream, bundle.directory, static_cast<std::uint64_t>(index),
-                                     1, bundle.entries) ||
-        bundle.entries.size() != 1) {
-        result.status = EntryStatus::unreadable;
-        Diagnostic diagnostic;
-        diagnostic.kind = DiagnosticKind::entry_unreadable;
-        diagnostic.entry = index;
-        result.diagnostics.push_back(diagnostic);
-        return result;
-    }
     const zel::StreamingFileWriter writer = [&put](const std::string&, std::uint64_t,
                                                    const zel::FileContent& content) {
         return content(put);
     };
-    const zel::WavForm form = layout == WavLayout::strict ? zel::WavForm::strict : zel::WavForm::extractor;
-    const zel::EntryStatus status =
-        zel::extract_sound(bundle.stream, bundle.entries[0].offset, index, {}, bundle.workspace,
-                           writer, zel::api::keep_in(result.diagnostics), form);
-    result.status = zel::api::public_entry_status(status);
-    if (status == zel::EntryStatus::write_failed && !result.diagnostics.empty()) {
-        result.error = result.diagnostics.back().error;
-    }
-    return result;
+    return extract_to(bundle, index, {}, writer,
+                      layout == WavLayout::strict ? zel::WavForm::strict : zel::WavForm::extractor);
 }
 
 }  // namespace zelmusic

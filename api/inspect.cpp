@@ -33,7 +33,7 @@ ChunkKind public_kind(zel::ChunkKind kind) {
 
 EntryInspection public_inspection(const zel::EntryInfo& info) {
     EntryInspection out;
-    out.status = public_status(info.read.status);
+    out.status = zel::api::public_entry_status(info.read.status);
     out.table_read = info.read.table_read;
     out.block_count = info.block_count;
     out.codecs = info.codecs;
@@ -137,26 +137,13 @@ EntryStatus extract_wav_short(Bundle& bundle, int index, std::vector<std::uint8_
     messages = {};
     wav.clear();
     zel::EntryMessages kept;
-    const zel::StreamingFileWriter into_wav = [&wav](const std::string&, std::uint64_t size,
-                                                     const zel::FileContent& content) {
-        wav.reserve(static_cast<std::size_t>(size));
-        return content([&wav](std::span<const std::uint8_t> piece) {
-            wav.insert(wav.end(), piece.begin(), piece.end());
-            return 0;
-        });
-    };
-    EntryStatus status = EntryStatus::no_record;
-    if (index >= 0 && static_cast<std::uint64_t>(index) < bundle.directory.records) {
-        if (zel::read_directory_records(bundle.stream, bundle.directory, static_cast<std::uint64_t>(index), 1,
-                                        bundle.entries) &&
-            bundle.entries.size() == 1) {
-            status = public_status(zel::extract_sound(bundle.stream, bundle.entries[0].offset, index, {},
-                                                      bundle.workspace, into_wav, zel::message_sink(kept)));
-        } else {
-            status = EntryStatus::unreadable;
-            zel::message_sink(kept)({.kind = zel::DiagnosticKind::entry_unreadable, .entry = index});
-        }
+    const zel::DiagnosticSink sink = zel::message_sink(kept);
+    std::uint32_t offset = 0;
+    zel::EntryStatus read = find_entry(bundle, index, sink, offset);
+    if (read == zel::EntryStatus::ok) {
+        read = zel::extract_sound(bundle.stream, offset, index, {}, bundle.workspace, into_bytes(wav), sink);
     }
+    const EntryStatus status = zel::api::public_entry_status(read);
     if (status != EntryStatus::ok) wav.clear();
     messages = {kept.text, kept.bytes};
     return status;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "api/bundle_state.h"
-#include "bundle/run.h"
+#include "listing/entries.h"
 #include "listing/record_names.h"
 #include "listing/safe_names.h"
 #include "output/wav.h"
@@ -12,14 +12,10 @@
 namespace zelmusic {
 
 static_assert(max_whole_directory_records == zel::max_whole_directory_records);
-static_assert(std::string_view(bundle_file_name) == zel::bundle_file_name);
 static_assert(record_name_bytes == zel::record_name_bytes &&
               record_extension_bytes == zel::record_extension_bytes);
 
 namespace {
-
-// Records are read this many at a time.
-constexpr std::size_t names_batch = 4096;
 
 zel::RecordName internal(const RecordName& name) { return {name.name, name.extension}; }
 RecordName public_name(const zel::RecordName& name) { return {name.name, name.extension}; }
@@ -28,15 +24,11 @@ RecordName public_name(const zel::RecordName& name) { return {name.name, name.ex
 // not be read.
 template <typename Visit>
 bool each_record(Bundle& bundle, Visit visit) {
-    const std::uint64_t count = bundle.directory.records;
-    for (std::uint64_t first = 0; first < count; first += names_batch) {
-        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(names_batch, count - first));
-        if (!zel::read_directory_records(bundle.stream, bundle.directory, first, take, bundle.entries)) {
-            return false;
-        }
-        for (std::size_t i = 0; i < bundle.entries.size(); ++i) {
-            if (!visit(first + i, bundle.entries[i])) return true;
-        }
+    zel::RecordBatch batch;
+    for (std::uint64_t index = 0; index < bundle.directory.records; ++index) {
+        const zel::BundleEntry* record = zel::batch_record(bundle.stream, bundle.directory, batch, index);
+        if (record == nullptr) return false;
+        if (!visit(index, *record)) return true;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include "api/diagnostics.h"
 #include "listing/json_text.h"
+#include "listing/entries.h"
 #include "listing/text.h"
 
 namespace zelmusic {
@@ -27,5 +28,7 @@ bool bytes_of_json_string(std::string_view json, std::string& bytes) {
 std::string bundle_problem_text(std::string_view path, const Diagnostic& problem) {
     return zel::bundle_problem_text(path, zel::api::to_internal(problem));
 }
+
+std::string entry_unreadable_text(int error) { return zel::unreadable_text(error); }
 
 }  // namespace zelmusic

@@ -9,8 +9,6 @@
 
 #include <cerrno>
 
-#include "io/file_descriptor.h"
-
 namespace zel {
 
 #ifdef _WIN32
@@ -29,7 +27,7 @@ int hold_standard_streams() {
             if (moved < 0) return error;
         }
     }
-    use_binary_standard_streams();
+    for (int fd = 0; fd <= 2; ++fd) ::_setmode(fd, _O_BINARY);
     return 0;
 }
 
@@ -48,7 +46,6 @@ int hold_standard_streams() {
             if (moved < 0) return error;
         }
     }
-    use_binary_standard_streams();
     return 0;
 }
 

@@ -87,12 +87,6 @@ FileIdentity identity_of(const struct stat& status) {
 
 }  // namespace
 
-int identify_descriptor(int fd, FileIdentity& identity) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return errno;
-    identity = identity_of(status);
-    return 0;
-}
 
 int identify_path(const char* path, FileIdentity& identity) {
     struct stat status {};
@@ -115,6 +109,5 @@ int create_new_file(const char* path, FileDescriptor& file) {
 
 int remove_file(const char* path) { return ::unlink(path) == 0 ? 0 : errno; }
 
-void use_binary_standard_streams() {}
 
 }  // namespace zel

@@ -63,7 +63,7 @@ int open_regular_for_reading(const char* path, FileDescriptor& file, std::uint64
 // A second descriptor of the open file of `fd`, with a position of its own. Returns 0 or errno.
 int duplicate_descriptor(int fd, FileDescriptor& copy);
 
-// Which file a descriptor or a path is (links followed), to tell whether two names are one file:
+// Which file a path is (links followed), to tell whether two names are one file:
 // the device and inode on POSIX, the volume serial number and file index on Windows.
 struct FileIdentity {
     std::uint64_t volume = 0;
@@ -71,7 +71,6 @@ struct FileIdentity {
     bool folder = false;
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
-int identify_descriptor(int fd, FileIdentity& identity);
 int identify_path(const char* path, FileIdentity& identity);
 
 // Makes the folder `path` (0777 less the umask on POSIX). Returns 0 or the errno of what failed
@@ -85,9 +84,5 @@ bool name_taken(const char* path);
 // Return 0 or the errno of what failed.
 int create_new_file(const char* path, FileDescriptor& file);
 int remove_file(const char* path);
-
-// Puts the standard streams in binary mode where the system has a text mode (Windows), so that
-// written bytes (WAV files on standard output, messages) are never translated.
-void use_binary_standard_streams();
 
 }  // namespace zel

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 
 #include "io/windows_support.h"
 
@@ -209,11 +208,6 @@ int identify_handle(HANDLE handle, FileIdentity& identity) {
 
 }  // namespace
 
-int identify_descriptor(int fd, FileIdentity& identity) {
-    const HANDLE handle = handle_of(fd);
-    if (handle == INVALID_HANDLE_VALUE) return EBADF;
-    return identify_handle(handle, identity);
-}
 
 int identify_path(const char* path, FileIdentity& identity) {
     const HANDLE handle = ::CreateFileW(windows::widen(path).c_str(), 0,
@@ -251,9 +245,5 @@ int remove_file(const char* path) {
     return ::DeleteFileW(windows::widen(path).c_str()) ? 0 : windows::last_errno();
 }
 
-void use_binary_standard_streams() {
-    for (int fd = 0; fd <= 2; ++fd) ::_setmode(fd, _O_BINARY);
-    std::fflush(stdout);
-}
 
 }  // namespace zel

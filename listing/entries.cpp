@@ -16,7 +16,9 @@ std::uint64_t digits(int index) {
     return count;
 }
 
-void collect(EntryMessages& messages, const Diagnostic& diagnostic) {
+}  // namespace
+
+void collect(EntryMessages& messages, const Diagnostic& diagnostic, std::size_t kept_text_bytes) {
     if (diagnostic.kind == DiagnosticKind::write_failed) {
         messages.write_error = diagnostic.error;
         return;
@@ -27,11 +29,11 @@ void collect(EntryMessages& messages, const Diagnostic& diagnostic) {
     }
     const std::string text = message_text(diagnostic);
     messages.bytes += text.size();
-    const std::size_t room = shown_message_bytes - std::min(shown_message_bytes, messages.text.size());
+    const std::size_t room = kept_text_bytes - std::min(kept_text_bytes, messages.text.size());
     messages.text.append(text, 0, std::min(room, text.size()));
-    // Kept until they fill the shown text even at the shortest index; the rest are counted.
+    // Kept until they fill the kept text even at the shortest index; the rest are counted.
     const std::uint64_t mentions = message_names_entry(diagnostic.kind) ? 1 : 0;
-    if (messages.kept_bytes < shown_message_bytes) {
+    if (messages.kept_bytes < kept_text_bytes) {
         messages.kept.push_back(diagnostic);
         messages.kept_bytes += text.size() - mentions * (digits(diagnostic.entry) - 1);
     } else {
@@ -39,8 +41,6 @@ void collect(EntryMessages& messages, const Diagnostic& diagnostic) {
         messages.later_mentions += mentions;
     }
 }
-
-}  // namespace
 
 const BundleEntry* batch_record(InputStream& stream, const DirectoryResult& directory,
                                 RecordBatch& batch, std::uint64_t index) {
@@ -69,15 +69,17 @@ std::string unreadable_text(int read_error) {
 
 std::string unreadable_text(const EntryMessages& messages) { return unreadable_text(messages.read_error); }
 
-DiagnosticSink message_sink(EntryMessages& messages) {
-    return [&messages](const Diagnostic& diagnostic) { collect(messages, diagnostic); };
+DiagnosticSink message_sink(EntryMessages& messages, std::size_t kept_text_bytes) {
+    return [&messages, kept_text_bytes](const Diagnostic& diagnostic) {
+        collect(messages, diagnostic, kept_text_bytes);
+    };
 }
 
-void say_again(const EntryMessages& said, int entry, EntryMessages& out) {
+void say_again(const EntryMessages& said, int entry, EntryMessages& out, std::size_t kept_text_bytes) {
     clear_messages(out, entry);
     for (Diagnostic diagnostic : said.kept) {
         diagnostic.entry = entry;
-        collect(out, diagnostic);
+        collect(out, diagnostic, kept_text_bytes);
     }
     // The rest name the entry by its index `later_mentions` times: only those digits change.
     out.later_bytes = said.later_bytes + said.later_mentions * digits(entry) -

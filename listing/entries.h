@@ -6,8 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "bundle/directory.h"
 #include "bundle/entry_workers.h"
 #include "bundle/extract.h"
+#include "bundle/ordered_ahead.h"
 #include "format/diagnostic.h"
 #include "io/input_stream.h"
 #include "output/sound_header.h"
@@ -39,8 +38,8 @@ const BundleEntry* batch_record(InputStream& stream, const DirectoryResult& dire
 inline constexpr std::size_t shown_message_bytes = 400;
 
 // The messages of one entry in the extractor's words: a broken sound can say a great deal (a
-// message per 4 bytes of garbage), so only the first shown_message_bytes are kept, and all are
-// counted. A failed write and a failed read of the bundle are kept apart, for zelbundle to say
+// message per 4 bytes of garbage), so only the first are kept (shown_message_bytes, unless the
+// collector is told another length), and all are counted. A failed write and a failed read of the bundle are kept apart, for zelbundle to say
 // in its own words.
 struct EntryMessages {
     std::string text;
@@ -64,12 +63,18 @@ void clear_messages(EntryMessages& messages, int entry = -1);
 std::string unreadable_text(const EntryMessages& messages);
 std::string unreadable_text(int read_error);
 
+// Adds `diagnostic` to `messages`, which keep the first `kept_text_bytes` of their text.
+void collect(EntryMessages& messages, const Diagnostic& diagnostic,
+             std::size_t kept_text_bytes = shown_message_bytes);
+
 // A sink that collects into `messages`, which must outlive it.
-DiagnosticSink message_sink(EntryMessages& messages);
+DiagnosticSink message_sink(EntryMessages& messages, std::size_t kept_text_bytes = shown_message_bytes);
 
 // The messages `said` (of an entry, not a failed write) as the extractor says them for the
-// record `entry`, which names the same entry: the same text but for the index.
-void say_again(const EntryMessages& said, int entry, EntryMessages& out);
+// record `entry`, which names the same entry: the same text but for the index, the first
+// `kept_text_bytes` of it kept, as `said` kept them.
+void say_again(const EntryMessages& said, int entry, EntryMessages& out,
+               std::size_t kept_text_bytes = shown_message_bytes);
 
 // How many of a sound's chunks are listed; a sound of unknown tags can have a great many.
 inline constexpr std::size_t listed_chunks = 100;
@@ -174,41 +179,19 @@ enum class LearnEnd {
     too_many_entries,  // what a record's entry gave could not be remembered (not said)
 };
 
-// Waits for the oldest task of `workers`. When its memory ran out, the workers are stopped
-// (`looking` goes false), so that this thread goes on alone from that task's record, which
-// nothing has said yet: true then. The taker's own memory running out is not caught here.
-inline bool workers_stopped(EntryWorkers& workers, bool& looking) {
-    if (workers.stopping) return true;
-    try {
-        wait_for_next(workers);
-        return false;
-    } catch (const std::bad_alloc&) {
-        stop_workers(workers);
-        looking = false;
-        return true;
-    }
-}
-
-// How many records list, test and extract look at ahead of the one they are at, for `tasks`
-// entries in flight: records of entries already read, or read by an earlier record in the
-// window, take no task, so the window runs further than the tasks.
-inline std::size_t records_ahead(std::size_t tasks) { return 4 * tasks + 64; }
-
-// A record looked at ahead, and what a worker learned of its entry.
-template <typename Learned>
-struct LearnedAhead {
+// A record looked at ahead: the job of the read-ahead, whose Result is what its entry gives.
+struct RecordAhead {
     std::uint64_t index = 0;
     BundleEntry record{};
-    bool read_ahead = false;  // a worker reads its entry
-    Learned learned{};
 };
 
 // Every record of the bundle in order, with what its entry gives, each entry read once however
 // many records name it: `read(stream, record, index, workspace, learned)` reads one entry (as
 // inspect_entry does), `visit(index, record, learned)` takes the result and returns false to
-// stop. With `threads` above 1, that many worker threads read the entries ahead, each through
-// its own stream and workspace, while this thread visits them in order: `visit` sees exactly
-// what one thread gives. `at` is the record where it ended, when not done.
+// stop. With `threads` above 1, that many worker threads read the entries ahead
+// (bundle/ordered_ahead.h), each through its own stream and workspace, while this thread visits
+// them in order: `visit` sees exactly what one thread gives. `at` is the record where it ended,
+// when not done.
 //
 // The records come from `record_at(index, say)`, a pointer valid until its next call, null when
 // the directory could not be read (`say` false for a look ahead: it is asked again when its turn
@@ -223,40 +206,31 @@ LearnEnd learn_records(InputStream& stream, std::uint64_t count, const RecordAt&
         read(stream, record, static_cast<int>(index), workspace, learned);
         return remember_learned(record, remembered, learned);
     };
-    // The records looked at ahead outlive the workers, which write into them.
-    std::deque<LearnedAhead<Learned>> window;
-    EntryWorkers workers;
-    const unsigned started = threads > 1 && count > 1 ? start_workers(workers, stream, threads) : 0;
-    const std::size_t tasks_ahead = entries_ahead(started);
-    const std::size_t window_size = records_ahead(tasks_ahead);
+    OrderedAhead<RecordAhead, Learned> ahead;
+    if (count > 1) start_ahead(ahead, &stream, threads);
     std::unordered_map<std::uint32_t, unsigned> offsets_in_window;
-    bool looking = started > 0;
+    bool looking = ahead.running;
     std::uint64_t next = 0;  // the next record to look at ahead
     Learned learned{};
     for (std::uint64_t index = 0; index < count; ++index) {
         // The entry of a record goes to the workers unless an earlier record named it.
-        for (; looking && next < count && window.size() < window_size &&
-               tasks_in_flight(workers) < tasks_ahead;
-             ++next) {
+        for (; looking && next < count && ahead_has_room(ahead); ++next) {
             const BundleEntry* record = record_at(next, false);
             if (record == nullptr) {
                 looking = false;  // said when its turn comes
                 break;
             }
-            LearnedAhead<Learned>& slot = window.emplace_back();
-            slot.index = next;
-            slot.record = *record;
+            auto& job = add_job(ahead, RecordAhead{next, *record});
             const bool first_of_its_entry = offsets_in_window[record->offset]++ == 0;
             if (!first_of_its_entry || remembered.by_offset.count(record->offset) != 0) continue;
-            slot.read_ahead = true;
-            submit_task(workers, [&slot, &workers, &read](WorkerState& state) {
-                read(state.stream, slot.record, static_cast<int>(slot.index), *state.workspace, slot.learned);
-                release_assembly(workers, state.workspace->assembly);
+            run_ahead(ahead, job, [&ahead, &read](WorkerState& state, const RecordAhead& item, Learned& out) {
+                read(state.stream, item.record, static_cast<int>(item.index), *state.workspace, out);
+                release_assembly(ahead.workers, state.workspace->assembly);
             });
         }
         BundleEntry record{};
         bool kept = true;
-        if (window.empty()) {
+        if (ahead.window.empty()) {
             const BundleEntry* read_record = record_at(index, true);
             if (read_record == nullptr) {
                 at = index;
@@ -265,17 +239,14 @@ LearnEnd learn_records(InputStream& stream, std::uint64_t count, const RecordAt&
             record = *read_record;
             kept = learn_here(index, record, learned);
         } else {
-            LearnedAhead<Learned>& slot = window.front();
-            record = slot.record;
+            auto& job = ahead.window.front();
+            record = job.item.record;
             if (--offsets_in_window[record.offset] == 0) offsets_in_window.erase(record.offset);
-            if (slot.read_ahead && !workers_stopped(workers, looking)) {
-                done_with_next(workers);
-                learned = std::move(slot.learned);
-                kept = remember_learned(record, remembered, learned);
-            } else {
-                kept = learn_here(index, record, learned);
-            }
-            window.pop_front();
+            const bool from_workers = next_from_workers(ahead);
+            if (from_workers) learned = std::move(job.result);
+            done_with_job(ahead);
+            kept = from_workers ? remember_learned(record, remembered, learned)
+                                : learn_here(index, record, learned);
         }
         if (!kept) {
             at = index;

@@ -21,8 +21,8 @@
 
 namespace {
 
-// The job: the bundle in the current folder, and its first 84 entries.
-constexpr const char* bundle_file_name = "zelmusic.bun";
+// The job: the bundle in the current folder (zelmusic::bundle_file_name), and its first 84
+// entries.
 constexpr int extracted_entries = 84;
 
 // ZEL_THREADS: a count (0: the machine's cores), or when unset or empty the machine's cores, at
@@ -62,7 +62,7 @@ void say(Echo& echo, const zelmusic::Diagnostic& diagnostic) {
 // replacing a file of that name. Returns 1 when the bundle cannot be read as a bundle or a file
 // could not be written, else 0.
 int extract_bundle(Echo& echo, unsigned threads) {
-    zelmusic::OpenResult opened = zelmusic::open_bundle_file(bundle_file_name);
+    zelmusic::OpenResult opened = zelmusic::open_bundle_file(zelmusic::bundle_file_name);
     for (const zelmusic::Diagnostic& diagnostic : opened.diagnostics) say(echo, diagnostic);
     if (!opened.bundle) return 1;
     zelmusic::Bundle& bundle = *opened.bundle;

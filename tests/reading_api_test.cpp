@@ -3,7 +3,9 @@
 // operand picks, and the look at every entry, the same with one thread or several.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -239,6 +241,9 @@ TEST(ReadingApi, PrintableTextAndMessageLines) {
     cut.limit = 2;
     EXPECT_EQ(zelmusic::bundle_problem_text("x\n.bun", cut),
               "bundle \"x\\x0A.bun\" is truncated: its header lists 9 directory records, only 2 fit in the file");
+    EXPECT_EQ(zelmusic::entry_unreadable_text(0),
+              "the bundle could not be read: it is shorter than when it was opened");
+    EXPECT_EQ(zelmusic::entry_unreadable_text(EIO), std::string("the bundle could not be read: ") + std::strerror(EIO));
 }
 
 // Good sounds, a sound that says a great deal and still extracts, and broken entries.

@@ -39,4 +39,9 @@ ZELMUSIC_EXPORT bool bytes_of_json_string(std::string_view json, std::string& by
 // opened, or an I/O error).
 ZELMUSIC_EXPORT std::string bundle_problem_text(std::string_view path, const Diagnostic& problem);
 
+// That a read of the bundle failed inside an entry, in the words zelbundle says it: "the bundle
+// could not be read: " and why, from `error` (the errno of the read; 0 when the file was shorter
+// than when it was opened).
+ZELMUSIC_EXPORT std::string entry_unreadable_text(int error);
+
 }  // namespace zelmusic

@@ -1,12 +1,8 @@
 #include "programs/zelbundle/entries.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
 #include "api/diagnostics.h"
 #include "frontend/console_text.h"
-#include "output/messages.h"
+#include "programs/zelbundle/reading.h"
 
 namespace zel {
 
@@ -60,10 +56,7 @@ const BundleEntry* record_at(OpenedBundle& bundle, std::uint64_t index, bool say
 }
 
 void report_whole_directory_bound(const OpenedBundle& bundle, const char* what, const char* instead) {
-    report("%s takes bundles of at most %llu directory records; \"%s\" has %llu (%s)", what,
-           static_cast<unsigned long long>(max_whole_directory_records),
-           printable(bundle.path).c_str(), static_cast<unsigned long long>(bundle.directory.records),
-           instead);
+    report_whole_directory_bound(bundle.path, bundle.directory.records, what, instead);
 }
 
 bool read_whole_directory(OpenedBundle& bundle, const char* what, const char* instead,
@@ -84,10 +77,7 @@ bool read_whole_directory(OpenedBundle& bundle, const char* what, const char* in
 }
 
 void report_too_many_entries(const OpenedBundle& bundle, std::uint64_t index) {
-    report("stopping at record %llu of \"%s\": its records name more entries than zelbundle keeps "
-           "track of (%zu MiB of what it learned of them)",
-           static_cast<unsigned long long>(index), printable(bundle.path).c_str(),
-           remembered_bytes_limit >> 20);
+    report_walk_end(bundle.path, {zelmusic::WalkEnd::too_many_entries, index});
 }
 
 }  // namespace zel

@@ -17,17 +17,18 @@
 #include <zelmusic/zelmusic.h>
 
 #include "frontend/console_text.h"
-#include "io/file_descriptor.h"
-#include "programs/zelbundle/entries.h"
 #include "programs/zelbundle/manifest.h"
-#include "programs/zelbundle/safe_names.h"
+#include "programs/zelbundle/reading.h"
 
 namespace zel {
 
 namespace {
 
 // The bundle when none is named.
-constexpr const char* default_bundle = "zelmusic.bun";
+constexpr const char* default_bundle = zelmusic::bundle_file_name;
+
+// Records are read this many at a time.
+constexpr std::size_t records_at_once = 4096;
 
 
 bool all_digits(std::string_view text) {
@@ -51,7 +52,8 @@ bool ends_with_bun(std::string_view text) {
 bool names_bundle(const std::string& operand) {
     if (is_index_or_range(operand)) return false;
     struct stat status {};
-    return ends_with_bun(operand) || operand.find_first_of(path_separators) != std::string::npos ||
+    return ends_with_bun(operand) ||
+           std::any_of(operand.begin(), operand.end(), zelmusic::is_path_separator) ||
            ::stat(operand.c_str(), &status) == 0;
 }
 
@@ -107,9 +109,8 @@ bool chosen(const Selection& selection, std::uint64_t index, const std::string& 
 }
 
 // Adds an index or a range to `selection`. Returns why it names nothing, or "".
-std::string select_indices(const std::string& selector, const OpenedBundle& bundle,
+std::string select_indices(const std::string& selector, const std::string& path, std::uint64_t count,
                            Selection& selection) {
-    const std::uint64_t count = bundle.directory.records;
     const std::string shown = printable(selector);
     const std::size_t dash = selector.find('-');
     const std::size_t first = index_value(std::string_view(selector).substr(0, dash));
@@ -118,7 +119,7 @@ std::string select_indices(const std::string& selector, const OpenedBundle& bund
                                  : index_value(std::string_view(selector).substr(dash + 1));
     if (first > last) return "entry range " + shown + " runs backwards";
     if (last >= count) {
-        return "no entry " + shown + " in \"" + printable(bundle.path) + "\": its directory has " +
+        return "no entry " + shown + " in \"" + printable(path) + "\": its directory has " +
                std::to_string(count) + " records" +
                (count == 0 ? "" : " (0 to " + std::to_string(count - 1) + ")");
     }
@@ -149,30 +150,29 @@ bool prepare_directory(const std::string& directory) {
     int error = 0;
     std::size_t end = 0;
     do {
-        end = path.find_first_of(path_separators, end + 1);
+        const auto next = std::find_if(path.begin() + static_cast<std::ptrdiff_t>(end + 1), path.end(),
+                                       zelmusic::is_path_separator);
+        end = next == path.end() ? std::string::npos : static_cast<std::size_t>(next - path.begin());
         const std::string prefix = path.substr(0, end);
-        error = make_folder(prefix.c_str());
+        error = zelmusic::make_folder(prefix);
         if (error == EEXIST) error = 0;
     } while (end != std::string::npos);
-    FileIdentity status;
-    if (const int missing = identify_path(path.c_str(), status); missing != 0) {
+    const int status = zelmusic::folder_status(path);
+    if (status > 0) {
         report("cannot create output directory \"%s\": %s", shown.c_str(),
-               std::strerror(error != 0 ? error : missing));
+               std::strerror(error != 0 ? error : status));
         return false;
     }
-    if (!status.folder) {
+    if (status < 0) {
         report("output \"%s\" is not a directory", shown.c_str());
         return false;
     }
     // One look now rather than the same failure for every entry.
     const std::string probe = path + "/.zelbundle-probe." + std::to_string(::getpid());
-    FileDescriptor probed;
-    if (const int failed = create_new_file(probe.c_str(), probed); failed != 0) {
+    if (const int failed = zelmusic::try_making_file(probe); failed != 0) {
         report("cannot write in output directory \"%s\": %s", shown.c_str(), std::strerror(failed));
         return false;
     }
-    probed = FileDescriptor();
-    remove_file(probe.c_str());
     return true;
 }
 
@@ -195,9 +195,14 @@ struct ExtractRun {
     explicit ExtractRun(const Options& given) : options(given) {}
 
     const Options& options;
-    OpenedBundle bundle;
+    std::string path;                 // of the bundle
+    zelmusic::BundlePtr bundle;
+    std::uint64_t records = 0;        // in its directory
+    bool records_cut = false;         // fewer records fit in the file than its header says
+    std::vector<zelmusic::Record> batch;  // the records read last, from batch_first on
+    std::uint64_t batch_first = 0;
     Selection selection;
-    NameClashes clashes;              // with --names
+    std::vector<std::string> file_names;  // by record, with --names
     std::uint64_t total = 0;          // records chosen
     std::uint64_t done = 0;           // records looked at of those
     std::uint64_t failed = 0;
@@ -207,49 +212,76 @@ struct ExtractRun {
     // max_whole_directory_records records).
     std::vector<bool> written_files;
     RunCounts counts;
-    Workspace workspace;  // for the manifest
+    // The bundle as the manifest reads it, held open from the start, and its buffers.
+    OpenedBundle manifest_source;
+    Workspace workspace;
     Progress progress;
 };
+
+// The record `index` (below run.records), read with the batch it is in when it is not the one
+// held. Null when the bundle could not be read (said).
+const zelmusic::Record* record_at(ExtractRun& run, std::uint64_t index) {
+    if (index < run.batch_first || index - run.batch_first >= run.batch.size()) {
+        run.batch_first = index - index % records_at_once;
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(records_at_once, run.records - run.batch_first));
+        if (!zelmusic::read_records(*run.bundle, run.batch_first, count, run.batch)) {
+            report_unreadable(run.path);
+            return nullptr;
+        }
+    }
+    return &run.batch[static_cast<std::size_t>(index - run.batch_first)];
+}
 
 // Goes over every record, in order. False when the bundle could not be read (said).
 template <typename Visit>
 bool visit_records(ExtractRun& run, Visit visit) {
-    for (std::uint64_t index = 0; index < run.bundle.directory.records; ++index) {
-        const BundleEntry* record = record_at(run.bundle, index);
+    for (std::uint64_t index = 0; index < run.records; ++index) {
+        const zelmusic::Record* record = record_at(run, index);
         if (record == nullptr) return false;
         visit(index, *record);
     }
     return true;
 }
 
-// Whether a record of `bundle` is named `name`, in any case, into `found`. False when the
+// Whether a record of the bundle is named `name`, in any case, into `found`. False when the
 // bundle could not be read (said).
-bool find_named(OpenedBundle& bundle, const std::string& name, bool& found) {
+bool find_named(ExtractRun& run, const std::string& name, bool& found) {
     found = false;
-    for (std::uint64_t index = 0; index < bundle.directory.records && !found; ++index) {
-        const BundleEntry* record = record_at(bundle, index);
+    for (std::uint64_t index = 0; index < run.records && !found; ++index) {
+        const zelmusic::Record* record = record_at(run, index);
         if (record == nullptr) return false;
-        found = same_ignoring_case(entry_name(*record), name);
+        found = same_ignoring_case(record->name, name);
     }
+    return true;
+}
+
+// Opens the bundle at `path` for the run; its problems are said. False when it cannot be read.
+bool open_bundle(ExtractRun& run, const std::string& path) {
+    run.path = path;
+    run.bundle = open_for_reading(path, run.records_cut);
+    if (!run.bundle) return false;
+    run.records = zelmusic::record_count(*run.bundle);
+    if (!run.options.manifest.empty()) load_bundle(path, run.manifest_source);
     return true;
 }
 
 // A first operand that names no file and is no index or range: an entry name of zelmusic.bun,
 // or a bundle mistyped. When zelmusic.bun is not there, or has no record of that name, it is the
 // file that is not there that is said. False, said, when it is no entry.
-bool open_for_entry_name(const std::string& operand, OpenedBundle& bundle) {
+bool open_for_entry_name(const std::string& operand, ExtractRun& run) {
     struct stat status {};
     const std::string shown = printable(operand);
     if (::stat(default_bundle, &status) != 0 && errno == ENOENT) {
         report("cannot open bundle \"%s\": %s", shown.c_str(), std::strerror(ENOENT));
         return false;
     }
-    if (!open_bundle(default_bundle, bundle)) return false;
+    if (!open_bundle(run, default_bundle)) return false;
     bool found = false;
-    if (!find_named(bundle, operand, found)) return false;
+    if (!find_named(run, operand, found)) return false;
     if (found) return true;
     report("no such file \"%s\", nor an entry of that name in \"%s\"", shown.c_str(),
-           printable(bundle.path).c_str());
+           printable(run.path).c_str());
     return false;
 }
 
@@ -262,13 +294,13 @@ bool choose_entries(ExtractRun& run) {
     if (!selectors.empty() && names_bundle(selectors[0])) {
         path = selectors[0];
         selectors.erase(selectors.begin());
-        if (!open_bundle(path, run.bundle)) return false;
+        if (!open_bundle(run, path)) return false;
     } else if (!selectors.empty() && !is_index_or_range(selectors[0])) {
-        if (!open_for_entry_name(selectors[0], run.bundle)) return false;
-    } else if (!open_bundle(path, run.bundle)) {
+        if (!open_for_entry_name(selectors[0], run)) return false;
+    } else if (!open_bundle(run, path)) {
         return false;
     }
-    const std::uint64_t count = run.bundle.directory.records;
+    const std::uint64_t count = run.records;
     Selection& selection = run.selection;
     selection.all = selectors.empty();
     // What each operand that names nothing gets said, in the order of the operands.
@@ -276,36 +308,37 @@ bool choose_entries(ExtractRun& run) {
     std::vector<std::size_t> name_operands;
     for (std::size_t i = 0; i < selectors.size(); ++i) {
         if (is_index_or_range(selectors[i])) {
-            problems[i] = select_indices(selectors[i], run.bundle, selection);
+            problems[i] = select_indices(selectors[i], run.path, count, selection);
         } else {
             selection.names.push_back({selectors[i]});
             name_operands.push_back(i);
         }
     }
     merge_ranges(selection);
-    if (run.options.names && count > max_whole_directory_records) {
-        report_whole_directory_bound(run.bundle, "--names", "without --names the files are named by index");
+    if (run.options.names && count > zelmusic::max_whole_directory_records) {
+        report_whole_directory_bound(run.path, count, "--names", "without --names the files are named by index");
         return false;
     }
 
     // The names and the cases they match in need the whole directory; so do the names --names
     // makes.
     if (!selection.names.empty() || run.options.names) {
-        const bool read = visit_records(run, [&](std::uint64_t, const BundleEntry& record) {
-            const std::string name = entry_name(record);
+        std::vector<std::string> record_names;
+        const bool read = visit_records(run, [&](std::uint64_t, const zelmusic::Record& record) {
+            const std::string& name = record.name;
             for (NameSelector& selector : selection.names) {
                 selector.exact |= name == selector.name;
                 selector.folded |= same_ignoring_case(name, selector.name);
             }
-            if (run.options.names) add_record_name(run.clashes, record);
+            if (run.options.names) record_names.push_back(name);
         });
         if (!read) return false;
-        finish_names(run.clashes);
+        if (run.options.names) run.file_names = zelmusic::safe_file_names(record_names);
     }
     for (std::size_t k = 0; k < selection.names.size(); ++k) {
         if (selection.names[k].folded) continue;
         problems[name_operands[k]] = "no entry named \"" + printable(selection.names[k].name) +
-                                     "\" in \"" + printable(run.bundle.path) + "\"";
+                                     "\" in \"" + printable(run.path) + "\"";
     }
     bool all_found = true;
     for (const std::string& problem : problems) {
@@ -320,8 +353,8 @@ bool choose_entries(ExtractRun& run) {
     } else if (selection.names.empty()) {
         for (const auto& [first, last] : selection.ranges) run.total += last - first + 1;
     } else {
-        const bool read = visit_records(run, [&](std::uint64_t index, const BundleEntry& record) {
-            if (chosen(selection, index, entry_name(record))) ++run.total;
+        const bool read = visit_records(run, [&](std::uint64_t index, const zelmusic::Record& record) {
+            if (chosen(selection, index, record.name)) ++run.total;
         });
         if (!read) return false;
     }
@@ -377,7 +410,7 @@ void report_skipped(ExtractRun& run, const zelmusic::ExtractEvent& event) {
 
 // Whether a file or link of the name is there.
 bool already_there(const std::string& path) {
-    return name_taken(path.c_str());
+    return zelmusic::name_taken(path);
 }
 
 // The entry's messages as one line, "..." after it when there were more than are shown.
@@ -386,7 +419,7 @@ std::string said_line(const zelmusic::ExtractEvent& event) {
     for (const zelmusic::Diagnostic& diagnostic : event.diagnostics) {
         text += zelmusic::diagnostic_text(diagnostic);
     }
-    if (text.size() > shown_message_bytes) text.resize(shown_message_bytes);
+    if (text.size() > zelmusic::shown_message_bytes) text.resize(zelmusic::shown_message_bytes);
     std::string said = message_line(text);
     if (event.diagnostic_bytes > text.size()) said += " ...";
     return said;
@@ -432,10 +465,8 @@ void report_entry(ExtractRun& run, const zelmusic::ExtractEvent& event) {
     }
     ++run.failed;
     if (event.status == zelmusic::EntryStatus::unreadable) {
-        EntryMessages messages;
-        messages.read_error = event.error;
         report("entry %d \"%s\": %s; %s not written", entry, label.c_str(),
-               unreadable_text(messages).c_str(), file.c_str());
+               zelmusic::entry_unreadable_text(event.error).c_str(), file.c_str());
         return;
     }
     if (event.status != zelmusic::EntryStatus::write_failed) {
@@ -455,18 +486,9 @@ void report_entry(ExtractRun& run, const zelmusic::ExtractEvent& event) {
     }
 }
 
-// A record as the directory has it, for the names that --names makes.
-BundleEntry entry_of(const zelmusic::Record& record) {
-    BundleEntry entry{};
-    record.name.copy(entry.name, sizeof entry.name - 1);
-    entry.offset = record.offset;
-    entry.second = record.second;
-    return entry;
-}
-
 // The file name of the record `index`: after its directory name with --names, else by index.
-std::string file_name_of(const ExtractRun& run, std::uint64_t index, const BundleEntry& record) {
-    return run.options.names ? safe_file_name(run.clashes, record, index)
+std::string file_name_of(const ExtractRun& run, std::uint64_t index) {
+    return run.options.names ? run.file_names[static_cast<std::size_t>(index)]
                              : zelmusic::extracted_file_name(static_cast<int>(index));
 }
 
@@ -490,7 +512,7 @@ void take_event(ExtractRun& run, const zelmusic::ExtractEvent& event) {
         case Kind::failed:
         case Kind::output_limit: report_entry(run, event); break;
         case Kind::too_many_entries:
-            report_too_many_entries(run.bundle, index + 1);
+            report_walk_end(run.path, {zelmusic::WalkEnd::too_many_entries, index + 1});
             run.stopped = true;
             run.failed += run.total - run.done;
             return;
@@ -503,7 +525,7 @@ void take_event(ExtractRun& run, const zelmusic::ExtractEvent& event) {
 
 // Writes all of `bytes` to standard output; 0 or the errno of what failed.
 int put_stdout(std::span<const std::uint8_t> bytes) {
-    return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+    return zelmusic::write_standard_output(bytes.data(), bytes.size());
 }
 
 // Every chosen record in order, through the library's extraction: it decodes each entry once
@@ -511,12 +533,6 @@ int put_stdout(std::span<const std::uint8_t> bytes) {
 // the bundle could not be read (said).
 bool extract_records(ExtractRun& run, bool every) {
     const Options& options = run.options;
-    zelmusic::OpenResult opened = zelmusic::open_bundle_file(run.bundle.path);
-    if (!opened.bundle) {
-        report("cannot open bundle \"%s\": %s", printable(run.bundle.path).c_str(),
-               std::strerror(opened.error != 0 ? opened.error : EIO));
-        return false;
-    }
     zelmusic::ExtractOptions extract;
     if (!run.selection.all) {
         for (const auto& [first, last] : run.selection.ranges) extract.ranges.push_back({first, last});
@@ -534,7 +550,7 @@ bool extract_records(ExtractRun& run, bool every) {
     }
     if (options.names) {
         extract.file_name = [&run](const zelmusic::Record& record) {
-            return file_name_of(run, static_cast<std::uint64_t>(record.index), entry_of(record));
+            return file_name_of(run, static_cast<std::uint64_t>(record.index));
         };
     }
     extract.layout = options.strict_wav ? zelmusic::WavLayout::strict : zelmusic::WavLayout::extractor;
@@ -546,10 +562,10 @@ bool extract_records(ExtractRun& run, bool every) {
     extract.kept_text_bytes = shown_message_bytes;
     zelmusic::ExtractCallbacks callbacks;
     callbacks.event = [&run](const zelmusic::ExtractEvent& event) { take_event(run, event); };
-    const zelmusic::ExtractResult result = zelmusic::extract_records(*opened.bundle, extract, callbacks);
+    const zelmusic::ExtractResult result = zelmusic::extract_records(*run.bundle, extract, callbacks);
     if (result.status == zelmusic::ExtractStatus::unreadable) {
         report("cannot read bundle \"%s\": it changed or failed while being read",
-               printable(run.bundle.path).c_str());
+               printable(run.path).c_str());
         return false;
     }
     return true;
@@ -577,15 +593,15 @@ int run_extract(const Options& options) {
     const bool manifest_kept = options.skip_existing && !options.manifest.empty() &&
                                already_there(options.manifest);
     const bool manifest_written = !options.manifest.empty() && !manifest_kept;
-    if (manifest_written && run->bundle.directory.records > max_whole_directory_records) {
-        report_whole_directory_bound(run->bundle, "--manifest",
+    if (manifest_written && run->records > zelmusic::max_whole_directory_records) {
+        report_whole_directory_bound(run->path, run->records, "--manifest",
                                      "without --manifest the files are extracted all the same");
         return 1;
     }
     if (to_stdout(options) ? !check_stdout(*run) : !prepare_directory(options.output)) return 1;
     if (manifest_written) {
         if (!manifest_usable(options.manifest, options.force)) return 1;
-        run->written_files.assign(static_cast<std::size_t>(run->bundle.directory.records), false);
+        run->written_files.assign(static_cast<std::size_t>(run->records), false);
     }
     run->progress.shown = !options.quiet && !options.verbose && stderr_is_terminal();
 
@@ -609,18 +625,18 @@ int run_extract(const Options& options) {
     }
     if (manifest_written) {
         const ExtractRun& done = *run;
-        const ManifestFile file_of = [&done](std::uint64_t index, const BundleEntry& record) {
+        const ManifestFile file_of = [&done](std::uint64_t index, const BundleEntry&) {
             return done.written_files[static_cast<std::size_t>(index)]
-                       ? join_path(done.options.output, file_name_of(done, index, record))
+                       ? join_path(done.options.output, file_name_of(done, index))
                        : std::string();
         };
-        if (!write_manifest(options.manifest, options.force, run->bundle, file_of, run->workspace,
+        if (!write_manifest(options.manifest, options.force, run->manifest_source, file_of, run->workspace,
                             zelmusic::thread_count(options.threads))) {
             return 1;
         }
     }
     if (options.verbose || (!options.quiet && stderr_is_terminal())) report_summary(*run);
-    return run->failed > 0 || run->bundle.records_cut ? 1 : 0;
+    return run->failed > 0 || run->records_cut ? 1 : 0;
 }
 
 }  // namespace zel

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <zelmusic/files.h>
+
 #include "bundle/extract.h"
 #include "io/atomic_file.h"
-#include "io/file_descriptor.h"
 #include "programs/zelbundle/entries.h"
 #include "programs/zelbundle/pack.h"
 #include "programs/zelbundle/record_names.h"
@@ -93,10 +94,7 @@ bool resolve(ReplaceRun& run) {
 // included) unless --force. Said.
 bool output_allowed(const ReplaceRun& run) {
     const std::string& output = run.options.output;
-    FileIdentity out;
-    FileIdentity in;
-    if (identify_path(output.c_str(), out) == 0 && !out.folder && !run.options.force &&
-        identify_descriptor(run.bundle.stream.file.fd, in) == 0 && in == out) {
+    if (!run.options.force && zelmusic::same_file(output, run.bundle.path)) {
         report("%s is the bundle replace reads; --force replaces it, once the new bundle is "
                "complete", printable(output).c_str());
         return false;
