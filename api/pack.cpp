@@ -1,9 +1,11 @@
-// zelmusic/pack.h over the library's writer.
+// zelmusic/pack.h's packing over the library's writer: one way from sources to a bundle, which
+// the whole-vector calls take too.
 #include "zelmusic/pack.h"
 
 #include <memory>
 
 #include "api/packing.h"
+#include "api/sounds_ahead.h"
 #include "format/format.h"
 #include "io/atomic_file.h"
 #include "writer/bundle_writer.h"
@@ -12,57 +14,21 @@
 
 namespace zelmusic {
 
-namespace api {
-
-bool whole_frames(std::uint32_t sample_rate, std::uint32_t channels, std::size_t samples) {
-    return sample_rate != 0 && channels != 0 && samples % channels == 0;
-}
-
-PackStatus pack_around_head(std::span<const std::uint16_t> samples, std::uint32_t sample_rate,
-                            std::uint32_t channels, const zel::SoundHead& head,
-                            zel::BlockEncoder& encoder, zel::PackedSound& packed) {
-    const zel::HeadSoundResult result =
-        zel::encode_around_head(samples, sample_rate, channels, head, encoder, packed);
-    switch (result.status) {
-        case zel::HeadSoundStatus::ok: return PackStatus::ok;
-        case zel::HeadSoundStatus::bad_sample: return PackStatus::bad_sample;
-        case zel::HeadSoundStatus::too_long: return PackStatus::too_long;
-        case zel::HeadSoundStatus::data_not_found: return PackStatus::mismatch;  // a fault
-        case zel::HeadSoundStatus::not_packed: break;
-    }
-    switch (result.pack.status) {
-        case zel::PackStatus::ok: return PackStatus::ok;
-        case zel::PackStatus::too_long:
-        case zel::PackStatus::too_many_blocks: return PackStatus::too_long;
-        case zel::PackStatus::unknown_codec:  // every codec is allowed, and one carries any byte
-        case zel::PackStatus::not_carried:
-        case zel::PackStatus::mismatch: break;
-    }
-    return PackStatus::mismatch;
-}
-
-}  // namespace api
-
 namespace {
 
 PackResult failed(PackStatus status, std::size_t entry, int error = 0) {
     return {.status = status, .entry = entry, .error = error};
 }
 
-PackStatus check_entry(const PackEntry& entry) {
-    if (entry.name.size() > zel::record_name_bytes ||
-        entry.extension.size() > zel::record_extension_bytes) {
-        return PackStatus::bad_name;
-    }
-    if (!api::whole_frames(entry.sample_rate, entry.channels, entry.samples.size())) {
-        return PackStatus::bad_format;
-    }
-    return PackStatus::ok;
-}
-
-PackStatus pack_entry(const PackEntry& entry, zel::BlockEncoder& encoder, zel::PackedSound& packed) {
-    return api::pack_around_head(entry.samples, entry.sample_rate, entry.channels, zel::fresh_head(),
-                                 encoder, packed);
+void tell(const PackOptions& options, EntryEvent kind, std::size_t entry, PackStatus status = PackStatus::ok,
+          const SoundFacts& facts = {}) {
+    if (!options.events) return;
+    PackEvent event;
+    event.kind = kind;
+    event.entry = entry;
+    event.status = status;
+    event.sound = facts;
+    options.events(event);
 }
 
 PackResult write_failure(const zel::BundleWriter& writer, std::size_t entry) {
@@ -71,42 +37,94 @@ PackResult write_failure(const zel::BundleWriter& writer, std::size_t entry) {
                : failed(PackStatus::write_failed, entry, writer.error);
 }
 
-// What can be known of the entries before any is packed.
-PackResult check_entries(std::span<const PackEntry> entries) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (const PackStatus status = check_entry(entries[i]); status != PackStatus::ok) {
-            return failed(status, i);
+// Every entry checked before anything is written: its name, its source opened, its form and
+// its length. Each problem is told; the first is the result.
+PackResult check_sources(std::span<const PackSource> sources, const PackOptions& options) {
+    PackResult result;
+    const zel::SoundHead head = zel::fresh_head();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const PackSource& source = sources[i];
+        SoundFacts facts;
+        PackStatus status = PackStatus::ok;
+        if (source.name.size() > zel::record_name_bytes ||
+            source.extension.size() > zel::record_extension_bytes) {
+            status = PackStatus::bad_name;
+        } else {
+            status = api::open_source(source.sound, head, facts);
+            if (status == PackStatus::ok) api::end_source(source.sound);
         }
+        if (status != PackStatus::ok) {
+            tell(options, EntryEvent::failed, i, status, facts);
+            if (result.status == PackStatus::ok) result = failed(status, i);
+            continue;
+        }
+        tell(options, EntryEvent::checked, i, status, facts);
     }
-    return {};
+    return result;
 }
 
-// Every entry, in order, through `writer`.
-PackResult write_entries(std::span<const PackEntry> entries, zel::BundleWriter& writer) {
+// Every entry, in order, through `writer`: each source read again and encoded, ahead on workers.
+PackResult write_entries(std::span<const PackSource> sources, const PackOptions& options,
+                         zel::BundleWriter& writer) {
     if (zel::start_bundle(writer) != zel::BundleWriteStatus::ok) return write_failure(writer, 0);
     auto encoder = std::make_unique<zel::BlockEncoder>();
+    const zel::SoundHead head = zel::fresh_head();
+    auto ahead = std::make_unique<api::SoundsAhead>();
+    for (const PackSource& source : sources) ahead->jobs.push_back({&source.sound, &head});
+    api::start_sounds_ahead(*ahead, options.threads);
+    PackResult result;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const PackSource& source = sources[i];
+        tell(options, EntryEvent::started, i);
+        api::MadeSound own;
+        api::MadeSound& made = api::next_sound(*ahead, *encoder, own);
+        if (made.status != PackStatus::ok) {
+            tell(options, EntryEvent::failed, i, made.status, made.facts);
+            result = failed(made.status, i);
+            break;
+        }
+        tell(options, EntryEvent::encoded, i, PackStatus::ok, made.facts);
+        const zel::BundleWriteStatus checked =
+            zel::check_sound(writer, source.name, source.extension, made.packed);
+        if (checked == zel::BundleWriteStatus::too_large) {
+            tell(options, EntryEvent::failed, i, PackStatus::too_large, made.facts);
+            result = failed(PackStatus::too_large, i);
+            break;
+        }
+        if (checked != zel::BundleWriteStatus::ok ||
+            zel::add_sound(writer, source.name, source.extension, made.packed) != zel::BundleWriteStatus::ok) {
+            result = write_failure(writer, i);
+            break;
+        }
+        tell(options, EntryEvent::written, i, PackStatus::ok, made.facts);
+        api::done_with_sound(*ahead);
+    }
+    ahead.reset();  // the workers stop: what they made past a failure is never told
+    if (result.status != PackStatus::ok) return result;
+    if (zel::finish_bundle(writer) != zel::BundleWriteStatus::ok) {
+        return write_failure(writer, sources.size());
+    }
+    return result;
+}
+
+// The sources of whole-vector entries, whose names, formats and samples are checked first.
+PackResult entry_sources(std::span<const PackEntry> entries, std::vector<PackSource>& sources) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const PackEntry& entry = entries[i];
-        zel::PackedSound packed;
-        if (const PackStatus status = pack_entry(entry, *encoder, packed); status != PackStatus::ok) {
-            return failed(status, i);
+        if (entry.name.size() > zel::record_name_bytes ||
+            entry.extension.size() > zel::record_extension_bytes) {
+            return failed(PackStatus::bad_name, i);
         }
-        switch (zel::check_sound(writer, entry.name, entry.extension, packed)) {
-            case zel::BundleWriteStatus::ok: break;
-            case zel::BundleWriteStatus::name_too_long: return failed(PackStatus::bad_name, i);
-            case zel::BundleWriteStatus::too_many_blocks: return failed(PackStatus::too_long, i);
-            case zel::BundleWriteStatus::too_large: return failed(PackStatus::too_large, i);
-            case zel::BundleWriteStatus::write_failed:
-            case zel::BundleWriteStatus::payload_mismatch:
-            case zel::BundleWriteStatus::misplaced:
-            case zel::BundleWriteStatus::no_output: return write_failure(writer, i);
-        }
-        if (zel::add_sound(writer, entry.name, entry.extension, packed) != zel::BundleWriteStatus::ok) {
-            return write_failure(writer, i);
+        if (!api::whole_frames(entry.sample_rate, entry.channels, entry.samples.size())) {
+            return failed(PackStatus::bad_format, i);
         }
     }
-    if (zel::finish_bundle(writer) != zel::BundleWriteStatus::ok) {
-        return write_failure(writer, entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!api::samples_fit(entries[i].samples)) return failed(PackStatus::bad_sample, i);
+    }
+    for (const PackEntry& entry : entries) {
+        sources.push_back({entry.name, entry.extension,
+                           api::samples_source(entry.sample_rate, entry.channels, entry.samples)});
     }
     return {};
 }
@@ -119,34 +137,58 @@ std::vector<std::uint16_t> samples_from_16bit(std::span<const std::int16_t> samp
     return out;
 }
 
-PackResult pack_bundle(std::span<const PackEntry> entries, std::vector<std::uint8_t>& bundle) {
+PackResult pack_bundle(std::span<const PackSource> sources, std::vector<std::uint8_t>& bundle,
+                       const PackOptions& options) {
     bundle.clear();
-    PackResult result = check_entries(entries);
+    PackResult result = check_sources(sources, options);
     if (result.status != PackStatus::ok) return result;
     zel::BundleWriter writer;
     writer.memory = &bundle;
-    result = write_entries(entries, writer);
+    result = write_entries(sources, options, writer);
     if (result.status != PackStatus::ok) bundle.clear();
     return result;
 }
 
-PackResult pack_bundle_file(std::span<const PackEntry> entries, const std::string& path,
-                            bool replace) {
-    if (const PackResult checked = check_entries(entries); checked.status != PackStatus::ok) {
+PackResult pack_bundle_file(std::span<const PackSource> sources, const std::string& path,
+                            const PackOptions& options) {
+    if (const PackResult checked = check_sources(sources, options); checked.status != PackStatus::ok) {
         return checked;
     }
+    // Temporary files of ours beside it that no process is writing any more go first.
+    zel::remove_stale_temporaries_beside(path);
     zel::AtomicFile file;
     if (const int error = zel::create_atomic(file, path); error != 0) {
         return failed(PackStatus::write_failed, 0, error);
     }
     zel::BundleWriter writer;
     writer.file = &file;
-    const PackResult result = write_entries(entries, writer);
+    const PackResult result = write_entries(sources, options, writer);
     if (result.status != PackStatus::ok) return result;  // the file is discarded
-    if (const int error = zel::commit_atomic(file, replace); error != 0) {
-        return failed(PackStatus::write_failed, entries.size(), error);
+    if (const int error = zel::commit_atomic(file, options.existing == ExistingFile::replace);
+        error != 0) {
+        return failed(PackStatus::write_failed, sources.size(), error);
     }
     return result;
+}
+
+PackResult pack_bundle(std::span<const PackEntry> entries, std::vector<std::uint8_t>& bundle) {
+    bundle.clear();
+    std::vector<PackSource> sources;
+    if (const PackResult checked = entry_sources(entries, sources); checked.status != PackStatus::ok) {
+        return checked;
+    }
+    return pack_bundle(sources, bundle, PackOptions{});
+}
+
+PackResult pack_bundle_file(std::span<const PackEntry> entries, const std::string& path,
+                            ExistingFile existing) {
+    std::vector<PackSource> sources;
+    if (const PackResult checked = entry_sources(entries, sources); checked.status != PackStatus::ok) {
+        return checked;
+    }
+    PackOptions options;
+    options.existing = existing;
+    return pack_bundle_file(sources, path, options);
 }
 
 }  // namespace zelmusic

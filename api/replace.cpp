@@ -1,11 +1,12 @@
-// zelmusic/pack.h's replace_bundle over the library's replace (writer/replace_entries), the one
-// that zelbundle's replace uses.
+// zelmusic/pack.h's replace_bundle over the library's replace (writer/replace_entries): one way
+// from sources to the new bundle, which the whole-vector calls take too.
 #include <memory>
 #include <vector>
 
 #include "api/bundle_state.h"
 #include "api/diagnostics.h"
 #include "api/packing.h"
+#include "api/sounds_ahead.h"
 #include "format/format.h"
 #include "io/atomic_file.h"
 #include "writer/bundle_writer.h"
@@ -21,6 +22,24 @@ ReplaceResult& fail(ReplaceResult& result, ReplaceStatus status, int entry, int 
     result.entry = entry;
     result.error = error;
     return result;
+}
+
+// The first problem is the result; later ones are told only.
+void first_failure(ReplaceResult& result, ReplaceStatus status, int entry, int error = 0) {
+    if (result.status == ReplaceStatus::ok) fail(result, status, entry, error);
+}
+
+void tell(const ReplaceOptions& options, EntryEvent kind, int record,
+          ReplaceStatus status = ReplaceStatus::ok, const SoundFacts& facts = {},
+          std::vector<Diagnostic> diagnostics = {}) {
+    if (!options.events) return;
+    ReplaceEvent event;
+    event.kind = kind;
+    event.record = record;
+    event.status = status;
+    event.sound = facts;
+    event.diagnostics = std::move(diagnostics);
+    options.events(event);
 }
 
 ReplaceStatus public_status(zel::PlanStatus status) {
@@ -46,6 +65,12 @@ ReplaceStatus public_status(PackStatus status) {
         case PackStatus::too_large: return ReplaceStatus::too_large;
         case PackStatus::mismatch: return ReplaceStatus::mismatch;
         case PackStatus::write_failed: return ReplaceStatus::write_failed;
+        case PackStatus::source_failed: return ReplaceStatus::source_failed;
+        case PackStatus::no_data_chunk: return ReplaceStatus::no_data_chunk;
+        case PackStatus::bundle_missing:  // no record is carried from another bundle here
+        case PackStatus::not_the_entry:
+        case PackStatus::entry_missing:
+        case PackStatus::bundle_changed: break;
     }
     return ReplaceStatus::mismatch;
 }
@@ -55,76 +80,124 @@ std::size_t record_of(const zel::ReplacePlan& plan, int index) {
     return index < 0 ? plan.records.size() : static_cast<std::size_t>(index);
 }
 
-// What can be known of a sound before its head is: its format and its samples.
-ReplaceStatus check_sound(const ReplaceEntry& sound) {
-    if (!api::whole_frames(sound.sample_rate, sound.channels, sound.samples.size())) {
-        return ReplaceStatus::bad_format;
-    }
-    for (const std::uint16_t sample : sound.samples) {
-        if (sample > zel::max_packed_sample) return ReplaceStatus::bad_sample;
-    }
-    return ReplaceStatus::ok;
+int record_index(const zel::ReplacePlan& plan, std::size_t k) {
+    return static_cast<int>(plan.replaced[k].record);
 }
 
-// The plan of the new bundle, everything checked before anything is written: every record, the
-// sounds and the names, what each new sound keeps of the old, every entry to be kept.
-ReplaceResult make_plan(Bundle& bundle, std::span<const ReplaceEntry> sounds,
-                        std::span<const RenameRecord> renames, zel::ReplacePlan& plan) {
+// The plan of the new bundle, everything checked before anything is written, in this order:
+// every record, the records the sounds and names are for, what each new sound keeps of the old
+// (a note when nothing), each source against its entry's room, every entry to be kept. Each
+// problem is told; the first is the result.
+ReplaceResult make_plan(Bundle& bundle, std::span<const ReplaceSource> sounds,
+                        std::span<const RenameRecord> renames, const ReplaceOptions& options,
+                        zel::ReplacePlan& plan) {
     ReplaceResult result;
     if (const zel::PlanStatus status = zel::read_plan_records(bundle.stream, bundle.directory, plan);
         status != zel::PlanStatus::ok) {
         return fail(result, public_status(status), -1,
                     status == zel::PlanStatus::unreadable ? bundle.stream.error : 0);
     }
-    for (const ReplaceEntry& sound : sounds) {
+    // The k-th of plan.replaced is the sound of sounds[named[k]].
+    std::vector<std::size_t> named;
+    for (std::size_t i = 0; i < sounds.size(); ++i) {
+        const ReplaceSource& sound = sounds[i];
         if (const zel::PlanStatus status = zel::add_replacement(plan, record_of(plan, sound.index));
             status != zel::PlanStatus::ok) {
-            return fail(result, public_status(status), sound.index);
+            tell(options, EntryEvent::failed, sound.index, public_status(status));
+            first_failure(result, public_status(status), sound.index);
+            continue;
         }
-        if (const ReplaceStatus status = check_sound(sound); status != ReplaceStatus::ok) {
-            return fail(result, status, sound.index);
-        }
+        named.push_back(i);
     }
     for (const RenameRecord& rename : renames) {
         if (const zel::PlanStatus status =
                 zel::add_rename(plan, record_of(plan, rename.index), {rename.name, rename.extension});
             status != zel::PlanStatus::ok) {
-            return fail(result, public_status(status), rename.index);
+            tell(options, EntryEvent::failed, rename.index, public_status(status));
+            first_failure(result, public_status(status), rename.index);
         }
     }
-    for (std::size_t k = 0; k < sounds.size(); ++k) {
+    if (result.status != ReplaceStatus::ok) return result;
+    for (std::size_t k = 0; k < plan.replaced.size(); ++k) {
         std::vector<Diagnostic> met;
         if (!zel::read_kept_sound(plan, k, bundle.stream, bundle.workspace, zel::api::keep_in(met))) {
             result.diagnostics.insert(result.diagnostics.end(), met.begin(), met.end());
+            tell(options, EntryEvent::note, record_index(plan, k), ReplaceStatus::ok, {}, std::move(met));
         }
-        if (sounds[k].samples.size() > zel::head_sample_room(plan.replaced[k].head)) {
-            return fail(result, ReplaceStatus::too_long, sounds[k].index);
+    }
+    for (std::size_t k = 0; k < plan.replaced.size(); ++k) {
+        const SoundSource& source = sounds[named[k]].sound;
+        SoundFacts facts;
+        const PackStatus status = api::open_source(source, plan.replaced[k].head, facts);
+        if (status != PackStatus::ok) {
+            tell(options, EntryEvent::failed, record_index(plan, k), public_status(status), facts);
+            first_failure(result, public_status(status), record_index(plan, k));
+            continue;
         }
+        api::end_source(source);
+        tell(options, EntryEvent::checked, record_index(plan, k), ReplaceStatus::ok, facts);
     }
     zel::check_kept_entries(
         plan, bundle.stream, bundle.workspace.blocks,
-        [&result](std::size_t record, std::span<const zel::Diagnostic> why) {
-            if (result.status != ReplaceStatus::ok) return;
-            fail(result, ReplaceStatus::not_in_file, static_cast<int>(record));
+        [&](std::size_t record, std::span<const zel::Diagnostic> why) {
+            std::vector<Diagnostic> reasons;
             for (const zel::Diagnostic& diagnostic : why) {
-                if (Diagnostic out; zel::api::to_public(diagnostic, out)) result.diagnostics.push_back(out);
+                if (Diagnostic out; zel::api::to_public(diagnostic, out)) reasons.push_back(out);
             }
+            if (result.status == ReplaceStatus::ok) {
+                fail(result, ReplaceStatus::not_in_file, static_cast<int>(record));
+                result.diagnostics.insert(result.diagnostics.end(), reasons.begin(), reasons.end());
+            }
+            tell(options, EntryEvent::failed, static_cast<int>(record), ReplaceStatus::not_in_file, {},
+                 std::move(reasons));
         });
     return result;
 }
 
-// The bundle of `plan` through `writer`, the new sounds packed as their records come up.
-void write_plan(const zel::ReplacePlan& plan, Bundle& bundle, std::span<const ReplaceEntry> sounds,
-                zel::BundleWriter& writer, ReplaceResult& result) {
+// The sources of the new sounds, in the order of plan.replaced.
+std::vector<const SoundSource*> sources_in_plan(const zel::ReplacePlan& plan,
+                                                std::span<const ReplaceSource> sounds) {
+    std::vector<const SoundSource*> sources(plan.replaced.size(), nullptr);
+    std::size_t k = 0;
+    for (const ReplaceSource& sound : sounds) {
+        if (k < plan.replaced.size() && plan.replaced[k].record == record_of(plan, sound.index)) {
+            sources[k++] = &sound.sound;
+        }
+    }
+    return sources;
+}
+
+// The bundle of `plan` through `writer`, the new sounds read and encoded ahead, in directory
+// order, and packed as their records come up.
+void write_plan(const zel::ReplacePlan& plan, Bundle& bundle, std::span<const ReplaceSource> sounds,
+                const ReplaceOptions& options, zel::BundleWriter& writer, ReplaceResult& result) {
+    const std::vector<const SoundSource*> sources = sources_in_plan(plan, sounds);
     auto encoder = std::make_unique<zel::BlockEncoder>();
+    auto ahead = std::make_unique<api::SoundsAhead>();
+    for (const auto& [record, k] : plan.replaced_by) {
+        ahead->jobs.push_back({sources[k], &plan.replaced[k].head});
+    }
+    api::start_sounds_ahead(*ahead, options.threads);
     PackStatus packed_status = PackStatus::ok;
     const zel::ReplaceWrite written = zel::write_replaced_bundle(
-        plan, bundle.stream, writer, [&](std::size_t k, zel::PackedSound& packed) {
-            const ReplaceEntry& sound = sounds[k];
-            packed_status = api::pack_around_head(sound.samples, sound.sample_rate, sound.channels,
-                                                  plan.replaced[k].head, *encoder, packed);
-            return packed_status == PackStatus::ok;
-        });
+        plan, bundle.stream, writer,
+        [&](std::size_t k, zel::PackedSound& packed) {
+            const int record = record_index(plan, k);
+            tell(options, EntryEvent::started, record);
+            api::MadeSound own;
+            api::MadeSound& made = api::next_sound(*ahead, *encoder, own);
+            packed_status = made.status;
+            if (made.status != PackStatus::ok) {
+                tell(options, EntryEvent::failed, record, public_status(made.status), made.facts);
+                return false;
+            }
+            packed = std::move(made.packed);
+            tell(options, EntryEvent::encoded, record, ReplaceStatus::ok, made.facts);
+            api::done_with_sound(*ahead);
+            return true;
+        },
+        [&](std::size_t record) { tell(options, EntryEvent::written, static_cast<int>(record)); });
+    ahead.reset();  // the workers stop: what they made past a failure is never told
     const int entry = written.record < plan.records.size() ? static_cast<int>(written.record) : -1;
     switch (written.status) {
         case zel::ReplaceWriteStatus::ok: return;
@@ -142,39 +215,78 @@ void write_plan(const zel::ReplacePlan& plan, Bundle& bundle, std::span<const Re
     }
 }
 
+// The sources of whole-vector sounds, whose formats and samples are checked first.
+ReplaceResult entry_sources(std::span<const ReplaceEntry> entries, std::vector<ReplaceSource>& sources) {
+    ReplaceResult result;
+    for (const ReplaceEntry& entry : entries) {
+        if (!api::whole_frames(entry.sample_rate, entry.channels, entry.samples.size())) {
+            return fail(result, ReplaceStatus::bad_format, entry.index);
+        }
+        if (!api::samples_fit(entry.samples)) return fail(result, ReplaceStatus::bad_sample, entry.index);
+        sources.push_back({entry.index, api::samples_source(entry.sample_rate, entry.channels, entry.samples)});
+    }
+    return result;
+}
+
 }  // namespace
 
-ReplaceResult replace_bundle(Bundle& bundle, std::span<const ReplaceEntry> sounds,
-                             std::span<const RenameRecord> renames, std::vector<std::uint8_t>& out) {
+ReplaceResult replace_bundle(Bundle& bundle, std::span<const ReplaceSource> sounds,
+                             std::span<const RenameRecord> renames, std::vector<std::uint8_t>& out,
+                             const ReplaceOptions& options) {
     out.clear();
     zel::ReplacePlan plan;
-    ReplaceResult result = make_plan(bundle, sounds, renames, plan);
+    ReplaceResult result = make_plan(bundle, sounds, renames, options, plan);
     if (result.status != ReplaceStatus::ok) return result;
     zel::BundleWriter writer;
     writer.memory = &out;
-    write_plan(plan, bundle, sounds, writer, result);
+    write_plan(plan, bundle, sounds, options, writer, result);
     if (result.status != ReplaceStatus::ok) out.clear();
     return result;
 }
 
-ReplaceResult replace_bundle_file(Bundle& bundle, std::span<const ReplaceEntry> sounds,
+ReplaceResult replace_bundle_file(Bundle& bundle, std::span<const ReplaceSource> sounds,
                                   std::span<const RenameRecord> renames, const std::string& path,
-                                  bool replace) {
+                                  const ReplaceOptions& options) {
     zel::ReplacePlan plan;
-    ReplaceResult result = make_plan(bundle, sounds, renames, plan);
+    ReplaceResult result = make_plan(bundle, sounds, renames, options, plan);
     if (result.status != ReplaceStatus::ok) return result;
+    // Temporary files of ours beside it that no process is writing any more go first.
+    zel::remove_stale_temporaries_beside(path);
     zel::AtomicFile file;
     if (const int error = zel::create_atomic(file, path); error != 0) {
         return fail(result, ReplaceStatus::write_failed, -1, error);
     }
     zel::BundleWriter writer;
     writer.file = &file;
-    write_plan(plan, bundle, sounds, writer, result);
+    write_plan(plan, bundle, sounds, options, writer, result);
     if (result.status != ReplaceStatus::ok) return result;  // the file is discarded
-    if (const int error = zel::commit_atomic(file, replace); error != 0) {
+    if (const int error = zel::commit_atomic(file, options.existing == ExistingFile::replace);
+        error != 0) {
         return fail(result, ReplaceStatus::write_failed, -1, error);
     }
     return result;
+}
+
+ReplaceResult replace_bundle(Bundle& bundle, std::span<const ReplaceEntry> sounds,
+                             std::span<const RenameRecord> renames, std::vector<std::uint8_t>& out) {
+    out.clear();
+    std::vector<ReplaceSource> sources;
+    if (ReplaceResult checked = entry_sources(sounds, sources); checked.status != ReplaceStatus::ok) {
+        return checked;
+    }
+    return replace_bundle(bundle, sources, renames, out, ReplaceOptions{});
+}
+
+ReplaceResult replace_bundle_file(Bundle& bundle, std::span<const ReplaceEntry> sounds,
+                                  std::span<const RenameRecord> renames, const std::string& path,
+                                  ExistingFile existing) {
+    std::vector<ReplaceSource> sources;
+    if (ReplaceResult checked = entry_sources(sounds, sources); checked.status != ReplaceStatus::ok) {
+        return checked;
+    }
+    ReplaceOptions options;
+    options.existing = existing;
+    return replace_bundle_file(bundle, sources, renames, path, options);
 }
 
 }  // namespace zelmusic

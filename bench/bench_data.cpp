@@ -8,7 +8,7 @@
 #include <numbers>
 #include <random>
 
-#include "tests/lz_stream.h"
+#include "tests/support/lz_stream.h"
 #include "writer/block_encoder.h"
 
 namespace zel::bench {

@@ -29,7 +29,7 @@
 #include "codecs/regroup.h"
 #include "codecs/running_sum.h"
 #include "output/wav.h"
-#include "tests/reference_codecs.h"
+#include "tests/support/reference_codecs.h"
 
 namespace zel::bench {
 namespace {

@@ -15,8 +15,8 @@
 #include "codecs/lz_decode.h"
 #include "fuzz/fuzz_support.h"
 #include "output/wav.h"
-#include "tests/expected_wav.h"
-#include "tests/reference_codecs.h"
+#include "tests/support/expected_wav.h"
+#include "tests/support/reference_codecs.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/extractor_run.h"
+#include "tests/support/extractor_run.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "output/console.h"
 #include "output/file_writer.h"
-#include "tests/expected_wav.h"
+#include "tests/support/expected_wav.h"
 
 namespace zel::fuzz {
 

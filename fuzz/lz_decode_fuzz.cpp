@@ -8,7 +8,7 @@
 
 #include "codecs/lz_decode.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/reference_codecs.h"
+#include "tests/support/reference_codecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zel;

@@ -11,7 +11,7 @@
 
 #include "codecs/lz_decode.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/reference_codecs.h"
+#include "tests/support/reference_codecs.h"
 #include "writer/lz_encode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

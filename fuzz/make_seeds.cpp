@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/bundle_builder.h"
-#include "tests/lz_stream.h"
+#include "tests/support/bundle_builder.h"
+#include "tests/support/lz_stream.h"
 #include "writer/block_encoder.h"
 #include "writer/bundle_writer.h"
 #include "writer/lz_encode.h"
@@ -317,6 +317,72 @@ void choice_seeds(const std::string& folder, bool& ok) {
     }
 }
 
+// Manifests as extract --manifest writes them: a record from its file with its sound's start
+// (the sound tag, a FRMT chunk and a TEXT chunk), a carried one, and a few that break a rule.
+void manifest_seeds(const std::string& folder, bool& ok) {
+    const std::string head = R"({
+  "format": "zelbundle manifest",
+  "version": 1,
+  "bundle": "../zelmusic.bun",
+  "bundle_bytes": 4096,
+  "first_word": "0000002a",
+  "records": [)";
+    const std::string from_file = R"(
+    {
+      "index": 0,
+      "name": "DEMO0000.SND",
+      "name_bytes": "44454d4f30303030",
+      "extension_bytes": "534e4400",
+      "offset": 12,
+      "second": 300,
+      "file": "DEMO0000.SND.wav",
+      "status": "ok",
+      "messages": "",
+      "source": "file",
+      "comp_header": "434f4d50000000020000012c00000000",
+      "codecs": [0, 1],
+      "sound": {
+        "bits_per_sample": 12,
+        "sample_rate": 22050,
+        "channels": 1,
+        "data_length": 300,
+        "sound_tag": "79425245000000000000000000000000",
+        "chunks": [
+          {"tag": "FRMT", "length": 12, "bytes": "46524d540000000c0000000c0000562200000001"},
+          {"tag": "TEXT", "length": 2, "text": "hi", "bytes": "54455854000000026869"}
+        ]
+      }
+    })";
+    const std::string carried = R"(,
+    {
+      "index": 1,
+      "name": "BAD.SND",
+      "name_bytes": "4241440000000000",
+      "extension_bytes": "534e4400",
+      "offset": 400,
+      "second": 0,
+      "file": null,
+      "status": "fails",
+      "messages": "Compressed sound 1 truncated\n",
+      "source": "bundle",
+      "carried_because": "the entry does not extract",
+      "comp_header": null,
+      "codecs": null,
+      "sound": null
+    })";
+    const std::string tail = "\n  ]\n}\n";
+    const auto text = [](const std::string& value) { return Bytes(value.begin(), value.end()); };
+    ok &= write_seed(folder, "manifest", text(head + from_file + carried + tail));
+    ok &= write_seed(folder, "one_record", text(head + from_file + tail));
+    ok &= write_seed(folder, "carried", text(head + carried.substr(1) + tail));
+    ok &= write_seed(folder, "no_records", text(head + tail));
+    ok &= write_seed(folder, "version2", text(R"({"format": "zelbundle manifest", "version": 2})"));
+    ok &= write_seed(folder, "hex_path", text(head + R"(
+    {"name_bytes": "4142434445464748", "extension_bytes": "00000000", "offset": 1, "second": 2,
+     "source": "file", "file": "x", "file_hex": "ff2e776176",
+     "sound": {"sound_tag": "79425245000000000000000000000000", "chunks": []}})" + tail));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -327,7 +393,7 @@ int main(int argc, char** argv) {
     const std::string root = argv[1];
     bool ok = make_folder(root);
     const char* targets[] = {"extract", "lz_decode", "codecs", "sound_header",
-                             "structured_extract", "lz_roundtrip", "pack_roundtrip"};
+                             "structured_extract", "lz_roundtrip", "pack_roundtrip", "manifest"};
     for (const char* target : targets) ok = ok && make_folder(root + "/" + target);
     if (!ok) return 1;
     lz_seeds(root + "/lz_decode", ok);
@@ -337,6 +403,7 @@ int main(int argc, char** argv) {
     lz_roundtrip_seeds(root + "/lz_roundtrip", ok);
     choice_seeds(root + "/structured_extract", ok);
     choice_seeds(root + "/pack_roundtrip", ok);
+    manifest_seeds(root + "/manifest", ok);
     if (!ok) return 1;
     std::printf("make_seeds: %d seeds in %s\n", seeds_written, root.c_str());
     return 0;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/extractor_run.h"
+#include "tests/support/extractor_run.h"
 #include "fuzz/fuzz_support.h"
 #include "output/console.h"
-#include "tests/expected_wav.h"
+#include "tests/support/expected_wav.h"
 #include "writer/bundle_writer.h"
 #include "writer/pack_sound.h"
 #include "writer/sound_builder.h"

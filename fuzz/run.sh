@@ -17,7 +17,7 @@ run=$build/run
 cmake --preset fuzz
 cmake --build "$build" --target fuzz_extract fuzz_lz_decode fuzz_codecs fuzz_sound_header \
   fuzz_structured_extract fuzz_lz_roundtrip fuzz_pack_roundtrip fuzz_safe_names fuzz_json_text \
-  zel_make_seeds zelextract
+  fuzz_manifest zel_make_seeds zelextract
 
 rm -rf "$run"
 mkdir -p "$run/findings" "$run/logs"
@@ -39,6 +39,7 @@ targets=(
   "pack_roundtrip 4096"
   "safe_names 4096"
   "json_text 4096"
+  "manifest 16384"
 )
 
 fuzz_one() {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/extractor_run.h"
+#include "tests/support/extractor_run.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/bundle_builder.h"
+#include "tests/support/bundle_builder.h"
 #include "writer/block_encoder.h"
 #include "writer/lz_encode.h"
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "zelmusic/bundle.h"
 #include "zelmusic/diagnostic.h"
 #include "zelmusic/export.h"
+#include "zelmusic/files.h"
+#include "zelmusic/sound_source.h"
 
 namespace zelmusic {
 
@@ -31,15 +34,68 @@ struct PackEntry {
 ZELMUSIC_EXPORT std::vector<std::uint16_t> samples_from_16bit(std::span<const std::int16_t> samples);
 
 enum class PackStatus : std::uint8_t {
-    ok,
-    bad_name,      // entry: more than 8 name bytes or 4 extension bytes
-    bad_format,    // entry: a sample rate or channel count of 0, or samples that are no whole
-                   // number of frames
-    bad_sample,    // entry: a sample above 4095
-    too_long,      // entry: the sound needs more than one entry's 2500 blocks or 30,000,000 bytes
-    too_large,     // entry: with it the bundle would pass the 4 GiB its 32-bit offsets reach
-    mismatch,      // entry: a payload made does not decode back to its bytes (a fault here)
-    write_failed,  // `error` holds the errno (EEXIST: the file is there and `replace` is false)
+    ok = 0,
+    bad_name = 1,      // entry: more than 8 name bytes or 4 extension bytes
+    bad_format = 2,    // entry: a sample rate or channel count of 0, or samples that are no whole
+                       // number of frames
+    bad_sample = 3,    // entry: a sample above 4095
+    too_long = 4,      // entry: the sound does not fit one entry (`limit` says which bound)
+    too_large = 5,     // entry: with it the bundle would pass the 4 GiB its 32-bit offsets reach
+                       // (entry: the count of entries, for the directory)
+    mismatch = 6,      // entry: a payload made does not decode back to its bytes (a fault here;
+                       // `codec` and `position` say where)
+    write_failed = 7,  // `error` holds the errno (EEXIST: the file is there and is not to be
+                       // replaced)
+    source_failed = 8,  // entry: its source could not be opened or read (the source knows why)
+    no_data_chunk = 9,  // entry: the chunks of the sound it goes into do not lead the extractor's
+                        // tag walk to its DATA chunk (a fault here)
+    // A record carried from the source bundle (pack_manifest_file):
+    bundle_missing = 10,  // entry: no source bundle, or not of the size the manifest says
+    not_the_entry = 11,   // entry: its entry there has another "COMP" header than the manifest's
+    entry_missing = 12,   // entry: its entry's bytes are not all in the bundle (`diagnostics`)
+    bundle_changed = 13,  // entry: the bundle changed or could not be read while it was copied
+};
+
+// Which bound a sound that is too long passes.
+enum class SoundLimit : std::uint8_t {
+    samples = 0,  // its frames are more than `sample_room` samples
+    blocks = 1,   // it needs more than one entry's 2500 blocks
+    bytes = 2,    // its assembled sound is longer than 30,000,000 bytes
+    data = 3,     // its samples do not fit a DATA chunk's 32-bit length
+};
+
+// What the library learned of an entry's sound, for the events and the results.
+struct SoundFacts {
+    SoundForm form;                   // as the source said it
+    std::uint64_t sample_room = 0;    // the most 12-bit samples the entry holds
+    SoundLimit limit = SoundLimit::samples;  // too_long
+    std::uint64_t bound = 0;          // too_long: the bound passed (blocks, bytes or samples)
+    std::uint32_t codec = 0;          // mismatch
+    std::uint64_t position = 0;       // mismatch: the block's first byte in the sound
+    std::uint64_t samples = 0;        // encoded: the 12-bit samples stored
+    std::size_t blocks = 0;           // encoded: its blocks
+    std::uint64_t bytes = 0;          // encoded: the bytes of its payloads
+    std::vector<std::uint32_t> codecs;  // encoded: the codec numbers of its blocks, ascending, once
+};
+
+// What happens to each entry, in order, as it happens: for a caller that says it its own way.
+enum class EntryEvent : std::uint8_t {
+    checked = 0,  // its source opened and its sound fits the entry (before anything is written)
+    started = 1,  // its turn to be written has come (its sound may still be being encoded)
+    encoded = 2,  // its sound is made (`sound`: samples, blocks, bytes, codecs)
+    written = 3,  // its record is in the bundle (replace: every record, in directory order)
+    failed = 4,   // `status` says why; nothing more is done (but for the checks, which go on
+                  // through every entry, so that every problem is told)
+    note = 5,     // replace: the old entry gives no sound to keep (`diagnostics` say why), and
+                  // the new one gets a fresh start
+};
+
+struct PackEvent {
+    EntryEvent kind = EntryEvent::checked;
+    std::size_t entry = 0;
+    PackStatus status = PackStatus::ok;
+    SoundFacts sound;
+    std::vector<Diagnostic> diagnostics;  // entry_missing: what reading its block table met
 };
 
 struct PackResult {
@@ -48,14 +104,42 @@ struct PackResult {
     int error = 0;
 };
 
-// A bundle of `entries`, in order, into `bundle` (emptied first).
+// One entry to pack from a source.
+struct PackSource {
+    std::string name;       // up to 8 bytes
+    std::string extension;  // up to 4 bytes
+    SoundSource sound;
+};
+
+struct PackOptions {
+    ExistingFile existing = ExistingFile::refuse;  // skip: as refuse
+    // Worker threads that read and encode the sounds ahead (1: none; 0: the machine's cores, at
+    // most 8; at most 32). Every event still comes from the caller's thread, in order.
+    unsigned threads = 1;
+    std::function<void(const PackEvent& event)> events;  // may be empty
+};
+
+// A bundle of `entries`, in order, into `bundle` (emptied first). Every name and sample is
+// checked before any entry is packed.
 ZELMUSIC_EXPORT PackResult pack_bundle(std::span<const PackEntry> entries,
                                        std::vector<std::uint8_t>& bundle);
 
 // The same bundle written to `path`, under a temporary name beside it until it is complete; an
-// existing file is replaced only when `replace` is set. On failure no file takes the name.
+// existing file is replaced only with ExistingFile::replace. On failure no file takes the name.
 ZELMUSIC_EXPORT PackResult pack_bundle_file(std::span<const PackEntry> entries,
-                                            const std::string& path, bool replace = false);
+                                            const std::string& path,
+                                            ExistingFile existing = ExistingFile::refuse);
+
+// A bundle of the sounds of `sources`, in order, into `bundle` (emptied first): first every
+// entry is checked (its name, its source opened, its form and its length; every problem is
+// told), then each source is read again and encoded, on `options.threads` workers, and written.
+ZELMUSIC_EXPORT PackResult pack_bundle(std::span<const PackSource> sources,
+                                       std::vector<std::uint8_t>& bundle,
+                                       const PackOptions& options);
+
+// The same bundle written to `path` as pack_bundle_file writes one.
+ZELMUSIC_EXPORT PackResult pack_bundle_file(std::span<const PackSource> sources,
+                                            const std::string& path, const PackOptions& options);
 
 // Replacing entries of an open bundle, as zelbundle's `replace` does: a new bundle in which the
 // entries named get new sounds and every other entry keeps its bytes. Every entry not named keeps
@@ -85,24 +169,29 @@ struct RenameRecord {
 };
 
 enum class ReplaceStatus : std::uint8_t {
-    ok,
-    no_record,         // entry: the bundle has no record of that index
-    named_twice,       // entry: a record given twice among the sounds, or twice among the renames
-    bad_name,          // entry: a new name of more than 8 bytes or an extension of more than 4
-    bad_format,        // entry: as PackStatus
-    bad_sample,        // entry: as PackStatus
-    too_long,          // entry: the sound, after the old sound's bytes it keeps, needs more than
-                       // one entry's 2500 blocks or 30,000,000 bytes
-    records_cut,       // the bundle's directory is cut short by the end of its file
-    too_many_records,  // the bundle has more than 1,048,576 (2^20) records, which replacing holds
-    not_in_file,       // entry: an entry to be kept whose bytes are not all in the file (the
-                       // diagnostics say why); it can only be replaced
-    unreadable,        // the bundle could not be read as its size promised (entry: the record
-                       // being read, or -1 for the directory; error: the errno, or 0)
-    too_large,         // entry: with it the bundle would pass the 4 GiB its 32-bit offsets reach
-                       // (-1: with its directory)
-    mismatch,          // entry: a payload made does not decode back to its bytes (a fault here)
-    write_failed,      // `error` holds the errno (EEXIST: the file is there and `replace` is false)
+    ok = 0,
+    no_record = 1,         // entry: the bundle has no record of that index
+    named_twice = 2,       // entry: a record given twice among the sounds, or twice among the
+                           // renames
+    bad_name = 3,          // entry: a new name of more than 8 bytes or an extension of more than 4
+    bad_format = 4,        // entry: as PackStatus
+    bad_sample = 5,        // entry: as PackStatus
+    too_long = 6,          // entry: the sound, after the old sound's bytes it keeps, does not fit
+                           // one entry (`limit` in the events says which bound)
+    records_cut = 7,       // the bundle's directory is cut short by the end of its file
+    too_many_records = 8,  // the bundle has more than 1,048,576 (2^20) records, which replacing
+                           // holds
+    not_in_file = 9,       // entry: an entry to be kept whose bytes are not all in the file (the
+                           // diagnostics say why); it can only be replaced
+    unreadable = 10,       // the bundle could not be read as its size promised (entry: the record
+                           // being read, or -1 for the directory; error: the errno, or 0)
+    too_large = 11,        // entry: with it the bundle would pass the 4 GiB its 32-bit offsets
+                           // reach (-1: with its directory)
+    mismatch = 12,         // entry: a payload made does not decode back to its bytes (a fault)
+    write_failed = 13,     // `error` holds the errno (EEXIST: the file is there and is not to be
+                           // replaced)
+    source_failed = 14,    // entry: its source could not be opened or read (the source knows why)
+    no_data_chunk = 15,    // entry: as PackStatus (a fault)
 };
 
 struct ReplaceResult {
@@ -115,6 +204,26 @@ struct ReplaceResult {
     std::vector<Diagnostic> diagnostics;
 };
 
+// A new sound for the entry of record `index`, from a source.
+struct ReplaceSource {
+    int index = 0;
+    SoundSource sound;
+};
+
+struct ReplaceEvent {
+    EntryEvent kind = EntryEvent::checked;
+    int record = -1;
+    ReplaceStatus status = ReplaceStatus::ok;
+    SoundFacts sound;
+    std::vector<Diagnostic> diagnostics;  // note, and failed with not_in_file: what the reading met
+};
+
+struct ReplaceOptions {
+    ExistingFile existing = ExistingFile::refuse;  // skip: as refuse
+    unsigned threads = 1;                          // as PackOptions
+    std::function<void(const ReplaceEvent& event)> events;  // may be empty
+};
+
 // The bundle `bundle` with the entries of `sounds` replaced and the records of `renames` renamed,
 // into `out` (emptied first). Every sound and name is checked, and every entry to be kept looked
 // at, before any is written; a bundle that fails leaves `out` empty.
@@ -123,11 +232,26 @@ ZELMUSIC_EXPORT ReplaceResult replace_bundle(Bundle& bundle, std::span<const Rep
                                              std::vector<std::uint8_t>& out);
 
 // The same bundle written to `path`, under a temporary name beside it until it is complete; an
-// existing file is replaced only when `replace` is set, the file `bundle` was opened from too,
-// which is then replaced only once the new one is complete (the open bundle goes on reading the
-// old one). On failure no file takes the name.
+// existing file is replaced only with ExistingFile::replace, the file `bundle` was opened from
+// too, which is then replaced only once the new one is complete (the open bundle goes on reading
+// the old one). On failure no file takes the name.
 ZELMUSIC_EXPORT ReplaceResult replace_bundle_file(Bundle& bundle, std::span<const ReplaceEntry> sounds,
                                                   std::span<const RenameRecord> renames,
-                                                  const std::string& path, bool replace = false);
+                                                  const std::string& path,
+                                                  ExistingFile existing = ExistingFile::refuse);
+
+// The same from sources: the records and names are checked first (each problem told), then what
+// each new sound keeps of the old (a note when nothing), then every source (opened, its form and
+// its length against its entry's room), then every entry to be kept; the sounds are then read
+// again and encoded, on `options.threads` workers, as their records come up in directory order.
+ZELMUSIC_EXPORT ReplaceResult replace_bundle(Bundle& bundle, std::span<const ReplaceSource> sounds,
+                                             std::span<const RenameRecord> renames,
+                                             std::vector<std::uint8_t>& out,
+                                             const ReplaceOptions& options);
+
+ZELMUSIC_EXPORT ReplaceResult replace_bundle_file(Bundle& bundle, std::span<const ReplaceSource> sounds,
+                                                  std::span<const RenameRecord> renames,
+                                                  const std::string& path,
+                                                  const ReplaceOptions& options);
 
 }  // namespace zelmusic

@@ -1,47 +1,42 @@
 #include "programs/zelbundle/replace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include <zelmusic/bundle.h>
 #include <zelmusic/files.h>
+#include <zelmusic/pack.h>
 
-#include "bundle/extract.h"
-#include "io/atomic_file.h"
+#include "frontend/console_text.h"
+#include "frontend/sound_file.h"
 #include "programs/zelbundle/entries.h"
 #include "programs/zelbundle/pack.h"
 #include "programs/zelbundle/record_names.h"
 #include "programs/zelbundle/sound_encoding.h"
-#include "programs/zelbundle/sound_input.h"
-#include "frontend/console_text.h"
-#include "writer/bundle_writer.h"
-#include "writer/replace_entries.h"
 
 namespace zel {
 
 namespace {
-
-// The library holds at most max_replace_records records to replace entries; zelbundle's bound
-// for a whole directory is within it.
-static_assert(max_whole_directory_records <= max_replace_records);
 
 struct ReplaceRun {
     explicit ReplaceRun(const Options& given) : options(given) {}
 
     const Options& options;
     OpenedBundle bundle;
-    // Every record, which the new bundle has again (at most max_whole_directory_records), and
-    // the records replaced and renamed.
-    ReplacePlan plan;
-    std::vector<std::string> labels;  // the records' names, NAME.EXT
-    std::vector<std::string> paths;   // the SOUND of each of plan.replaced, as given
+    std::vector<BundleEntry> records;  // every record (at most max_whole_directory_records)
+    std::vector<std::string> labels;   // the records' names, NAME.EXT
+    std::vector<std::size_t> replaced;  // the records that get new sounds, in the order given
+    std::vector<std::string> paths;     // the SOUND of each of them, as given
+    std::map<std::size_t, RecordName> renamed;
     PipedInput piped;
-    Workspace workspace;
-    std::vector<BlockEntry> blocks;
 };
 
 std::string entry_label(const ReplaceRun& run, std::size_t index) {
@@ -63,11 +58,12 @@ bool resolve(ReplaceRun& run) {
             usable = false;
             continue;
         }
-        if (add_replacement(run.plan, index) == PlanStatus::named_twice) {
+        if (std::find(run.replaced.begin(), run.replaced.end(), index) != run.replaced.end()) {
             report("%s is named more than once to be replaced", entry_label(run, index).c_str());
             usable = false;
             continue;
         }
+        run.replaced.push_back(index);
         run.paths.push_back(pair.substr(equals + 1));
     }
     for (const std::string& rename : run.options.renames) {
@@ -81,7 +77,7 @@ bool resolve(ReplaceRun& run) {
             usable = false;
             continue;
         }
-        if (add_rename(run.plan, index, {name.name, name.extension}) == PlanStatus::named_twice) {
+        if (!run.renamed.emplace(index, name).second) {
             report("%s is renamed more than once", entry_label(run, index).c_str());
             usable = false;
             continue;
@@ -102,121 +98,123 @@ bool output_allowed(const ReplaceRun& run) {
     return output_usable(output, run.options.force);
 }
 
-// What the new sound of each replaced entry keeps of the old: the bytes before its DATA tag
-// and its "COMP" header's numbers. An old entry with no sound to keep gets a fresh one, said.
-void read_old_sounds(ReplaceRun& run) {
-    for (std::size_t k = 0; k < run.plan.replaced.size(); ++k) {
-        EntryMessages messages;
-        if (!read_kept_sound(run.plan, k, run.bundle.stream, run.workspace, message_sink(messages))) {
-            report("note: %s has no sound whose chunks could be kept (%s); it gets a new one",
-                   entry_label(run, run.plan.replaced[k].record).c_str(),
-                   message_line(messages.text).c_str());
-        }
+// The messages of an entry (what the library's diagnostics say) as one line.
+std::string messages_line(const std::vector<zelmusic::Diagnostic>& diagnostics) {
+    std::string text;
+    for (const zelmusic::Diagnostic& diagnostic : diagnostics) {
+        const std::string said = zelmusic::diagnostic_text(diagnostic);
+        text.append(said, 0, std::min(said.size(), shown_message_bytes - std::min(shown_message_bytes, text.size())));
+    }
+    return message_line(text);
+}
+
+zelmusic::PackStatus sound_status(zelmusic::ReplaceStatus status) {
+    using zelmusic::PackStatus;
+    using zelmusic::ReplaceStatus;
+    switch (status) {
+        case ReplaceStatus::source_failed: return PackStatus::source_failed;
+        case ReplaceStatus::too_long: return PackStatus::too_long;
+        case ReplaceStatus::no_data_chunk: return PackStatus::no_data_chunk;
+        case ReplaceStatus::mismatch: return PackStatus::mismatch;
+        case ReplaceStatus::bad_format: return PackStatus::bad_format;
+        default: return PackStatus::bad_sample;
     }
 }
 
-// Every sound is opened and checked before anything is written. Said.
-bool check_sounds(ReplaceRun& run) {
-    bool usable = true;
-    for (std::size_t k = 0; k < run.plan.replaced.size(); ++k) {
-        const ReplacedEntry& replaced = run.plan.replaced[k];
-        SoundInput sound;
-        std::string error;
-        if (!open_sound_input(run.paths[k], run.piped, sound, error) ||
-            !check_sound_length(sound, head_sample_room(replaced.head), error)) {
-            report("%s: %s", entry_label(run, replaced.record).c_str(), error.c_str());
-            usable = false;
-            continue;
-        }
-        report_notes(sound);
+// The new bundle, through the library: every sound opened and checked and every kept entry
+// looked at before anything is written, each problem said; then every entry in directory order.
+int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
+    const Options& options = run.options;
+    std::vector<std::unique_ptr<SoundFileSource>> files;
+    std::map<int, std::size_t> file_of;  // record -> its place in files
+    std::vector<zelmusic::ReplaceSource> sources;
+    for (std::size_t k = 0; k < run.replaced.size(); ++k) {
+        auto& file = files.emplace_back(std::make_unique<SoundFileSource>());
+        file->path = run.paths[k];
+        file->piped = &run.piped;
+        file_of[static_cast<int>(run.replaced[k])] = k;
+        sources.push_back({static_cast<int>(run.replaced[k]), sound_file_source(*file)});
     }
-    return usable;
-}
-
-// Every entry that is kept must be all in the bundle, to be carried byte for byte. Said.
-bool check_kept(ReplaceRun& run) {
-    return check_kept_entries(
-        run.plan, run.bundle.stream, run.blocks, [&run](std::size_t i, std::span<const Diagnostic> why) {
-            EntryMessages reason;
-            const DiagnosticSink sink = message_sink(reason);
-            for (const Diagnostic& diagnostic : why) sink(diagnostic);
-            report("%s cannot be kept as it is: %s; its bytes are not all in \"%s\" (replace it too: "
-                   "%zu=SOUND)",
-                   entry_label(run, i).c_str(), message_line(reason.text).c_str(),
-                   printable(run.bundle.path).c_str(), i);
-        });
-}
-
-// The new sound of plan.replaced[k], packed: as a worker encoded it (`encoded`), else here;
-// `said` gets its line for -v. False, said, when it cannot be made.
-bool make_replacement(ReplaceRun& run, std::size_t k, EncodedSound* encoded, BlockEncoder& encoder,
-                      PackedSound& packed, std::string& said) {
-    const ReplacedEntry& replaced = run.plan.replaced[k];
-    const std::string& path = run.paths[k];
-    EncodedSound own;
-    if (encoded == nullptr) {
-        encode_sound(path, run.piped, replaced.head, encoder, own);
-        encoded = &own;
+    std::vector<zelmusic::RenameRecord> renames;
+    for (const auto& [index, name] : run.renamed) {
+        renames.push_back({static_cast<int>(index), name.name, name.extension});
     }
-    const std::string label = entry_label(run, replaced.record);
-    if (!encoded->encoded) {
-        report("%s: %s", label.c_str(), encoded->error.c_str());
-        return false;
-    }
-    const SoundInput& sound = encoded->sound;
-    packed = std::move(encoded->packed);
-    said = text_of("%s <- %s (%s %s at %u Hz, %llu samples, %zu blocks, codecs %s)\n", label.c_str(),
-                   printable(path).c_str(), sound.encoding.c_str(),
-                   sound.channels == 1 ? "mono" : "stereo", sound.sample_rate,
-                   static_cast<unsigned long long>(encoded->samples), packed.blocks.size(),
-                   codec_list(packed).c_str());
-    return true;
-}
-
-// The new bundle, every entry in directory order: a replaced one from its sound, a kept one
-// carried once for all the records that share it (write_replaced_bundle). False, said but for a
-// write failure, which `writer` holds.
-bool write_entries(ReplaceRun& run, BundleWriter& writer) {
-    auto encoder = std::make_unique<BlockEncoder>();
-    // Workers encode the new sounds ahead, in the order write_replaced_bundle asks for them
-    // (directory order); standard input is packed here, when its turn comes.
-    auto ahead = std::make_unique<SoundsAhead>();
-    for (const auto& [record, k] : run.plan.replaced_by) {
-        const std::string& path = run.paths[k];
-        ahead->jobs.push_back({path, path == "-" ? nullptr : &run.plan.replaced[k].head});
-    }
-    start_sounds_ahead(*ahead, worker_count(run.options.threads));
     Progress progress;
-    progress.shown = !run.options.verbose && stderr_is_terminal();
+    progress.shown = !options.verbose && stderr_is_terminal();
     std::size_t packed = 0;
     std::string said;  // the -v line of the entry last replaced
-    const ReplaceWrite result = write_replaced_bundle(
-        run.plan, run.bundle.stream, writer,
-        [&](std::size_t k, PackedSound& sound) {
-            show_progress(progress, "packing " + std::to_string(++packed) + "/" +
-                                        std::to_string(run.plan.replaced.size()) + ": " +
-                                        printable(run.paths[k]));
-            const bool made = make_replacement(run, k, take_sound(*ahead), *encoder, sound, said);
-            done_with_sound(*ahead);
-            return made;
-        },
-        [&](std::size_t i) {
-            if (!run.options.verbose) return;
-            std::fputs(said.c_str(), stdout);
-            said.clear();
-            if (const auto renamed = run.plan.renamed.find(i); renamed != run.plan.renamed.end()) {
-                std::printf("%s renamed \"%s\"\n", entry_label(run, i).c_str(),
-                            printable(record_label({renamed->second.name, renamed->second.extension})).c_str());
-            }
-        });
-    ahead.reset();  // the workers stop: what they encoded past a failure is never said
+    zelmusic::ReplaceOptions replace;
+    replace.existing = options.force ? zelmusic::ExistingFile::replace : zelmusic::ExistingFile::refuse;
+    replace.threads = options.threads;
+    replace.events = [&](const zelmusic::ReplaceEvent& event) {
+        const auto index = static_cast<std::size_t>(event.record);
+        const std::string label = entry_label(run, index);
+        const auto found = file_of.find(event.record);
+        switch (event.kind) {
+            case zelmusic::EntryEvent::note:
+                report("note: %s has no sound whose chunks could be kept (%s); it gets a new one",
+                       label.c_str(), messages_line(event.diagnostics).c_str());
+                return;
+            case zelmusic::EntryEvent::checked: report_notes(files[found->second]->input); return;
+            case zelmusic::EntryEvent::failed:
+                if (event.status == zelmusic::ReplaceStatus::not_in_file) {
+                    report("%s cannot be kept as it is: %s; its bytes are not all in \"%s\" (replace it "
+                           "too: %zu=SOUND)",
+                           label.c_str(), messages_line(event.diagnostics).c_str(),
+                           printable(run.bundle.path).c_str(), index);
+                } else if (found != file_of.end()) {
+                    report("%s: %s", label.c_str(),
+                           sound_problem(*files[found->second], sound_status(event.status), event.sound).c_str());
+                }
+                return;
+            case zelmusic::EntryEvent::started:
+                show_progress(progress, "packing " + std::to_string(++packed) + "/" +
+                                            std::to_string(run.replaced.size()) + ": " +
+                                            printable(run.paths[found->second]));
+                return;
+            case zelmusic::EntryEvent::encoded:
+                said = text_of("%s <- %s (%s)\n", label.c_str(), printable(run.paths[found->second]).c_str(),
+                               sound_account(*files[found->second], event.sound).c_str());
+                return;
+            case zelmusic::EntryEvent::written:
+                if (!options.verbose) return;
+                std::fputs(said.c_str(), stdout);
+                said.clear();
+                if (const auto renamed = run.renamed.find(index); renamed != run.renamed.end()) {
+                    std::printf("%s renamed \"%s\"\n", label.c_str(),
+                                printable(record_label(renamed->second)).c_str());
+                }
+                return;
+        }
+    };
+    const zelmusic::ReplaceResult result =
+        zelmusic::replace_bundle_file(bundle, sources, renames, options.output, replace);
     clear_progress(progress);
-    if (result.status == ReplaceWriteStatus::changed) {
-        report("%s: \"%s\" changed or could not be read while it was copied",
-               entry_label(run, result.record).c_str(), printable(run.bundle.path).c_str());
+    const std::string out_shown = printable(options.output);
+    switch (result.status) {
+        case zelmusic::ReplaceStatus::ok: std::fflush(stdout); return 0;
+        case zelmusic::ReplaceStatus::unreadable:
+            if (result.entry >= 0) {
+                report("%s: \"%s\" changed or could not be read while it was copied",
+                       entry_label(run, static_cast<std::size_t>(result.entry)).c_str(),
+                       printable(run.bundle.path).c_str());
+            } else {
+                report("\"%s\" changed or could not be read while it was copied",
+                       printable(run.bundle.path).c_str());
+            }
+            std::fflush(stdout);
+            return 1;
+        case zelmusic::ReplaceStatus::write_failed:
+        case zelmusic::ReplaceStatus::too_large:
+            std::fflush(stdout);
+            report_bundle_failure(out_shown, result.status == zelmusic::ReplaceStatus::too_large, result.error);
+            return 1;
+        case zelmusic::ReplaceStatus::records_cut:
+        case zelmusic::ReplaceStatus::too_many_records:
+            report("\"%s\" changed while it was read", printable(run.bundle.path).c_str());
+            return 1;
+        default: std::fflush(stdout); return 1;  // said
     }
-    std::fflush(stdout);
-    return result.status == ReplaceWriteStatus::ok;
 }
 
 }  // namespace
@@ -231,26 +229,19 @@ int run_replace(const Options& options) {
         return 1;
     }
     if (!read_whole_directory(run->bundle, "replace", "extract and list take any number",
-                              run->plan.records)) {
+                              run->records)) {
         return 1;
     }
-    run->plan.first_word = run->bundle.directory.first_word;
-    for (const BundleEntry& entry : run->plan.records) run->labels.push_back(entry_name(entry));
+    for (const BundleEntry& entry : run->records) run->labels.push_back(entry_name(entry));
     if (!resolve(*run) || !output_allowed(*run)) return 1;
-    read_old_sounds(*run);
-    const bool sounds_usable = check_sounds(*run);
-    if (!check_kept(*run) || !sounds_usable) return 1;
-
-    const std::string out_shown = printable(options.output);
-    AtomicFile file;
-    if (!create_bundle_file(file, options.output, out_shown)) return 1;
-    BundleWriter writer;
-    writer.file = &file;
-    const bool written = write_entries(*run, writer);
-    if (!written && writer.status == BundleWriteStatus::ok) return 1;  // said
-
-    // OUT.bun takes its name only when whole: BUNDLE itself, with --force, only then.
-    return commit_bundle_file(file, writer, options.force, out_shown);
+    // The library reads the bundle through one of its own, opened on the same file.
+    zelmusic::OpenResult opened = zelmusic::open_bundle_file(options.operands[0]);
+    if (opened.bundle == nullptr) {
+        report("cannot open \"%s\": %s", printable(options.operands[0]).c_str(),
+               std::strerror(opened.error != 0 ? opened.error : EIO));
+        return 1;
+    }
+    return write_bundle(*run, *opened.bundle);
 }
 
 }  // namespace zel

@@ -1,0 +1,336 @@
+#include "frontend/sound_file.h"
+
+#include <zelmusic/wav_layout.h>
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "format/format.h"
+#include "io/input_stream.h"
+#include "frontend/console_text.h"
+
+namespace zel {
+
+struct SoundFile {
+    InputStream stream;  // where libsndfile reads, through `io`
+    SF_VIRTUAL_IO io{};
+    SNDFILE* handle = nullptr;
+    SoundFile() = default;
+    SoundFile(const SoundFile&) = delete;
+    SoundFile& operator=(const SoundFile&) = delete;
+    ~SoundFile() {
+        if (handle != nullptr) sf_close(handle);
+    }
+};
+
+SoundInput::SoundInput() = default;
+SoundInput::SoundInput(SoundInput&&) noexcept = default;
+SoundInput& SoundInput::operator=(SoundInput&&) noexcept = default;
+SoundInput::~SoundInput() = default;
+
+namespace {
+
+// The largest input that standard input is read into memory for: every sample that one entry
+// can hold, as 64-bit floats, and room for other chunks.
+constexpr std::uint64_t max_piped_bytes =
+    std::uint64_t{max_blocks} * block_size / 3 * 2 * 8 + (std::uint64_t{16} << 20);
+
+// libsndfile reads the input through the stream, from a file or from memory alike.
+InputStream& stream_of(void* user) { return *static_cast<InputStream*>(user); }
+
+sf_count_t io_length(void* user) { return static_cast<sf_count_t>(stream_of(user).size); }
+
+sf_count_t io_seek(sf_count_t offset, int whence, void* user) {
+    InputStream& stream = stream_of(user);
+    const sf_count_t base = whence == SEEK_CUR   ? static_cast<sf_count_t>(stream.position)
+                            : whence == SEEK_END ? static_cast<sf_count_t>(stream.size)
+                                                 : 0;
+    if (offset < -base) return -1;
+    seek_stream(stream, static_cast<std::uint64_t>(base + offset));
+    return base + offset;
+}
+
+sf_count_t io_read(void* destination, sf_count_t count, void* user) {
+    InputStream& stream = stream_of(user);
+    if (count <= 0 || stream.position >= stream.size) return 0;
+    const std::uint64_t left = stream.size - stream.position;
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
+    if (!read_bytes(stream, static_cast<std::uint8_t*>(destination), take)) return 0;
+    return static_cast<sf_count_t>(take);
+}
+
+sf_count_t io_write(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t io_tell(void* user) { return static_cast<sf_count_t>(stream_of(user).position); }
+
+// Reads all of standard input, up to max_piped_bytes.
+void read_piped(PipedInput& piped) {
+    piped.read = true;
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            piped.error = errno;
+            return;
+        }
+        if (got == 0) return;
+        if (piped.bytes.size() + static_cast<std::size_t>(got) > max_piped_bytes) {
+            piped.too_long = true;
+            piped.bytes.clear();
+            return;
+        }
+        piped.bytes.insert(piped.bytes.end(), buffer, buffer + got);
+    }
+}
+
+// The format's name as a short word, and the sample encoding.
+std::string container_name(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX: return "";
+        case SF_FORMAT_AIFF: return "AIFF";
+        case SF_FORMAT_FLAC: return "FLAC";
+        case SF_FORMAT_OGG: return "Ogg";
+        case SF_FORMAT_W64: return "W64";
+        case SF_FORMAT_RF64: return "RF64";
+        case SF_FORMAT_CAF: return "CAF";
+        default: break;
+    }
+    SF_FORMAT_INFO info{};
+    info.format = format & SF_FORMAT_TYPEMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr) {
+        return "sound";
+    }
+    const std::string name = info.name;
+    return name.substr(0, name.find(' '));
+}
+
+std::string sample_encoding(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return "8-bit";
+        case SF_FORMAT_PCM_16: return "16-bit";
+        case SF_FORMAT_PCM_24: return "24-bit";
+        case SF_FORMAT_PCM_32: return "32-bit";
+        case SF_FORMAT_FLOAT: return "32-bit float";
+        case SF_FORMAT_DOUBLE: return "64-bit float";
+        case SF_FORMAT_VORBIS: return "Vorbis";
+        case SF_FORMAT_OPUS: return "Opus";
+        case SF_FORMAT_MPEG_LAYER_III: return "MP3";
+        default: return "encoded";
+    }
+}
+
+// Bytes per frame of a plain sample encoding; 0 for the others.
+std::uint64_t frame_bytes(int format, std::uint32_t channels) {
+    std::uint64_t bytes = 0;
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: bytes = 1; break;
+        case SF_FORMAT_PCM_16: bytes = 2; break;
+        case SF_FORMAT_PCM_24: bytes = 3; break;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: bytes = 4; break;
+        case SF_FORMAT_DOUBLE: bytes = 8; break;
+        default: break;
+    }
+    return bytes * channels;
+}
+
+bool is_wav(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;
+}
+
+std::string frames_text(std::uint64_t frames) {
+    return std::to_string(frames) + (frames == 1 ? " whole frame" : " whole frames");
+}
+
+// The frames of a WAV file as its own data chunk says them (zelmusic/wav_layout.h); false, with
+// `error`, for a chunk that runs past the end of the file.
+bool wav_frames(SoundInput& input, int format, std::string& error) {
+    InputStream& stream = input.file->stream;
+    const std::uint64_t position = stream.position;
+    const zelmusic::ByteReader read = [&stream](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        if (!stream_holds(stream, offset, bytes.size())) return false;
+        seek_stream(stream, offset);
+        return read_bytes(stream, bytes.data(), bytes.size());
+    };
+    const std::uint64_t frame = frame_bytes(format, input.channels);
+    const zelmusic::WavSampleForm form{input.channels, static_cast<std::uint32_t>(frame / input.channels),
+                                       (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16};
+    const zelmusic::WavData data = zelmusic::read_wav_data(stream.size, read, form);
+    clear_failure(stream);
+    seek_stream(stream, position);
+    if (data.status == zelmusic::WavDataStatus::cut_short) {
+        error = text_of("%s cannot be packed: it is cut short: its data chunk says %u bytes, but the file ends %llu bytes "
+                        "after its start; get the whole file again, or keep what is there by "
+                        "saving it anew (sox in.wav out.wav)",
+                        input.shown.c_str(), data.length, static_cast<unsigned long long>(data.available));
+        return false;
+    }
+    if (data.status != zelmusic::WavDataStatus::ok) return true;
+    input.exact_samples = data.exact_samples;
+    if (data.left_over != 0) {
+        input.notes.push_back(text_of("its data chunk of %llu bytes ends inside a frame of %llu "
+                                      "bytes: its %s are packed, the %llu bytes after them are not",
+                                      static_cast<unsigned long long>(data.bytes),
+                                      static_cast<unsigned long long>(data.frame_bytes),
+                                      frames_text(data.frames).c_str(),
+                                      static_cast<unsigned long long>(data.left_over)));
+    }
+    input.frames = std::min(input.frames, data.frames);
+    return true;
+}
+
+}  // namespace
+
+bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& input,
+                      std::string& error) {
+    input = SoundInput{};
+    input.path = path;
+    input.file = std::make_unique<SoundFile>();
+    SoundFile& file = *input.file;
+    if (path == "-") {
+        input.shown = "standard input";
+        if (!piped.read) {
+            if (::isatty(STDIN_FILENO) == 1) {
+                error = "standard input is a terminal: send the sound to it through a pipe or "
+                        "with < FILE";
+                return false;
+            }
+            read_piped(piped);
+        }
+        if (piped.error != 0) {
+            error = text_of("cannot read standard input: %s", std::strerror(piped.error));
+            return false;
+        }
+        if (piped.too_long) {
+            error = text_of("standard input cannot be packed: it holds more than %llu bytes, more "
+                            "than any sound that one entry holds; cut the sound shorter first",
+                            static_cast<unsigned long long>(max_piped_bytes));
+            return false;
+        }
+        file.stream = input_from_memory(piped.bytes);
+    } else {
+        input.shown = printable(path);
+        if (const int failure = open_input_file(file.stream, path.c_str()); failure != 0) {
+            error = failure == EINVAL
+                        ? text_of("cannot open \"%s\": it is not a regular file; send a sound from "
+                                  "a pipe to standard input instead (-)", input.shown.c_str())
+                        : text_of("cannot open \"%s\": %s", input.shown.c_str(), std::strerror(failure));
+            return false;
+        }
+        input.shown = "\"" + input.shown + "\"";
+    }
+    const std::string& shown = input.shown;
+
+    file.io = {io_length, io_seek, io_read, io_write, io_tell};
+    SF_INFO info{};
+    file.handle = sf_open_virtual(&file.io, SFM_READ, &info, &file.stream);
+    if (file.handle == nullptr) {
+        error = text_of("%s cannot be packed: it is not a sound file that libsndfile reads (%s); "
+                        "convert it to WAV first, for example with ffmpeg -i INPUT out.wav",
+                        shown.c_str(), sf_strerror(nullptr));
+        return false;
+    }
+    const std::string container = container_name(info.format);
+    input.encoding = container.empty() ? sample_encoding(info.format)
+                                       : container + " " + sample_encoding(info.format);
+    if (info.channels != 1 && info.channels != 2) {
+        error = text_of("%s cannot be packed: it has %d channels, and an entry holds mono or "
+                        "stereo only; mix it down first: sox in.wav -c 2 out.wav",
+                        shown.c_str(), info.channels);
+        return false;
+    }
+    if (info.samplerate <= 0) {
+        error = shown + " cannot be packed: its sample rate is 0; give it its rate first: "
+                        "sox -r RATE in.wav out.wav";
+        return false;
+    }
+    input.channels = static_cast<std::uint32_t>(info.channels);
+    input.sample_rate = static_cast<std::uint32_t>(info.samplerate);
+    input.frames = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
+    if (is_wav(info.format) && !wav_frames(input, info.format, error)) return false;
+    // Normalised doubles are exact for every integer depth up to 32 bits.
+    sf_command(file.handle, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+    return true;
+}
+
+std::string too_long_text(const std::string& shown, const zelmusic::SoundForm& form,
+                          std::uint64_t sample_room) {
+    const std::uint64_t frame_room = sample_room / form.channels;
+    const double rate = form.sample_rate;
+    const double most = static_cast<double>(frame_room) / rate;
+    return text_of("%s cannot be packed: it lasts %.3f seconds, and one entry holds at most %.3f seconds of %s sound "
+                   "at %u Hz; cut it shorter (sox in.wav out.wav trim 0 %.0f) or lower its rate "
+                   "(sox in.wav -r %u out.wav)",
+                   shown.c_str(), static_cast<double>(form.frames) / rate, most,
+                   form.channels == 1 ? "mono" : "stereo", form.sample_rate,
+                   std::floor(most), form.sample_rate / 2);
+}
+
+void close_sound_input(SoundInput& input) { input.file.reset(); }
+
+zelmusic::SoundSource sound_file_source(SoundFileSource& file) {
+    zelmusic::SoundSource source;
+    source.on_workers = file.path != "-";  // standard input is read by the caller's thread only
+    source.open = [&file](zelmusic::SoundForm& form) {
+        file.error.clear();
+        file.done = 0;
+        file.read_failed = false;
+        PipedInput none;
+        if (!open_sound_input(file.path, file.piped != nullptr ? *file.piped : none, file.input, file.error)) {
+            return false;
+        }
+        form.sample_rate = file.input.sample_rate;
+        form.channels = file.input.channels;
+        form.frames = file.input.frames;
+        form.exact_samples = file.input.exact_samples;
+        return true;
+    };
+    source.read = [&file](std::span<double> samples) -> std::int64_t {
+        SoundInput& input = file.input;
+        const sf_count_t got = sf_readf_double(input.file->handle, samples.data(),
+                                               static_cast<sf_count_t>(samples.size() / input.channels));
+        if (got <= 0) {
+            if (sf_error(input.file->handle) != SF_ERR_NO_ERROR) {
+                file.error = text_of("cannot read %s: libsndfile stopped after %llu of its %llu frames (%s)",
+                                     input.shown.c_str(), static_cast<unsigned long long>(file.done),
+                                     static_cast<unsigned long long>(input.frames),
+                                     sf_strerror(input.file->handle));
+                file.read_failed = true;
+                return -1;
+            }
+            return 0;
+        }
+        file.done += static_cast<std::uint64_t>(got);
+        return got;
+    };
+    source.end = [&file]() {
+        SoundInput& input = file.input;
+        bool fine = true;
+        if (input.file != nullptr && !file.read_failed) {
+            const InputStream& stream = input.file->stream;
+            if (stream.failed) {
+                file.error = stream.error != 0 ? text_of("cannot read %s: %s", input.shown.c_str(),
+                                                         std::strerror(stream.error))
+                                               : text_of("cannot read %s: it changed while it was read",
+                                                         input.shown.c_str());
+                fine = false;
+            }
+        }
+        close_sound_input(input);
+        return fine;
+    };
+    return source;
+}
+
+}  // namespace zel
