@@ -1,6 +1,6 @@
 # The tests of the Windows build (the windows preset), run under wine by ctest: the library's
-# unit tests, zelextract's, and the demo extracted by the Windows programs compared byte for byte with what
-# the Linux build's programs make.
+# unit tests, zelextract's, and the demo extracted by the Windows programs compared byte for byte
+# with what the Linux build's programs make.
 #
 # Sources are named from tests/, which includes this file. Not built for Windows, for what they
 # need that Windows has not: the tests of the programs as a POSIX shell runs them
