@@ -2,8 +2,6 @@
 // worker threads (bundle/ordered_ahead.h), each entry once however many records name it.
 #include "zelmusic/extract.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <unordered_map>
@@ -16,6 +14,7 @@
 #include "bundle/extract.h"
 #include "bundle/ordered_ahead.h"
 #include "io/atomic_file.h"
+#include "io/file_descriptor.h"
 #include "io/input_stream.h"
 #include "listing/entries.h"
 #include "output/file_writer.h"
@@ -56,8 +55,7 @@ std::string join_path(const std::string& folder, const std::string& name) {
 
 // Whether a file or link of the name is there.
 bool already_there(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+    return zel::name_taken(path.c_str());
 }
 
 // A chosen record, and its names.

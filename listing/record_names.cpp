@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "format/format.h"
+#include "io/file_descriptor.h"
 
 namespace zel {
 
@@ -50,7 +51,7 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 std::string record_label(const RecordName& name) { return name.name + "." + name.extension; }
 
 FileRecordName record_name_for_file(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of(path_separators);
     const std::string_view base = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
     FileRecordName out;
     RecordName& record = out.record;

@@ -3,6 +3,7 @@
 // same in every call that writes one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,5 +26,27 @@ ZELMUSIC_EXPORT void remove_temporary_files() noexcept;
 // than replacing it: a device or a FIFO (not a regular file and not a folder). The calls that
 // write a file write into such a file where it is, not under a temporary name beside it.
 ZELMUSIC_EXPORT bool written_in_place(const std::string& path);
+
+// What the programs ask of the system about the files they name, the same on every system: paths
+// are UTF-8, and on Windows '\\' separates folders as '/' does.
+
+// Whether `c` separates the folders of a path: '/', and on Windows '\\' too.
+ZELMUSIC_EXPORT bool is_path_separator(char c) noexcept;
+// Makes the folder `path`, whose parent must be there. 0, or the errno of what failed (EEXIST
+// when something of that name is there).
+ZELMUSIC_EXPORT int make_folder(const std::string& path);
+// 0 when `path` is a folder (links followed), -1 when it is something else, else the errno of
+// the look (ENOENT when nothing is there).
+ZELMUSIC_EXPORT int folder_status(const std::string& path);
+// Whether anything is there by the name `path`, a link itself included.
+ZELMUSIC_EXPORT bool name_taken(const std::string& path);
+// Makes the file `path`, which must not be there, and removes it again: 0 when a file can be
+// made there, else the errno of what failed.
+ZELMUSIC_EXPORT int try_making_file(const std::string& path);
+// Whether the two paths name one existing file: the same device and inode on POSIX, volume
+// serial number and file index on Windows.
+ZELMUSIC_EXPORT bool same_file(const std::string& a, const std::string& b);
+// Writes all of `count` bytes to standard output as they are. 0 or the errno of what failed.
+ZELMUSIC_EXPORT int write_standard_output(const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace zelmusic

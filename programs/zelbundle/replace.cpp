@@ -1,7 +1,5 @@
 #include "programs/zelbundle/replace.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include <zelmusic/bundle.h>
+#include <zelmusic/files.h>
 #include <zelmusic/pack.h>
 
 #include "frontend/console_text.h"
@@ -90,11 +89,7 @@ bool resolve(ReplaceRun& run) {
 // included) unless --force. Said.
 bool output_allowed(const ReplaceRun& run) {
     const std::string& output = run.options.output;
-    struct stat out {};
-    struct stat in {};
-    if (::stat(output.c_str(), &out) == 0 && !S_ISDIR(out.st_mode) && !run.options.force &&
-        ::stat(run.path.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
-        in.st_ino == out.st_ino) {
+    if (!run.options.force && zelmusic::same_file(output, run.path)) {
         report("%s is the bundle replace reads; --force replaces it, once the new bundle is "
                "complete", printable(output).c_str());
         return false;

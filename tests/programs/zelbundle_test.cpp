@@ -152,7 +152,7 @@ TEST_F(Zelbundle, ListsEveryRecordInEachForm) {
          "5\tEMPTY.ZEL\t" + offset(5) + "\t0\t\t0\t0\t\t\t\t\tfailed\t"
          "Decompression of bundle sound failed\t36\t\t\n"},
         {{"list", "-1"},
-         "SONG.ZEL.wav\nWARN.ZEL.wav\nBAD.ZEL.wav\na\"b___.wav\nNOSOUND.ZEL.wav\nEMPTY.ZEL.wav\n"},
+         "SONG.ZEL.wav\nWARN.ZEL.wav\nBAD.ZEL.wav\na_b___.wav\nNOSOUND.ZEL.wav\nEMPTY.ZEL.wav\n"},
     };
     for (const Case& c : cases) {
         const test::ProgramRun run = zelbundle(c.arguments);
@@ -169,7 +169,7 @@ TEST_F(Zelbundle, ListsEveryRecordInEachForm) {
     // The names that -1 prints are the files extract --names writes.
     ASSERT_EQ(zelbundle({"extract", "--names", "-o", "named"}).status, 1);
     EXPECT_EQ(test::list_directory(at("named")),
-              (std::vector<std::string>{"SONG.ZEL.wav", "WARN.ZEL.wav", "a\"b___.wav"}));
+              (std::vector<std::string>{"SONG.ZEL.wav", "WARN.ZEL.wav", "a_b___.wav"}));
 }
 
 // Whatever bytes a name holds, the rows keep their columns: the name starts where the header
