@@ -1,7 +1,10 @@
 #include "zelmusic/files.h"
 
+#include <utility>
+
 #include "io/atomic_file.h"
 #include "io/file_descriptor.h"
+#include "io/input_stream.h"
 
 namespace zelmusic {
 
@@ -38,6 +41,29 @@ bool same_file(const std::string& a, const std::string& b) {
 
 int write_standard_output(const std::uint8_t* bytes, std::size_t count) {
     return zel::write_all(1, bytes, count);
+}
+
+struct InputFile {
+    zel::InputStream stream;
+};
+
+void InputFileDeleter::operator()(InputFile* file) const noexcept { delete file; }
+
+int open_input_file(const std::string& path, InputFilePtr& file, std::uint64_t& size) {
+    auto opened = InputFilePtr(new InputFile);
+    if (const int error = zel::open_input_file(opened->stream, path.c_str()); error != 0) return error;
+    size = opened->stream.size;
+    file = std::move(opened);
+    return 0;
+}
+
+int read_input_file(InputFile& file, std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    zel::InputStream& stream = file.stream;
+    if (!zel::stream_holds(stream, offset, bytes.size())) return -1;
+    zel::clear_failure(stream);
+    zel::seek_stream(stream, offset);
+    if (zel::read_bytes(stream, bytes.data(), bytes.size())) return 0;
+    return stream.error != 0 ? stream.error : -1;
 }
 
 }  // namespace zelmusic

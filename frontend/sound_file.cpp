@@ -2,10 +2,7 @@
 
 #include <zelmusic/wav_layout.h>
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +11,7 @@
 #include <cstring>
 #include <span>
 
+#include <zelmusic/files.h>
 #include <zelmusic/pack.h>
 
 #include "frontend/console_text.h"
@@ -23,19 +21,13 @@ namespace zel {
 // The bytes libsndfile reads, through `io`: an open regular file, or bytes in memory. A read
 // that cannot be done whole gives nothing and marks it failed.
 struct SoundBytes {
-    int fd = -1;                           // when a file
+    zelmusic::InputFilePtr file;           // when a file
     std::span<const std::uint8_t> memory;  // when in memory
     std::uint64_t size = 0;
     std::uint64_t position = 0;            // libsndfile's
     bool failed = false;
     int error = 0;                         // the errno of a failed read; 0 when the file was
                                            // shorter than its size
-    SoundBytes() = default;
-    SoundBytes(const SoundBytes&) = delete;
-    SoundBytes& operator=(const SoundBytes&) = delete;
-    ~SoundBytes() {
-        if (fd >= 0) ::close(fd);
-    }
 };
 
 struct SoundFile {
@@ -65,15 +57,7 @@ constexpr std::uint64_t max_piped_bytes = zelmusic::max_sound_bytes / 3 * 2 * 8 
 // or the errno of what failed: EISDIR for a directory, EINVAL for anything else that is not a
 // regular file.
 int open_sound_bytes(SoundBytes& bytes, const std::string& path) {
-    // Without O_NONBLOCK the open of a FIFO would wait for a writer; it is refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno;
-    bytes.fd = fd;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return errno;
-    if (!S_ISREG(status.st_mode)) return S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    bytes.size = static_cast<std::uint64_t>(status.st_size);
-    return 0;
+    return zelmusic::open_input_file(path, bytes.file, bytes.size);
 }
 
 // Reads the `destination.size()` bytes at `offset`, all inside the size; false, marked, when
@@ -83,25 +67,17 @@ bool read_sound_bytes(SoundBytes& bytes, std::uint64_t offset, std::span<std::ui
         bytes.failed = true;
         return false;
     }
-    if (bytes.fd < 0) {
+    if (!bytes.file) {
         const std::span<const std::uint8_t> from = bytes.memory.subspan(static_cast<std::size_t>(offset),
                                                                         destination.size());
         std::copy(from.begin(), from.end(), destination.begin());
         return true;
     }
-    std::size_t got = 0;
-    while (got < destination.size()) {
-        const ssize_t n = ::pread(bytes.fd, destination.data() + got, destination.size() - got,
-                                  static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) bytes.error = errno;
-        if (n <= 0) {
-            bytes.failed = true;
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
+    const int result = zelmusic::read_input_file(*bytes.file, offset, destination);
+    if (result == 0) return true;
+    if (result > 0) bytes.error = result;
+    bytes.failed = true;
+    return false;
 }
 
 // libsndfile reads the input through the stream, from a file or from memory alike.

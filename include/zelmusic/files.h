@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
 #include <string>
 
 #include "zelmusic/export.h"
@@ -48,5 +52,22 @@ ZELMUSIC_EXPORT int try_making_file(const std::string& path);
 ZELMUSIC_EXPORT bool same_file(const std::string& a, const std::string& b);
 // Writes all of `count` bytes to standard output as they are. 0 or the errno of what failed.
 ZELMUSIC_EXPORT int write_standard_output(const std::uint8_t* bytes, std::size_t count);
+
+// A file opened for reading at any offset, the same on every system: for a program that reads
+// input files of its own (the sound files it packs) as the library reads a bundle.
+struct InputFile;  // opaque: owned through InputFilePtr
+struct ZELMUSIC_EXPORT InputFileDeleter {
+    void operator()(InputFile* file) const noexcept;
+};
+using InputFilePtr = std::unique_ptr<InputFile, InputFileDeleter>;
+
+// Opens the regular file `path` for reading, without blocking: a FIFO or a device is refused at
+// once. 0, with `file` and its `size` set, or the errno of what failed (EISDIR for a folder,
+// EINVAL for anything else that is no regular file).
+ZELMUSIC_EXPORT int open_input_file(const std::string& path, InputFilePtr& file, std::uint64_t& size);
+
+// Reads all of `bytes` from `offset` on: 0, the errno of a read that failed, or -1 when the file
+// ended first (it is shorter than it was).
+ZELMUSIC_EXPORT int read_input_file(InputFile& file, std::uint64_t offset, std::span<std::uint8_t> bytes);
 
 }  // namespace zelmusic

@@ -425,4 +425,26 @@ TEST(Files, WrittenInPlaceIsADeviceOrAFifoNotAFileOrAFolder) {
     std::remove(file.c_str());
 }
 
+TEST(Files, InputFilesAreReadAtAnyOffsetAndOnlyRegularFilesOpen) {
+    const std::string folder = ::testing::TempDir();
+    const std::string file = folder + "/input_file";
+    std::ofstream(file, std::ios::binary) << "0123456789";
+    zelmusic::InputFilePtr input;
+    std::uint64_t size = 0;
+    ASSERT_EQ(zelmusic::open_input_file(file, input, size), 0);
+    EXPECT_EQ(size, 10u);
+    std::uint8_t bytes[4] = {};
+    EXPECT_EQ(zelmusic::read_input_file(*input, 6, bytes), 0);
+    EXPECT_EQ(std::string(bytes, bytes + 4), "6789");
+    EXPECT_EQ(zelmusic::read_input_file(*input, 7, bytes), -1);  // past the end
+    EXPECT_EQ(zelmusic::read_input_file(*input, 0, bytes), 0);   // and fine again after it
+    EXPECT_EQ(std::string(bytes, bytes + 4), "0123");
+    zelmusic::InputFilePtr other;
+    EXPECT_EQ(zelmusic::open_input_file(folder, other, size), EISDIR);
+    EXPECT_EQ(zelmusic::open_input_file("/dev/null", other, size), EINVAL);
+    EXPECT_EQ(zelmusic::open_input_file(folder + "/no_such_file", other, size), ENOENT);
+    EXPECT_FALSE(other);
+    std::remove(file.c_str());
+}
+
 }  // namespace
