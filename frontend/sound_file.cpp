@@ -3,6 +3,7 @@
 #include <zelmusic/wav_layout.h>
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
