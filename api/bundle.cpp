@@ -87,7 +87,7 @@ zel::StreamingFileWriter into_bytes(std::vector<std::uint8_t>& wav) {
     };
 }
 
-Record public_record(std::uint64_t index, const zel::BundleEntry& entry) {
+Record public_record(std::uint64_t index, const zel::DirectoryRecord& entry) {
     return {static_cast<int>(index), zel::entry_name(entry), entry.offset, entry.second};
 }
 

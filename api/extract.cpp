@@ -31,7 +31,7 @@ unsigned thread_count(unsigned asked) { return zel::worker_count(asked); }
 
 namespace {
 
-using zel::BundleEntry;
+using zel::DirectoryRecord;
 
 using zel::EntryMessages;
 
@@ -61,7 +61,7 @@ bool already_there(const std::string& path) {
 // A chosen record, and its names.
 struct Chosen {
     std::uint64_t index = 0;
-    BundleEntry entry{};
+    DirectoryRecord entry{};
     Record record;
     std::string file;
     std::string path;
@@ -138,7 +138,7 @@ Next next_chosen(Run& run, RecordCursor& cursor, Chosen& chosen, std::uint64_t& 
             cursor.index = std::max(cursor.index, run.ranges[cursor.range].first);
         }
         if (cursor.index >= count) return Next::end;
-        const BundleEntry* read =
+        const DirectoryRecord* read =
             zel::batch_record(run.bundle.stream, run.bundle.directory, run.batch, cursor.index);
         if (read == nullptr) {
             at = cursor.index;

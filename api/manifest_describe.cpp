@@ -101,7 +101,7 @@ const EntryInfo& learned_info(const Described& described) { return described.inf
 
 // Reads the entry of `entry` into `described`: as inspect_entry does, and its sound's bytes
 // before the sample data.
-void describe_entry(InputStream& stream, const BundleEntry& entry, int index, Workspace& workspace,
+void describe_entry(InputStream& stream, const DirectoryRecord& entry, int index, Workspace& workspace,
                     Described& described) {
     EntryInfo& info = described.info;
     inspect_entry(stream, entry, index, workspace, info);
@@ -114,7 +114,7 @@ void describe_entry(InputStream& stream, const BundleEntry& entry, int index, Wo
     }
 }
 
-zelmusic::ManifestRecord describe_record(std::uint64_t index, const BundleEntry& entry,
+zelmusic::ManifestRecord describe_record(std::uint64_t index, const DirectoryRecord& entry,
                                          const std::string& file, const Described& described) {
     const EntryInfo& info = described.info;
     const std::size_t head_bytes = info.read.status == EntryStatus::ok ? info.read.header.data_offset : 0;
@@ -166,7 +166,7 @@ WalkResult describe_records(Bundle& bundle, unsigned threads, const ManifestFile
     const auto record_at = [&bundle, &batch](std::uint64_t index, bool) {
         return zel::batch_record(bundle.stream, bundle.directory, batch, index);
     };
-    const auto each = [&](std::uint64_t index, const zel::BundleEntry& entry, const zel::Described& described) {
+    const auto each = [&](std::uint64_t index, const zel::DirectoryRecord& entry, const zel::Described& described) {
         return visit(zel::describe_record(index, entry, file_of(public_record(index, entry)), described));
     };
     zel::RememberedEntries<zel::Described> remembered;

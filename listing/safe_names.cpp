@@ -83,7 +83,7 @@ static_assert(entry_name_size - 3 + 1 + wav_suffix.size() <= std::tuple_size_v<F
 
 }  // namespace
 
-std::string entry_name(const BundleEntry& entry) {
+std::string entry_name(const DirectoryRecord& entry) {
     return std::string(entry.name, std::find(entry.name, entry.name + sizeof entry.name, '\0'));
 }
 
@@ -91,7 +91,7 @@ void add_record_name(NameClashes& clashes, std::string_view name) {
     clashes.names.push_back(folded_name(safe_name(name)));
 }
 
-void add_record_name(NameClashes& clashes, const BundleEntry& entry) {
+void add_record_name(NameClashes& clashes, const DirectoryRecord& entry) {
     add_record_name(clashes, entry_name(entry));
 }
 
@@ -106,7 +106,7 @@ std::string safe_file_name(const NameClashes& clashes, std::string_view record_n
     return name.substr(0, stem) + "~" + std::to_string(index) + name.substr(stem);
 }
 
-std::string safe_file_name(const NameClashes& clashes, const BundleEntry& entry,
+std::string safe_file_name(const NameClashes& clashes, const DirectoryRecord& entry,
                            std::uint64_t index) {
     return safe_file_name(clashes, entry_name(entry), index);
 }

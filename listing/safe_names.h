@@ -19,7 +19,7 @@ namespace zel {
 inline constexpr std::uint64_t max_whole_directory_records = std::uint64_t{1} << 20;
 
 // The entry's directory name, as the bytes it has: up to its first zero byte.
-std::string entry_name(const BundleEntry& entry);
+std::string entry_name(const DirectoryRecord& entry);
 
 // A record's name made safe, ".wav" added and ASCII case folded: what clashes are found on.
 // Never longer than a record's name (13 bytes), a '_' and ".wav".
@@ -35,7 +35,7 @@ struct NameClashes {
 // Pass one, over every record of the directory in any order: `name` is the record's name bytes
 // up to its first zero byte (entry_name), at most 12 of them and the '.'.
 void add_record_name(NameClashes& clashes, std::string_view name);
-void add_record_name(NameClashes& clashes, const BundleEntry& entry);
+void add_record_name(NameClashes& clashes, const DirectoryRecord& entry);
 void finish_names(NameClashes& clashes);
 
 // Pass two: the file name of the record `index`. It is a single path component that every
@@ -48,6 +48,6 @@ void finish_names(NameClashes& clashes);
 // so every name is distinct from every other. A record's name depends on the whole directory,
 // never on which entries are extracted.
 std::string safe_file_name(const NameClashes& clashes, std::string_view name, std::uint64_t index);
-std::string safe_file_name(const NameClashes& clashes, const BundleEntry& entry, std::uint64_t index);
+std::string safe_file_name(const NameClashes& clashes, const DirectoryRecord& entry, std::uint64_t index);
 
 }  // namespace zel

@@ -45,11 +45,11 @@ Bytes samples_of(std::size_t count, int seed) {
 // Entry offsets as the bundle's directory has them.
 std::vector<std::uint32_t> offsets_of(const Bytes& bundle) {
     InputStream stream = input_from_memory(bundle);
-    std::vector<BundleEntry> directory;
+    std::vector<DirectoryRecord> directory;
     Console console;
     read_directory(stream, directory, 1000, console_sink(console));
     std::vector<std::uint32_t> offsets;
-    for (const BundleEntry& entry : directory) offsets.push_back(entry.offset);
+    for (const DirectoryRecord& entry : directory) offsets.push_back(entry.offset);
     return offsets;
 }
 
