@@ -1,8 +1,6 @@
 // zelmusic/bundle.h over the library's directory, entry reading and WAV output.
 #include "zelmusic/bundle.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <utility>
@@ -13,6 +11,7 @@
 #include "bundle/extract.h"
 #include "format/endian.h"
 #include "format/wav_format.h"
+#include "io/file_descriptor.h"
 #include "io/input_stream.h"
 #include "listing/safe_names.h"
 #include "output/file_writer.h"
@@ -88,7 +87,7 @@ zel::StreamingFileWriter into_bytes(std::vector<std::uint8_t>& wav) {
     };
 }
 
-Record public_record(std::uint64_t index, const zel::BundleEntry& entry) {
+Record public_record(std::uint64_t index, const zel::DirectoryRecord& entry) {
     return {static_cast<int>(index), zel::entry_name(entry), entry.offset, entry.second};
 }
 
@@ -142,8 +141,7 @@ EntryResult extract_wav(Bundle& bundle, int index, std::vector<std::uint8_t>& wa
 
 EntryResult extract_wav_file(Bundle& bundle, int index, const std::string& path,
                              ExistingFile existing) {
-    struct stat status {};
-    if (existing == ExistingFile::skip && ::lstat(path.c_str(), &status) == 0) return {};
+    if (existing == ExistingFile::skip && zel::name_taken(path.c_str())) return {};
     // Straight to the file, a piece at a time: the WAV is never held whole.
     return extract_to(bundle, index, path,
                       zel::streaming_directory_writer({}, existing == ExistingFile::replace));

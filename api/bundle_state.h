@@ -19,7 +19,7 @@ struct Bundle {
     std::vector<std::uint8_t> bytes;  // a bundle opened from memory
     zel::InputStream stream;
     zel::DirectoryResult directory;   // the header, checked; records are read when asked for
-    std::vector<zel::BundleEntry> entries;  // the records of the last read
+    std::vector<zel::DirectoryRecord> entries;  // the records of the last read
     zel::Workspace workspace;
     zel::RememberedEntries<zel::EntryInfo> remembered;  // what inspect_entry learned, by entry
 };
@@ -39,6 +39,6 @@ EntryResult extract_to(Bundle& bundle, int index, const std::string& name,
 zel::StreamingFileWriter into_bytes(std::vector<std::uint8_t>& bytes);
 
 // The record `index` as the public API gives it.
-Record public_record(std::uint64_t index, const zel::BundleEntry& entry);
+Record public_record(std::uint64_t index, const zel::DirectoryRecord& entry);
 
 }  // namespace zelmusic

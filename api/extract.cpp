@@ -2,8 +2,6 @@
 // worker threads (bundle/ordered_ahead.h), each entry once however many records name it.
 #include "zelmusic/extract.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <unordered_map>
@@ -16,6 +14,7 @@
 #include "bundle/extract.h"
 #include "bundle/ordered_ahead.h"
 #include "io/atomic_file.h"
+#include "io/file_descriptor.h"
 #include "io/input_stream.h"
 #include "listing/entries.h"
 #include "output/file_writer.h"
@@ -32,7 +31,7 @@ unsigned thread_count(unsigned asked) { return zel::worker_count(asked); }
 
 namespace {
 
-using zel::BundleEntry;
+using zel::DirectoryRecord;
 
 using zel::EntryMessages;
 
@@ -56,14 +55,13 @@ std::string join_path(const std::string& folder, const std::string& name) {
 
 // Whether a file or link of the name is there.
 bool already_there(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+    return zel::name_taken(path.c_str());
 }
 
 // A chosen record, and its names.
 struct Chosen {
     std::uint64_t index = 0;
-    BundleEntry entry{};
+    DirectoryRecord entry{};
     Record record;
     std::string file;
     std::string path;
@@ -140,7 +138,7 @@ Next next_chosen(Run& run, RecordCursor& cursor, Chosen& chosen, std::uint64_t& 
             cursor.index = std::max(cursor.index, run.ranges[cursor.range].first);
         }
         if (cursor.index >= count) return Next::end;
-        const BundleEntry* read =
+        const DirectoryRecord* read =
             zel::batch_record(run.bundle.stream, run.bundle.directory, run.batch, cursor.index);
         if (read == nullptr) {
             at = cursor.index;

@@ -166,7 +166,7 @@ EntryInspection inspect_entry(Bundle& bundle, int index) {
         out.diagnostics.push_back(diagnostic);
         return out;
     }
-    const zel::BundleEntry record = bundle.entries[0];
+    const zel::DirectoryRecord record = bundle.entries[0];
     zel::EntryInfo info;
     zel::learn_entry(bundle.stream, record, index, bundle.workspace, bundle.remembered, info);
     return public_inspection(info);
@@ -178,7 +178,7 @@ WalkResult inspect_records(Bundle& bundle, unsigned threads,
     const auto record_at = [&bundle, &batch](std::uint64_t index, bool) {
         return zel::batch_record(bundle.stream, bundle.directory, batch, index);
     };
-    const auto each = [&visit](std::uint64_t index, const zel::BundleEntry& record, const zel::EntryInfo& info) {
+    const auto each = [&visit](std::uint64_t index, const zel::DirectoryRecord& record, const zel::EntryInfo& info) {
         return visit(public_record(index, record), public_inspection(info));
     };
     zel::RememberedEntries<zel::EntryInfo> remembered;

@@ -37,7 +37,8 @@ std::string relative_path(const std::string& target, const std::string& base) {
     const std::filesystem::path to = std::filesystem::absolute(target, error).lexically_normal();
     if (error) return target;
     const std::filesystem::path relative = to.lexically_relative(from);
-    return relative.empty() ? to.string() : relative.string();
+    // With '/' on every system, so that a manifest made on one reads the same on another.
+    return relative.empty() ? to.generic_string() : relative.generic_string();
 }
 
 bool is_utf8(const std::string& text) {
@@ -178,7 +179,9 @@ bool read_path(Reader& reader, const Json& object, const std::string& key, std::
         reader.fail(ManifestProblemKind::no_file, key);
         return false;
     }
-    if (path.front() != '/') path = (std::filesystem::path(reader.folder) / path).string();
+    if (!std::filesystem::path(path).is_absolute()) {
+        path = (std::filesystem::path(reader.folder) / path).string();
+    }
     return true;
 }
 

@@ -26,7 +26,7 @@ template <typename Visit>
 bool each_record(Bundle& bundle, Visit visit) {
     zel::RecordBatch batch;
     for (std::uint64_t index = 0; index < bundle.directory.records; ++index) {
-        const zel::BundleEntry* record = zel::batch_record(bundle.stream, bundle.directory, batch, index);
+        const zel::DirectoryRecord* record = zel::batch_record(bundle.stream, bundle.directory, batch, index);
         if (record == nullptr) return false;
         if (!visit(index, *record)) return true;
     }
@@ -55,7 +55,7 @@ NamesStatus visit_file_names(Bundle& bundle, FileNaming naming,
     if (named) {
         if (bundle.directory.records > max_whole_directory_records) return NamesStatus::too_many_records;
         clashes.names.reserve(static_cast<std::size_t>(bundle.directory.records));
-        const bool read = each_record(bundle, [&clashes](std::uint64_t, const zel::BundleEntry& record) {
+        const bool read = each_record(bundle, [&clashes](std::uint64_t, const zel::DirectoryRecord& record) {
             zel::add_record_name(clashes, record);
             return true;
         });
@@ -63,7 +63,7 @@ NamesStatus visit_file_names(Bundle& bundle, FileNaming naming,
         zel::finish_names(clashes);
     }
     bool stopped = false;
-    const bool read = each_record(bundle, [&](std::uint64_t index, const zel::BundleEntry& record) {
+    const bool read = each_record(bundle, [&](std::uint64_t index, const zel::DirectoryRecord& record) {
         const std::string name = named ? zel::safe_file_name(clashes, record, index)
                                        : zel::output_file_name(static_cast<int>(index));
         stopped = !visit(index, name);

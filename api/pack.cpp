@@ -14,6 +14,8 @@
 
 namespace zelmusic {
 
+static_assert(max_sound_bytes == std::uint64_t{zel::max_blocks} * zel::block_size);
+
 namespace {
 
 PackResult failed(PackStatus status, std::size_t entry, int error = 0) {

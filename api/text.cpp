@@ -27,8 +27,8 @@ bool bytes_of_json_string(std::string_view json, std::string& bytes) {
     return false;
 }
 
-std::string bundle_problem_text(std::string_view path, const Diagnostic& problem) {
-    return zel::bundle_problem_text(path, zel::api::to_internal(problem));
+std::string bundle_problem_text(std::string_view path, const Diagnostic& problem, ProblemWords words) {
+    return zel::bundle_problem_text(path, zel::api::to_internal(problem), words == ProblemWords::cut_short);
 }
 
 std::string closest_word(std::string_view word, std::span<const std::string> words) {

@@ -66,7 +66,7 @@ DirectoryResult read_directory_header(InputStream& stream, const DiagnosticSink&
 
 bool read_directory_records(InputStream& stream, const DirectoryResult& directory,
                             std::uint64_t first, std::size_t count,
-                            std::vector<BundleEntry>& records) {
+                            std::vector<DirectoryRecord>& records) {
     records.resize(count);
     if (count == 0) return true;
     std::vector<std::uint8_t> bytes(count * directory_record_size);
@@ -74,7 +74,7 @@ bool read_directory_records(InputStream& stream, const DirectoryResult& director
     const bool read = read_bytes(stream, bytes.data(), bytes.size());
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* record = bytes.data() + i * directory_record_size;
-        BundleEntry& entry = records[i];
+        DirectoryRecord& entry = records[i];
         std::copy_n(record, record_name_bytes, entry.name_bytes);
         std::copy_n(record + record_name_bytes, record_extension_bytes, entry.extension_bytes);
         make_entry_name(entry.name_bytes, entry.extension_bytes, entry.name);
@@ -85,7 +85,7 @@ bool read_directory_records(InputStream& stream, const DirectoryResult& director
     return read;
 }
 
-DirectoryResult read_directory(InputStream& stream, std::vector<BundleEntry>& directory,
+DirectoryResult read_directory(InputStream& stream, std::vector<DirectoryRecord>& directory,
                                std::size_t most, const DiagnosticSink& sink) {
     directory.clear();
     DirectoryResult result = read_directory_header(stream, sink);

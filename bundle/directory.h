@@ -11,7 +11,7 @@ namespace zel {
 
 inline constexpr std::size_t entry_name_size = 16;
 
-struct BundleEntry {
+struct DirectoryRecord {
     // The non-zero name bytes, ".", the non-zero extension bytes, a terminator: at most 13 used.
     char name[entry_name_size];
     std::uint32_t second = 0;  // the record's second number, kept as read
@@ -49,12 +49,12 @@ DirectoryResult read_directory_header(InputStream& stream, const DiagnosticSink&
 // changed, or an I/O error); `stream.error` then says why.
 bool read_directory_records(InputStream& stream, const DirectoryResult& directory,
                             std::uint64_t first, std::size_t count,
-                            std::vector<BundleEntry>& records);
+                            std::vector<DirectoryRecord>& records);
 
 // The header and the first records, at most `most` of them (the extractor uses 84). A read that
 // fails is reported (directory_unreadable, unless the header's problem was said already) and
 // leaves the result `unreadable`, without records.
-DirectoryResult read_directory(InputStream& stream, std::vector<BundleEntry>& directory,
+DirectoryResult read_directory(InputStream& stream, std::vector<DirectoryRecord>& directory,
                                std::size_t most, const DiagnosticSink& sink);
 
 // The entry name from a record's name bytes and extension bytes.

@@ -3,12 +3,12 @@
 #include "bundle/usable_cpus.h"
 
 #include <pthread.h>
-#include <signal.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <new>
 #include <thread>
+
+#include "io/threads.h"
 
 namespace zel {
 
@@ -147,15 +147,8 @@ constexpr std::size_t stack_guard = std::size_t{64} << 10;
 // Starts a thread that runs `state`'s tasks. False when the system gives none.
 bool start_thread(EntryWorkers& workers, WorkerState& state) {
     void* stack = nullptr;
-    if (worker_stack != 0) {
-        stack = ::mmap(nullptr, stack_guard + worker_stack, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        if (stack == MAP_FAILED) return false;
-        ::mprotect(stack, stack_guard, PROT_NONE);
-    }
-    const auto unmap = [stack] {
-        if (stack != nullptr) ::munmap(stack, stack_guard + worker_stack);
-    };
+    if (worker_stack != 0 && !map_thread_stack(stack, stack_guard, worker_stack)) return false;
+    const auto unmap = [stack] { unmap_thread_stack(stack, stack_guard, worker_stack); };
     pthread_attr_t attributes;
     if (::pthread_attr_init(&attributes) != 0) {
         unmap();
@@ -178,23 +171,8 @@ bool start_thread(EntryWorkers& workers, WorkerState& state) {
     return true;
 }
 
-// Blocks every signal that does not come from the thread's own fault, for the threads made
-// while it holds: the signals that end a run are handled by the taker's thread, between the
-// steps of its writing.
-struct SignalsLeftToTheTaker {
-    sigset_t before{};
-    SignalsLeftToTheTaker() {
-        sigset_t blocked;
-        ::sigfillset(&blocked);
-        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
-            ::sigdelset(&blocked, fault);
-        }
-        ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
-    }
-    ~SignalsLeftToTheTaker() { ::pthread_sigmask(SIG_SETMASK, &before, nullptr); }
-    SignalsLeftToTheTaker(const SignalsLeftToTheTaker&) = delete;
-    SignalsLeftToTheTaker& operator=(const SignalsLeftToTheTaker&) = delete;
-};
+// The signals that end a run are handled by the taker's thread, between the steps of its writing.
+using SignalsLeftToTheTaker = NewThreadsWithoutSignals;
 
 }  // namespace
 
@@ -289,7 +267,7 @@ void stop_workers(EntryWorkers& workers) {
     }
     for (const pthread_t thread : workers.threads) ::pthread_join(thread, nullptr);
     workers.threads.clear();
-    for (void* stack : workers.stacks) ::munmap(stack, stack_guard + worker_stack);
+    for (void* stack : workers.stacks) unmap_thread_stack(stack, stack_guard, worker_stack);
     workers.stacks.clear();
     // What they held goes too: their streams and workspaces, and the spare buffers.
     workers.states.clear();

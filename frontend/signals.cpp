@@ -1,10 +1,37 @@
 #include "frontend/signals.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <signal.h>
+#endif
 
 #include "zelmusic/files.h"
 
 namespace zel {
+
+#ifdef _WIN32
+
+// Windows has no such signals: Ctrl-C, Ctrl-Break, the console window closed, the user logging
+// off and the system shutting down come to a console control handler instead, on a thread that
+// the system starts for it. It removes the temporary files in flight (opened with delete
+// sharing, so that they can go while a worker still writes them) and lets the default handler
+// end the process, as an unhandled Ctrl-C does.
+namespace {
+
+BOOL WINAPI end_by_console_event(DWORD) {
+    zelmusic::remove_temporary_files();
+    return FALSE;
+}
+
+}  // namespace
+
+void set_up_program_signals() { ::SetConsoleCtrlHandler(end_by_console_event, TRUE); }
+
+#else
 
 namespace {
 
@@ -34,5 +61,7 @@ void set_up_program_signals() {
         ::sigaction(number, &action, nullptr);
     }
 }
+
+#endif
 
 }  // namespace zel

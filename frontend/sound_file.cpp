@@ -10,15 +10,29 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
-#include "format/format.h"
-#include "io/input_stream.h"
+#include <zelmusic/files.h>
+#include <zelmusic/pack.h>
+
 #include "frontend/console_text.h"
 
 namespace zel {
 
+// The bytes libsndfile reads, through `io`: an open regular file, or bytes in memory. A read
+// that cannot be done whole gives nothing and marks it failed.
+struct SoundBytes {
+    zelmusic::InputFilePtr file;           // when a file
+    std::span<const std::uint8_t> memory;  // when in memory
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;            // libsndfile's
+    bool failed = false;
+    int error = 0;                         // the errno of a failed read; 0 when the file was
+                                           // shorter than its size
+};
+
 struct SoundFile {
-    InputStream stream;  // where libsndfile reads, through `io`
+    SoundBytes stream;  // where libsndfile reads, through `io`
     SF_VIRTUAL_IO io{};
     SNDFILE* handle = nullptr;
     SoundFile() = default;
@@ -63,30 +77,57 @@ std::string hint_out(const std::string& path, const char* ending) {
 
 // The largest input that standard input is read into memory for: every sample that one entry
 // can hold, as 64-bit floats, and room for other chunks.
-constexpr std::uint64_t max_piped_bytes =
-    std::uint64_t{max_blocks} * block_size / 3 * 2 * 8 + (std::uint64_t{16} << 20);
+constexpr std::uint64_t max_piped_bytes = zelmusic::max_sound_bytes / 3 * 2 * 8 + (std::uint64_t{16} << 20);
+
+// Opens `path` for reading, without blocking (a FIFO or a device is refused at once). Returns 0,
+// or the errno of what failed: EISDIR for a directory, EINVAL for anything else that is not a
+// regular file.
+int open_sound_bytes(SoundBytes& bytes, const std::string& path) {
+    return zelmusic::open_input_file(path, bytes.file, bytes.size);
+}
+
+// Reads the `destination.size()` bytes at `offset`, all inside the size; false, marked, when
+// they cannot all be read.
+bool read_sound_bytes(SoundBytes& bytes, std::uint64_t offset, std::span<std::uint8_t> destination) {
+    if (offset > bytes.size || destination.size() > bytes.size - offset) {
+        bytes.failed = true;
+        return false;
+    }
+    if (!bytes.file) {
+        const std::span<const std::uint8_t> from = bytes.memory.subspan(static_cast<std::size_t>(offset),
+                                                                        destination.size());
+        std::copy(from.begin(), from.end(), destination.begin());
+        return true;
+    }
+    const int result = zelmusic::read_input_file(*bytes.file, offset, destination);
+    if (result == 0) return true;
+    if (result > 0) bytes.error = result;
+    bytes.failed = true;
+    return false;
+}
 
 // libsndfile reads the input through the stream, from a file or from memory alike.
-InputStream& stream_of(void* user) { return *static_cast<InputStream*>(user); }
+SoundBytes& stream_of(void* user) { return *static_cast<SoundBytes*>(user); }
 
 sf_count_t io_length(void* user) { return static_cast<sf_count_t>(stream_of(user).size); }
 
 sf_count_t io_seek(sf_count_t offset, int whence, void* user) {
-    InputStream& stream = stream_of(user);
+    SoundBytes& stream = stream_of(user);
     const sf_count_t base = whence == SEEK_CUR   ? static_cast<sf_count_t>(stream.position)
                             : whence == SEEK_END ? static_cast<sf_count_t>(stream.size)
                                                  : 0;
     if (offset < -base) return -1;
-    seek_stream(stream, static_cast<std::uint64_t>(base + offset));
+    stream.position = static_cast<std::uint64_t>(base + offset);
     return base + offset;
 }
 
 sf_count_t io_read(void* destination, sf_count_t count, void* user) {
-    InputStream& stream = stream_of(user);
+    SoundBytes& stream = stream_of(user);
     if (count <= 0 || stream.position >= stream.size) return 0;
     const std::uint64_t left = stream.size - stream.position;
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
-    if (!read_bytes(stream, static_cast<std::uint8_t*>(destination), take)) return 0;
+    if (!read_sound_bytes(stream, stream.position, {static_cast<std::uint8_t*>(destination), take})) return 0;
+    stream.position += take;
     return static_cast<sf_count_t>(take);
 }
 
@@ -181,19 +222,18 @@ std::string frames_text(std::uint64_t frames) {
 // The frames of a WAV file as its own data chunk says them (zelmusic/wav_layout.h); false, with
 // `error`, for a chunk that runs past the end of the file.
 bool wav_frames(SoundInput& input, int format, std::string& error) {
-    InputStream& stream = input.file->stream;
-    const std::uint64_t position = stream.position;
+    SoundBytes& stream = input.file->stream;
     const zelmusic::ByteReader read = [&stream](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-        if (!stream_holds(stream, offset, bytes.size())) return false;
-        seek_stream(stream, offset);
-        return read_bytes(stream, bytes.data(), bytes.size());
+        if (offset > stream.size || bytes.size() > stream.size - offset) return false;
+        return read_sound_bytes(stream, offset, bytes);
     };
     const std::uint64_t frame = frame_bytes(format, input.channels);
     const zelmusic::WavSampleForm form{input.channels, static_cast<std::uint32_t>(frame / input.channels),
                                        (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16};
     const zelmusic::WavData data = zelmusic::read_wav_data(stream.size, read, form);
-    clear_failure(stream);
-    seek_stream(stream, position);
+    // What follows is judged on its own reads.
+    stream.failed = false;
+    stream.error = 0;
     if (data.status == zelmusic::WavDataStatus::cut_short) {
         error = text_of("%s cannot be packed: it is cut short: its data chunk says %u bytes, but the file ends %llu bytes "
                         "after its start; get the whole file again, or keep what is there by "
@@ -245,10 +285,11 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
                             static_cast<unsigned long long>(max_piped_bytes));
             return false;
         }
-        file.stream = input_from_memory(piped.bytes);
+        file.stream.memory = piped.bytes;
+        file.stream.size = piped.bytes.size();
     } else {
         input.shown = printable_name(path);
-        if (const int failure = open_input_file(file.stream, path.c_str()); failure != 0) {
+        if (const int failure = open_sound_bytes(file.stream, path); failure != 0) {
             error = failure == EINVAL
                         ? text_of("cannot open \"%s\": it is not a regular file; send a sound from "
                                   "a pipe to standard input instead (-)", input.shown.c_str())
@@ -348,7 +389,7 @@ zelmusic::SoundSource sound_file_source(SoundFileSource& file) {
         SoundInput& input = file.input;
         bool fine = true;
         if (input.file != nullptr && !file.read_failed) {
-            const InputStream& stream = input.file->stream;
+            const SoundBytes& stream = input.file->stream;
             if (stream.failed) {
                 file.error = stream.error != 0 ? text_of("cannot read %s: %s", input.shown.c_str(),
                                                          std::strerror(stream.error))

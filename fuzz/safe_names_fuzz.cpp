@@ -1,11 +1,12 @@
-// safe_file_names on any directory names: every name made is one plain path component (printable
-// ASCII, no '/' or '\\', never starting with '.', never holding ".."), ends in ".wav", and differs
-// from every other ignoring ASCII case, the same whatever else the directory holds; names the
-// same ignoring case all get their index.
+// safe_file_names on any directory names: every name made is one plain path component on every
+// system (printable ASCII, none of /\<>:"|?*, never starting with '.', never holding ".."), ends
+// in ".wav", and differs from every other ignoring ASCII case, the same whatever else the
+// directory holds; names the same ignoring case all get their index.
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zelmusic/names.h>
@@ -45,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ZEL_FUZZ_CHECK(name.size() > 4 && folded(name.substr(name.size() - 4)) == ".wav");
         ZEL_FUZZ_CHECK(name[0] != '.');
         ZEL_FUZZ_CHECK(name.find("..") == std::string::npos);
-        for (const char c : name) ZEL_FUZZ_CHECK(c >= 0x20 && c < 0x7F && c != '/' && c != '\\');
+        for (const char c : name) {
+            ZEL_FUZZ_CHECK(c >= 0x20 && c < 0x7F && std::string_view("/\\<>:\"|?*").find(c) == std::string_view::npos);
+        }
         ZEL_FUZZ_CHECK(seen.insert(folded(name)).second);
         // A '~' comes only with the index of a clash.
         const std::size_t tilde = name.find('~');

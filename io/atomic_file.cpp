@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "io/atomic_file_seams.h"
+#include "io/temporary_names.h"
 
 namespace zel {
 
@@ -85,59 +86,22 @@ int rename_without_replacing(int folder, const char* from, const char* to) {
 // Makes each temporary name of this process distinct, from every thread.
 std::atomic<unsigned> temporary_counter{0};
 
-// This machine's name as temporary names carry it: letters, digits and '-' kept, anything else
-// '_', so that it never holds the '.' that separates the parts of the name.
+// This machine's name as temporary names carry it.
 const std::string& host_part() {
     static const std::string host = [] {
         char name[256] = {};
-        if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') std::strcpy(name, "host");
-        std::string part;
-        for (const char* c = name; *c != '\0' && part.size() < 64; ++c) {
-            const bool kept = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
-                              (*c >= '0' && *c <= '9') || *c == '-';
-            part += kept ? *c : '_';
-        }
-        return part;
+        if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+        return temporary_host_part(name);
     }();
     return host;
 }
 
-// The temporary name of `name`: the name cut where the whole would pass the 255 bytes that a
-// file name may have, so that the host and process never make a name too long to be made.
 std::string temporary_name(const std::string& name) {
-    const std::string ending = "." + host_part() + "." + std::to_string(::getpid()) + "." +
-                               std::to_string(temporary_counter++) + ".tmp";
-    constexpr std::size_t longest_name = 255;
-    const std::size_t room = longest_name - 1 - ending.size();  // the host part is at most 64
-    return "." + name.substr(0, std::max<std::size_t>(room, 1)) + ending;
+    return zel::temporary_name(name, host_part(), ::getpid(), temporary_counter++);
 }
 
-bool all_digits(const std::string& text) {
-    if (text.empty() || text.size() > 18) return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
-// The process of a temporary name of this host, or 0 when `name` is not one.
 pid_t process_of_temporary(const std::string& name) {
-    constexpr std::string_view ending = ".tmp";
-    if (name.size() < 2 || name[0] != '.' || !name.ends_with(ending)) return 0;
-    std::string rest = name.substr(0, name.size() - ending.size());
-    // From the end: the count, the process, the host; a name of at least one byte before them.
-    std::string parts[3];
-    for (std::string& part : parts) {
-        const std::size_t dot = rest.rfind('.');
-        if (dot == std::string::npos || dot == 0) return 0;
-        part = rest.substr(dot + 1);
-        rest.erase(dot);
-    }
-    if (rest.size() < 2 || !all_digits(parts[0]) || !all_digits(parts[1]) || parts[2] != host_part()) {
-        return 0;
-    }
-    const long long process = std::stoll(parts[1]);
-    return process > 0 && process <= INT_MAX ? static_cast<pid_t>(process) : 0;
+    return static_cast<pid_t>(zel::process_of_temporary(name, host_part()));
 }
 
 // ---- the table of temporary files in flight ----

@@ -25,9 +25,16 @@
 // Every temporary name is entered in a fixed table of files in flight before the file is made,
 // and taken out once it is gone or has its name, so that remove_in_flight_temporaries() (from a
 // signal handler) finds every one of them, whichever threads are writing.
+//
+// atomic_file.cpp is the POSIX version; atomic_file_windows.cpp the Windows one, where a Folder
+// is its path, temporaries are opened with delete sharing (so that a console control handler
+// can remove them while they are open), names are given with MoveFileExW (replacing or not) and
+// hard links made with CreateHardLinkW. Symbolic links are not followed there.
 #pragma once
 
+#ifndef _WIN32
 #include <fcntl.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -40,9 +47,17 @@
 
 namespace zel {
 
+// The folder of relative names (AT_FDCWD on POSIX; unused on Windows, where names are paths).
+#ifdef _WIN32
+inline constexpr int current_folder = -1;
+#else
+inline constexpr int current_folder = AT_FDCWD;
+#endif
+
 // An output folder, opened once: the files of a run are made, linked and renamed relative to it.
 struct Folder {
-    FileDescriptor fd;  // open on the folder itself
+    FileDescriptor fd;  // open on the folder itself (POSIX)
+    std::string path;   // the folder as it was given (Windows, where the files are made by path)
 };
 
 // Opens `path` ("" for the current folder) as a Folder. Returns 0 or the errno of what failed.
@@ -58,7 +73,7 @@ struct AtomicFile {
                                // committed or discarded
     std::string path;          // the name it takes, in `folder`: a link given is followed
     std::string temporary;     // "." + the name + a unique ending, in `folder`
-    int folder = AT_FDCWD;     // where both names are: a Folder's descriptor, or owned_folder's
+    int folder = current_folder;  // where both names are: a Folder's descriptor, or owned_folder's
     FileDescriptor owned_folder;  // the folder of a name that lies in another one
     bool in_place = false;     // written into an existing file that is not a regular one
     int slot = -1;             // its place in the table of files in flight, while it has one

@@ -1,5 +1,7 @@
 #include "io/file_descriptor.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,5 +60,54 @@ int write_all_at(int fd, std::uint64_t offset, const std::uint8_t* bytes, std::s
                           return ::pwrite(fd, from, n, static_cast<off_t>(offset + done));
                       });
 }
+
+int open_regular_for_reading(const char* path, FileDescriptor& file, std::uint64_t& size) {
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer; it is refused below.
+    FileDescriptor opened(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!opened) return errno;
+    struct stat status {};
+    if (::fstat(opened.fd, &status) != 0) return errno;
+    if (!S_ISREG(status.st_mode)) return S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    size = static_cast<std::uint64_t>(status.st_size);
+    file = std::move(opened);
+    return 0;
+}
+
+int duplicate_descriptor(int fd, FileDescriptor& copy) {
+    copy = FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    return copy ? 0 : errno;
+}
+
+namespace {
+
+FileIdentity identity_of(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            S_ISDIR(status.st_mode)};
+}
+
+}  // namespace
+
+
+int identify_path(const char* path, FileIdentity& identity) {
+    struct stat status {};
+    if (::stat(path, &status) != 0) return errno;
+    identity = identity_of(status);
+    return 0;
+}
+
+int make_folder(const char* path) { return ::mkdir(path, 0777) == 0 ? 0 : errno; }
+
+bool name_taken(const char* path) {
+    struct stat status {};
+    return ::lstat(path, &status) == 0;
+}
+
+int create_new_file(const char* path, FileDescriptor& file) {
+    file = FileDescriptor(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    return file ? 0 : errno;
+}
+
+int remove_file(const char* path) { return ::unlink(path) == 0 ? 0 : errno; }
+
 
 }  // namespace zel

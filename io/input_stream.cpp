@@ -1,8 +1,5 @@
 #include "io/input_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,15 +10,7 @@ namespace zel {
 
 int open_input_file(InputStream& stream, const char* path) {
     stream = InputStream{};
-    // Without O_NONBLOCK the open of a FIFO would wait for a writer; it is refused below.
-    FileDescriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file) return errno;
-    struct stat status {};
-    if (::fstat(file.fd, &status) != 0) return errno;
-    if (!S_ISREG(status.st_mode)) return S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    stream.file = std::move(file);
-    stream.size = static_cast<std::uint64_t>(status.st_size);
-    return 0;
+    return open_regular_for_reading(path, stream.file, stream.size);
 }
 
 InputStream input_from_memory(std::span<const std::uint8_t> bytes) {
@@ -36,8 +25,7 @@ int share_input(const InputStream& stream, InputStream& shared) {
     shared.memory = stream.memory;
     shared.size = stream.size;
     if (!stream.file) return 0;
-    shared.file = FileDescriptor(::fcntl(stream.file.fd, F_DUPFD_CLOEXEC, 0));
-    return shared.file ? 0 : errno;
+    return duplicate_descriptor(stream.file.fd, shared.file);
 }
 
 bool stream_holds(const InputStream& stream, std::uint64_t offset, std::uint64_t count) {

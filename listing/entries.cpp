@@ -42,7 +42,7 @@ void collect(EntryMessages& messages, const Diagnostic& diagnostic, std::size_t 
     }
 }
 
-const BundleEntry* batch_record(InputStream& stream, const DirectoryResult& directory,
+const DirectoryRecord* batch_record(InputStream& stream, const DirectoryResult& directory,
                                 RecordBatch& batch, std::uint64_t index) {
     if (index < batch.first || index - batch.first >= batch.records.size()) {
         const std::uint64_t first = index - index % record_batch;
@@ -88,7 +88,7 @@ void say_again(const EntryMessages& said, int entry, EntryMessages& out, std::si
     out.bytes += out.later_bytes;
 }
 
-void inspect_entry(InputStream& stream, const BundleEntry& record, int entry, Workspace& workspace,
+void inspect_entry(InputStream& stream, const DirectoryRecord& record, int entry, Workspace& workspace,
                    EntryInfo& info) {
     info = EntryInfo{};
     clear_messages(info.messages, entry);
@@ -156,7 +156,7 @@ std::size_t remembered_size(const EntryInfo& info) {
     return size;
 }
 
-bool learn_entry(InputStream& stream, const BundleEntry& record, int index, Workspace& workspace,
+bool learn_entry(InputStream& stream, const DirectoryRecord& record, int index, Workspace& workspace,
                  RememberedEntries<EntryInfo>& remembered, EntryInfo& info) {
     if (recall_learned(record, index, remembered, info)) return true;
     inspect_entry(stream, record, index, workspace, info);

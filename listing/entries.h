@@ -25,13 +25,13 @@ inline constexpr std::size_t record_batch = 4096;
 
 // The records of a directory from `first` on, read a batch at a time.
 struct RecordBatch {
-    std::vector<BundleEntry> records;
+    std::vector<DirectoryRecord> records;
     std::uint64_t first = 0;
 };
 
 // The record `index` (below directory.records), read with the batch it is in when it is not in
 // the one held; null when the directory could not be read (the bundle changed).
-const BundleEntry* batch_record(InputStream& stream, const DirectoryResult& directory,
+const DirectoryRecord* batch_record(InputStream& stream, const DirectoryResult& directory,
                                 RecordBatch& batch, std::uint64_t index);
 
 // How much of an entry's messages is shown.
@@ -97,7 +97,7 @@ struct EntryInfo {
     EntryMessages messages;
 };
 
-void inspect_entry(InputStream& stream, const BundleEntry& record, int entry, Workspace& workspace,
+void inspect_entry(InputStream& stream, const DirectoryRecord& record, int entry, Workspace& workspace,
                    EntryInfo& info);
 
 // Whether extract would write the entry's file (warnings allowed): the judgement of list and test.
@@ -143,7 +143,7 @@ inline const EntryInfo& learned_info(const EntryInfo& info) { return info; }
 // What an earlier record of the same entry learned, its messages said again for `index`, into
 // `learned`; false when no earlier record did.
 template <typename Learned>
-bool recall_learned(const BundleEntry& record, int index, const RememberedEntries<Learned>& remembered,
+bool recall_learned(const DirectoryRecord& record, int index, const RememberedEntries<Learned>& remembered,
                     Learned& learned) {
     const auto known = remembered.by_offset.find(record.offset);
     if (known == remembered.by_offset.end()) return false;
@@ -155,7 +155,7 @@ bool recall_learned(const BundleEntry& record, int index, const RememberedEntrie
 // Keeps what was learned of the entry of `record`, for the later records that name it, when it
 // is worth it (worth_remembering). False when there is no room left.
 template <typename Learned>
-bool remember_learned(const BundleEntry& record, RememberedEntries<Learned>& remembered,
+bool remember_learned(const DirectoryRecord& record, RememberedEntries<Learned>& remembered,
                       const Learned& learned) {
     if (!worth_remembering(learned_info(learned).read.status)) return true;
     const std::size_t size = remembered_size(learned);
@@ -168,7 +168,7 @@ bool remember_learned(const BundleEntry& record, RememberedEntries<Learned>& rem
 // inspect_entry, or what an earlier record of the same entry learned, its messages said again
 // for `index`: each entry is decoded once, however many records name it. False when what the
 // entry gave could not be remembered, there being no room left: `info` holds it all the same.
-bool learn_entry(InputStream& stream, const BundleEntry& record, int index, Workspace& workspace,
+bool learn_entry(InputStream& stream, const DirectoryRecord& record, int index, Workspace& workspace,
                  RememberedEntries<EntryInfo>& remembered, EntryInfo& info);
 
 // How learn_records ended.
@@ -182,7 +182,7 @@ enum class LearnEnd {
 // A record looked at ahead: the job of the read-ahead, whose Result is what its entry gives.
 struct RecordAhead {
     std::uint64_t index = 0;
-    BundleEntry record{};
+    DirectoryRecord record{};
 };
 
 // Every record of the bundle in order, with what its entry gives, each entry read once however
@@ -201,7 +201,7 @@ LearnEnd learn_records(InputStream& stream, std::uint64_t count, const RecordAt&
                        unsigned threads, Workspace& workspace, RememberedEntries<Learned>& remembered,
                        const Read& read, const Visit& visit, std::uint64_t& at) {
     // A record read here: what an earlier record of its entry learned, else its entry.
-    const auto learn_here = [&](std::uint64_t index, const BundleEntry& record, Learned& learned) {
+    const auto learn_here = [&](std::uint64_t index, const DirectoryRecord& record, Learned& learned) {
         if (recall_learned(record, static_cast<int>(index), remembered, learned)) return true;
         read(stream, record, static_cast<int>(index), workspace, learned);
         return remember_learned(record, remembered, learned);
@@ -215,7 +215,7 @@ LearnEnd learn_records(InputStream& stream, std::uint64_t count, const RecordAt&
     for (std::uint64_t index = 0; index < count; ++index) {
         // The entry of a record goes to the workers unless an earlier record named it.
         for (; looking && next < count && ahead_has_room(ahead); ++next) {
-            const BundleEntry* record = record_at(next, false);
+            const DirectoryRecord* record = record_at(next, false);
             if (record == nullptr) {
                 looking = false;  // said when its turn comes
                 break;
@@ -228,10 +228,10 @@ LearnEnd learn_records(InputStream& stream, std::uint64_t count, const RecordAt&
                 release_assembly(ahead.workers, state.workspace->assembly);
             });
         }
-        BundleEntry record{};
+        DirectoryRecord record{};
         bool kept = true;
         if (ahead.window.empty()) {
-            const BundleEntry* read_record = record_at(index, true);
+            const DirectoryRecord* read_record = record_at(index, true);
             if (read_record == nullptr) {
                 at = index;
                 return LearnEnd::unreadable;

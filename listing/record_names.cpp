@@ -6,6 +6,7 @@
 #include "format/format.h"
 #include "format/wav_format.h"
 #include "listing/text.h"
+#include "io/file_descriptor.h"
 
 namespace zel {
 
@@ -79,7 +80,7 @@ bool numbered_file_index(std::string_view path, std::uint64_t& index) {
 }
 
 FileRecordName record_name_for_file(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of(path_separators);
     const std::string_view base = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
     FileRecordName out;
     RecordName& record = out.record;

@@ -115,7 +115,7 @@ std::string message_line(std::string_view messages) {
     return out;
 }
 
-std::string bundle_problem_text(std::string_view path, const Diagnostic& problem) {
+std::string bundle_problem_text(std::string_view path, const Diagnostic& problem, bool cut_short_words) {
     const std::string shown = "\"" + printable_name(path) + "\"";
     const auto number = [](std::uint64_t value) { return std::to_string(value); };
     switch (problem.kind) {
@@ -126,7 +126,7 @@ std::string bundle_problem_text(std::string_view path, const Diagnostic& problem
             return shown + " is not a ZEL music bundle: it is " + number(problem.value) +
                    " bytes long, less than the " + number(bundle_header_size) + "-byte header";
         case DiagnosticKind::directory_past_end:
-            if (problem.tag == comp_tag) {
+            if (problem.tag == comp_tag || cut_short_words) {
                 return shown + ": the file ends at byte " +
                        number(problem.limit) + " but its directory starts at byte " +
                        number(problem.value) + ": it looks cut short (an interrupted download?)";

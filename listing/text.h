@@ -36,8 +36,10 @@ std::string message_line(std::string_view messages);
 
 // What is wrong with the bundle at `path` as a whole, in the words zelbundle and the page say it:
 // it cannot be opened (bundle_unopenable), is no bundle (header_short, directory_past_end), its
-// directory is cut short (directory_cut), or any other kind: it could not be read.
-std::string bundle_problem_text(std::string_view path, const Diagnostic& problem);
+// directory is cut short (directory_cut), or any other kind: it could not be read. With
+// `cut_short_words`, a directory past the end of the file is said as a file that looks cut short
+// (the page's words).
+std::string bundle_problem_text(std::string_view path, const Diagnostic& problem, bool cut_short_words = false);
 
 // The word of `words` that `word` was most likely meant to be, for a "did you mean": the one
 // fewest letters away (a letter added, dropped, changed, or two next to each other swapped;

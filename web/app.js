@@ -1,5 +1,6 @@
-// The page: choose or drop a bundle, see its records as `zelbundle list` shows them, play each
-// sound, save one or all of them. All decoding happens in worker.js.
+// The page: choose or drop a bundle, see its records as `zelbundle list` shows them (searched,
+// sorted, filtered), play each sound and see its waveform, save one or all of them. All decoding
+// of the bundle happens in worker.js.
 'use strict';
 
 const page = {
@@ -13,6 +14,12 @@ const page = {
   body: document.querySelector('#table tbody'),
   audio: document.getElementById('audio'),
   now_playing: document.getElementById('now-playing'),
+  search: document.getElementById('search'),
+  problems_only: document.getElementById('problems-only'),
+  shown: document.getElementById('shown'),
+  head_cells: [...document.querySelectorAll('#table thead th[data-key]')],
+  download_bundle: document.getElementById('download-bundle'),
+  sound_input: document.getElementById('sound-input'),
 };
 
 const state = {
@@ -24,6 +31,8 @@ const state = {
   playing: -1,        // index of the row whose sound is in the player
   audio_url: null,
   saving: false,
+  replacements: new Map(), // index -> {file, form, notes, wave}: the records' new sounds
+  replaces: false,    // the extractor replaces records too
 };
 
 // Figures for the tests: milliseconds from choosing a bundle to its full table, and of the last
@@ -61,10 +70,15 @@ function start_worker() {
 function on_worker_message(worker, data) {
   if (worker !== state.worker) return;
   const bundle = state.bundle;
-  if (data.type === 'ready') document.documentElement.dataset.ready = 'true';
+  if (data.type === 'ready') {
+    state.replaces = data.replaces;
+    document.documentElement.dataset.replaces = data.replaces ? 'yes' : 'no';
+    page.download_bundle.hidden = !data.replaces;
+    document.documentElement.dataset.ready = 'true';
+  }
   else if (data.type === 'opened') on_opened(bundle, data.info, data.said);
   else if (data.type === 'row') on_row(bundle, data.row);
-  else if (data.type === 'extracted') {
+  else if (data.type === 'answer') {
     const waiting = state.waiting.get(data.id);
     state.waiting.delete(data.id);
     if (waiting) waiting.resolve({ result: data.result, bytes: data.bytes });
@@ -78,14 +92,17 @@ function on_worker_message(worker, data) {
   }
 }
 
-// The WAV file of record `index`, from the worker: {result, bytes}.
-function extract(index, named) {
+// A request to the worker: its answer, {result, bytes}.
+function ask(message, transfer = []) {
   const id = state.next_id++;
   return new Promise((resolve, reject) => {
     state.waiting.set(id, { resolve, reject });
-    state.worker.postMessage({ type: 'extract', id, index, named });
+    state.worker.postMessage({ ...message, id }, transfer);
   });
 }
+
+// The WAV file of record `index`, from the worker: {result, bytes}.
+function extract(index, named) { return ask({ type: 'extract', index, named }); }
 
 function naming_named() {
   return document.querySelector('input[name="naming"]:checked').value === 'named';
@@ -97,9 +114,10 @@ function file_name(bundle, index, named) {
 
 // ---- the table ------------------------------------------------------------------------------
 
-function cell(row, class_name, text) {
+function cell(row, class_name, text, label) {
   const td = document.createElement('td');
   if (class_name) td.className = class_name;
+  if (label) td.dataset.label = label;
   td.textContent = text;
   row.append(td);
   return td;
@@ -118,35 +136,66 @@ function icon_button(class_name, glyph, label) {
 
 // One row per record, all at once, so that the table keeps its height while they load.
 function build_table(bundle) {
-  const rows = bundle.info.labels.map((label, index) => {
+  bundle.trs = bundle.info.labels.map((label, index) => {
     const tr = document.createElement('tr');
     tr.dataset.index = String(index);
-    cell(tr, 'num', String(index));
+    cell(tr, 'num index', String(index));
     const actions = cell(tr, 'actions', '');
     const name = `${index} ${label}`;
+    const undo = icon_button('undo', '\u21B6\uFE0E', `Undo the replacement of ${name}`);
+    undo.hidden = true;
     actions.append(icon_button('play', '\u25B6\uFE0E', `Play ${name}`),
-                   icon_button('save', '\u2B07\uFE0E', `Save ${name}`));
+                   icon_button('wave', '\u223F', `Waveform of ${name}`),
+                   icon_button('save', '\u2B07\uFE0E', `Save ${name}`),
+                   icon_button('replace', '\u2B06\uFE0E', `Replace the sound of ${name}`), undo);
     actions.querySelector('.play').setAttribute('aria-pressed', 'false');
+    actions.querySelector('.wave').setAttribute('aria-expanded', 'false');
     cell(tr, 'name', label);
-    cell(tr, 'num seconds', '\u2026');
-    cell(tr, 'num rate', '\u2026');
-    cell(tr, 'num channels', '\u2026');
+    cell(tr, 'description', '');
+    cell(tr, 'num length', '\u2026', 'length');
+    cell(tr, 'num rate', '\u2026', 'rate');
+    cell(tr, 'num channels', '\u2026', 'ch');
     cell(tr, 'status', 'reading\u2026').classList.add('pending');
     return tr;
   });
-  page.body.replaceChildren(...rows);
-  bundle.rows = new Array(rows.length).fill(null);
+  bundle.rows = new Array(bundle.trs.length).fill(null);
+  bundle.waves = new Map();  // index -> the row under it that shows its waveform
+  show_view(bundle);
 }
 
 // A field of a row: the value, or "-" when it is not known, as zelbundle list prints it.
 function field(value) { return value === null || value === undefined ? '-' : String(value); }
 
+// Seconds as m:ss.mmm, to the millisecond as zelbundle list gives them.
+function length_text(seconds) {
+  if (seconds === null || seconds === undefined) return '-';
+  const ms = Math.round(seconds * 1000);
+  const minutes = Math.floor(ms / 60000);
+  const rest = ms - minutes * 60000;
+  return `${minutes}:${String(Math.floor(rest / 1000)).padStart(2, '0')}.${String(rest % 1000).padStart(3, '0')}`;
+}
+
+// The sound's own description: its first TEXT chunk that is printable text ("…" after it when
+// the chunk is longer than what was kept of it), or "".
+function description_of(row) {
+  for (const chunk of row.chunks || []) {
+    if (chunk.tag !== 'TEXT' || typeof chunk.text !== 'string' || chunk.text.length === 0) continue;
+    if (!/^[\x20-\x7E]+$/.test(chunk.text)) continue;
+    return chunk.length > chunk.text.length ? `${chunk.text}\u2026` : chunk.text;
+  }
+  return '';
+}
+
 function on_row(bundle, row) {
   if (!bundle || !row) return;
   bundle.rows[row.index] = row;
   bundle.loaded += 1;
-  const tr = page.body.children[row.index];
-  tr.querySelector('.seconds').textContent = row.duration === null ? '-' : row.duration.toFixed(3);
+  const tr = bundle.trs[row.index];
+  const description = description_of(row);
+  const described = tr.querySelector('.description');
+  described.textContent = description;
+  described.title = description;
+  tr.querySelector('.length').textContent = length_text(row.duration);
   tr.querySelector('.rate').textContent = field(row.sample_rate);
   tr.querySelector('.channels').textContent = field(row.channels);
   const status = tr.querySelector('.status');
@@ -170,8 +219,108 @@ function on_row(bundle, row) {
   tr.dataset.loaded = 'true';
   const playable = row.status !== 'failed';
   tr.querySelector('.play').disabled = !playable;
+  tr.querySelector('.wave').disabled = !playable;
   tr.querySelector('.save').disabled = !playable;
+  tr.querySelector('.replace').disabled = false;
+  tr.querySelector('.undo').disabled = false;
+  if (!view_is_plain()) schedule_view(bundle);
   if (bundle.loaded === bundle.rows.length) on_table_done(bundle);
+}
+
+// ---- search, sort and filter ------------------------------------------------------------------
+
+const view = { key: 'index', descending: false, search: '', problems_only: false, scheduled: false };
+const status_order = { ok: 0, warning: 1, failed: 2 };
+
+function view_is_plain() {
+  return view.key === 'index' && !view.descending && view.search === '' && !view.problems_only;
+}
+
+// What a row is sorted by; rows not read yet have null and go last.
+function sort_value(bundle, index) {
+  const row = bundle.rows[index];
+  if (view.key === 'index') return index;
+  if (view.key === 'name') return bundle.info.labels[index].toLowerCase();
+  if (!row) return null;
+  if (view.key === 'description') return description_of(row).toLowerCase();
+  if (view.key === 'length') return row.duration;
+  if (view.key === 'rate') return row.sample_rate;
+  if (view.key === 'channels') return row.channels;
+  return status_order[row.status];
+}
+
+function compare_rows(bundle, a, b) {
+  const x = sort_value(bundle, a);
+  const y = sort_value(bundle, b);
+  if (x === y) return a - b;
+  if (x === null || x === undefined) return 1;
+  if (y === null || y === undefined) return -1;
+  const order = x < y ? -1 : 1;
+  return view.descending ? -order : order;
+}
+
+function shown_indices(bundle) {
+  const search = view.search.toLowerCase();
+  const indices = [];
+  for (let index = 0; index < bundle.trs.length; ++index) {
+    if (search && !bundle.info.labels[index].toLowerCase().includes(search)) continue;
+    const row = bundle.rows[index];
+    if (view.problems_only && !(row && row.status !== 'ok')) continue;
+    indices.push(index);
+  }
+  return indices.sort((a, b) => compare_rows(bundle, a, b));
+}
+
+// The rows in the order and with the filter the user chose, each waveform under its row.
+function show_view(bundle) {
+  view.scheduled = false;
+  if (!bundle || !bundle.trs) return;
+  const indices = shown_indices(bundle);
+  const rows = [];
+  for (const index of indices) {
+    rows.push(bundle.trs[index]);
+    if (bundle.waves.has(index)) rows.push(bundle.waves.get(index));
+  }
+  // Only the rows out of place move, so that a button keeps its focus.
+  let at = page.body.firstChild;
+  for (const tr of rows) {
+    if (tr === at) at = at.nextSibling;
+    else page.body.insertBefore(tr, at);
+  }
+  while (at) {
+    const next = at.nextSibling;
+    at.remove();
+    at = next;
+  }
+  for (const th of page.head_cells) {
+    if (th.dataset.key === view.key) th.setAttribute('aria-sort', view.descending ? 'descending' : 'ascending');
+    else th.removeAttribute('aria-sort');
+  }
+  const total = bundle.trs.length;
+  page.shown.textContent = indices.length === total ? '' : `${indices.length} of ${total} records shown`;
+  document.documentElement.dataset.shown = String(indices.length);
+}
+
+function schedule_view(bundle) {
+  if (view.scheduled) return;
+  view.scheduled = true;
+  requestAnimationFrame(() => show_view(bundle));
+}
+
+page.search.addEventListener('input', () => {
+  view.search = page.search.value.trim();
+  show_view(state.bundle);
+});
+page.problems_only.addEventListener('change', () => {
+  view.problems_only = page.problems_only.checked;
+  show_view(state.bundle);
+});
+for (const th of page.head_cells) {
+  th.querySelector('button').addEventListener('click', () => {
+    if (view.key === th.dataset.key) view.descending = !view.descending;
+    else Object.assign(view, { key: th.dataset.key, descending: false });
+    show_view(state.bundle);
+  });
 }
 
 function on_table_done(bundle) {
@@ -191,6 +340,7 @@ function update_actions() {
   const ready = bundle && !bundle.broken && bundle.rows && bundle.loaded === bundle.rows.length &&
                 bundle.rows.some((row) => row.status !== 'failed');
   page.save_all.disabled = !ready || state.saving;
+  page.download_bundle.disabled = !bundle || bundle.broken || state.saving || state.replacements.size === 0;
 }
 
 // ---- opening a bundle -------------------------------------------------------------------------
@@ -207,6 +357,7 @@ function open_bundle(file) {
   }
   state.worker_used = true;
   state.saving = false;
+  state.replacements.clear();
   page.progress.hidden = true;
   delete document.documentElement.dataset.table;
   state.bundle = { file, info: null, rows: null, loaded: 0, chosen_at: performance.now() };
@@ -239,26 +390,223 @@ page.input.addEventListener('change', () => {
 });
 
 // A file dropped anywhere on the page.
+// A file dropped on a record's row replaces its sound; anywhere else it opens as a bundle.
+function row_at(event) {
+  const tr = event.target instanceof Element ? event.target.closest('#table tbody tr') : null;
+  if (!tr || !state.replaces || !state.bundle || !state.bundle.trs) return null;
+  const index = Number(tr.dataset.index ?? tr.dataset.waveOf);
+  return state.bundle.trs[index] ? index : null;
+}
+
+function mark_drop_row(index) {
+  for (const tr of page.body.querySelectorAll('tr.drop-target')) tr.classList.remove('drop-target');
+  if (index !== null) state.bundle.trs[index].classList.add('drop-target');
+}
+
 document.addEventListener('dragover', (event) => {
   if (!event.dataTransfer || !event.dataTransfer.types.includes('Files')) return;
   event.preventDefault();
   event.dataTransfer.dropEffect = 'copy';
-  page.drop.classList.add('dragging');
+  const index = row_at(event);
+  mark_drop_row(index);
+  page.drop.classList.toggle('dragging', index === null);
 });
 document.addEventListener('dragleave', (event) => {
-  if (event.relatedTarget === null) page.drop.classList.remove('dragging');
+  if (event.relatedTarget === null) {
+    page.drop.classList.remove('dragging');
+    if (state.bundle && state.bundle.trs) mark_drop_row(null);
+  }
 });
 document.addEventListener('drop', (event) => {
   event.preventDefault();
   page.drop.classList.remove('dragging');
+  const index = row_at(event);
+  if (index !== null) mark_drop_row(null);
   const file = event.dataTransfer && event.dataTransfer.files[0];
-  if (file) open_bundle(file);
+  if (!file) return;
+  if (index !== null) replace_row(index, file);
+  else open_bundle(file);
 });
+
+// ---- waveforms --------------------------------------------------------------------------------
+
+const wave_bins = 1024;
+
+// The sound of a WAV file as the lowest and highest sample of each of wave_bins stretches, over
+// all channels: {low, high} in [-1, 1]. Decoded at the sound's own rate, so nothing is resampled.
+async function wave_of(bytes, sample_rate) {
+  const context = new OfflineAudioContext(1, 1, sample_rate || 22050);
+  const audio = await context.decodeAudioData(bytes.slice(0));
+  const channels = [];
+  for (let channel = 0; channel < audio.numberOfChannels; ++channel) channels.push(audio.getChannelData(channel));
+  return wave_of_channels(channels, audio.length);
+}
+
+// The same of samples at hand, one array per channel.
+function wave_of_channels(channels, frames) {
+  const low = new Float32Array(wave_bins);
+  const high = new Float32Array(wave_bins);
+  for (const samples of channels) {
+    for (let bin = 0; bin < wave_bins; ++bin) {
+      const first = Math.floor((bin * frames) / wave_bins);
+      const last = Math.max(first + 1, Math.floor(((bin + 1) * frames) / wave_bins));
+      let lo = low[bin];
+      let hi = high[bin];
+      for (let i = first; i < last && i < frames; ++i) {
+        const sample = samples[i];
+        if (sample < lo) lo = sample;
+        if (sample > hi) hi = sample;
+      }
+      low[bin] = lo;
+      high[bin] = hi;
+    }
+  }
+  return { low, high };
+}
+
+// The waveform on its canvas, with the play position (a fraction of the length) when it plays.
+// Silence draws nothing.
+function draw_wave(canvas, wave, position) {
+  const width = Math.max(1, Math.round(canvas.clientWidth * devicePixelRatio));
+  const height = Math.max(1, Math.round(canvas.clientHeight * devicePixelRatio));
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
+  const context = canvas.getContext('2d');
+  context.clearRect(0, 0, width, height);
+  if (!wave) return;
+  const style = getComputedStyle(canvas);
+  context.fillStyle = style.color;
+  const middle = height / 2;
+  for (let x = 0; x < width; ++x) {
+    const first = Math.floor((x * wave_bins) / width);
+    const last = Math.max(first + 1, Math.floor(((x + 1) * wave_bins) / width));
+    let lo = 0;
+    let hi = 0;
+    for (let bin = first; bin < last; ++bin) {
+      if (wave.low[bin] < lo) lo = wave.low[bin];
+      if (wave.high[bin] > hi) hi = wave.high[bin];
+    }
+    if (hi - lo < 1 / 2048) continue;
+    const top = Math.floor(middle - hi * middle);
+    const bottom = Math.ceil(middle - lo * middle);
+    context.fillRect(x, top, 1, Math.max(1, bottom - top));
+  }
+  if (position !== null && position !== undefined) {
+    context.fillStyle = style.getPropertyValue('--position').trim() || 'red';
+    context.fillRect(Math.min(width - 2, Math.floor(position * width)), 0, 2, height);
+  }
+}
+
+// The row under record `index` that shows its waveform, made when first asked for.
+function wave_row(bundle, index) {
+  if (bundle.waves.has(index)) return bundle.waves.get(index);
+  const tr = document.createElement('tr');
+  tr.className = 'wave-row';
+  tr.dataset.waveOf = String(index);
+  const td = document.createElement('td');
+  td.colSpan = 8;
+  const waves = document.createElement('div');
+  waves.className = 'waves';
+  const figure = (class_name, caption, label) => {
+    const box = document.createElement('figure');
+    box.className = class_name;
+    const canvas = document.createElement('canvas');
+    canvas.className = 'wave';
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', label);
+    const text = document.createElement('figcaption');
+    text.textContent = caption;
+    box.append(text, canvas);
+    return box;
+  };
+  waves.append(figure('original', 'original', `Waveform of ${index} ${bundle.info.labels[index]}`),
+               figure('replacement', 'replacement', `Waveform of the replacement of ${index}`));
+  const notes = document.createElement('ul');
+  notes.className = 'notes';
+  notes.hidden = true;
+  td.append(notes, waves);
+  tr.append(td);
+  tr.wave = null;
+  bundle.waves.set(index, tr);
+  return tr;
+}
+
+function wave_button(bundle, index, open) {
+  bundle.trs[index].querySelector('.wave').setAttribute('aria-expanded', open ? 'true' : 'false');
+}
+
+// Shows the waveform of record `index` under its row; `bytes`, its WAV file, when it is at hand.
+async function show_wave(index, bytes) {
+  const bundle = state.bundle;
+  const tr = wave_row(bundle, index);
+  tr.classList.add('show-waves');
+  wave_button(bundle, index, true);
+  show_view(bundle);
+  if (tr.wave) {
+    draw_waves(index);
+    return;
+  }
+  try {
+    if (!bytes && bundle.rows[index] && bundle.rows[index].status === 'failed') {
+      draw_waves(index);
+      tr.dataset.drawn = 'true';
+      return;
+    }
+    if (!bytes) {
+      const { result, bytes: wav } = await extract(index, false);
+      if (!result.written) throw new Error(result.messages || 'not extracted');
+      bytes = wav;
+    }
+    tr.wave = await wave_of(bytes, bundle.rows[index] && bundle.rows[index].sample_rate);
+    if (state.bundle !== bundle) return;
+    draw_waves(index);
+    tr.dataset.drawn = 'true';
+  } catch (error) {
+    if (state.bundle === bundle) say(`No waveform for ${index}: ${error.message}`);
+  }
+}
+
+// Both waveforms of record `index` (the replacement's when it has one), the play position on the
+// one playing.
+function draw_waves(index) {
+  const bundle = state.bundle;
+  const tr = bundle && bundle.waves && bundle.waves.get(index);
+  if (!tr) return;
+  const replaced = state.replacements.get(index);
+  const position = state.playing === index ? play_position() : null;
+  tr.classList.toggle('has-replacement', Boolean(replaced));
+  draw_wave(tr.querySelector('.original canvas'), tr.wave, replaced ? null : position);
+  draw_wave(tr.querySelector('.replacement canvas'), replaced ? replaced.wave : null, replaced ? position : null);
+}
+
+function hide_wave(index) {
+  const bundle = state.bundle;
+  if (!bundle.waves.has(index)) return;
+  const tr = bundle.waves.get(index);
+  tr.classList.remove('show-waves');
+  wave_button(bundle, index, false);
+  if (!tr.querySelector('.notes').hidden) return;
+  tr.remove();
+  bundle.waves.delete(index);
+}
+
+function play_position() {
+  const { duration, currentTime } = page.audio;
+  return duration > 0 && Number.isFinite(duration) ? currentTime / duration : 0;
+}
+
+// The play position on the playing row's waveform, every frame while it plays.
+function follow_playing() {
+  const bundle = state.bundle;
+  if (state.playing < 0 || !bundle) return;
+  draw_waves(state.playing);
+  requestAnimationFrame(follow_playing);
+}
 
 // ---- playing ----------------------------------------------------------------------------------
 
 function mark_playing(index, on) {
-  const tr = page.body.children[index];
+  const tr = state.bundle && state.bundle.trs && state.bundle.trs[index];
   if (!tr) return;
   tr.classList.toggle('playing', on);
   const button = tr.querySelector('.play');
@@ -269,9 +617,16 @@ function mark_playing(index, on) {
   button.title = label;
 }
 
+// The playing row's waveform without the play position.
+function redraw_stopped(index) {
+  if (index >= 0) draw_waves(index);
+}
+
 function stop_playing() {
+  const was = state.playing;
   if (state.playing >= 0) mark_playing(state.playing, false);
   state.playing = -1;
+  redraw_stopped(was);
   page.audio.pause();
   page.audio.removeAttribute('src');
   page.audio.load();
@@ -291,13 +646,23 @@ async function play(index) {
   mark_playing(index, true);
   page.now_playing.textContent = `Preparing ${index} ${bundle.info.labels[index]}\u2026`;
   try {
-    const { result, bytes } = await extract(index, false);
-    if (state.playing !== index || state.bundle !== bundle) return;
-    if (!result.written) throw new Error(result.messages || 'not extracted');
-    state.audio_url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
-    page.audio.src = state.audio_url;
-    page.now_playing.textContent = `Playing ${index} ${bundle.info.labels[index]}`;
+    const replaced = state.replacements.get(index);
+    if (replaced) {
+      state.audio_url = URL.createObjectURL(replaced.file);
+      page.audio.src = state.audio_url;
+      page.now_playing.textContent = `Playing ${index} ${bundle.info.labels[index]}, replaced by ${replaced.file.name}`;
+      show_wave(index, null);
+    } else {
+      const { result, bytes } = await extract(index, false);
+      if (state.playing !== index || state.bundle !== bundle) return;
+      if (!result.written) throw new Error(result.messages || 'not extracted');
+      state.audio_url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+      page.audio.src = state.audio_url;
+      page.now_playing.textContent = `Playing ${index} ${bundle.info.labels[index]}`;
+      show_wave(index, bytes);
+    }
     await page.audio.play();
+    requestAnimationFrame(follow_playing);
   } catch (error) {
     if (state.playing === index) {
       stop_playing();
@@ -307,8 +672,10 @@ async function play(index) {
 }
 
 page.audio.addEventListener('ended', () => {
+  const was = state.playing;
   if (state.playing >= 0) mark_playing(state.playing, false);
   state.playing = -1;
+  redraw_stopped(was);
   page.now_playing.textContent = 'Nothing playing';
 });
 
@@ -451,13 +818,271 @@ async function save_all() {
   }
 }
 
+// ---- replacing ------------------------------------------------------------------------------
+
+// The sound file chosen with a row's button.
+function choose_sound(index) {
+  page.sound_input.dataset.index = String(index);
+  page.sound_input.value = '';
+  page.sound_input.click();
+}
+
+page.sound_input.addEventListener('change', () => {
+  const file = page.sound_input.files[0];
+  if (file) replace_row(Number(page.sound_input.dataset.index), file);
+});
+
+function row_label(index) { return `${index} ${state.bundle.info.labels[index]}`; }
+
+// The notes of a record's replacement, in the row under it (with its waveforms); none: the row
+// goes unless its waveforms are shown.
+function show_notes(index, lines, kind) {
+  const bundle = state.bundle;
+  if (lines.length === 0 && !bundle.waves.has(index)) return;
+  const detail = wave_row(bundle, index);
+  const notes = detail.querySelector('.notes');
+  notes.dataset.kind = kind;
+  notes.replaceChildren(...lines.map((line) => {
+    const li = document.createElement('li');
+    li.textContent = line;
+    return li;
+  }));
+  notes.hidden = lines.length === 0;
+  if (lines.length === 0 && !detail.classList.contains('show-waves')) {
+    detail.remove();
+    bundle.waves.delete(index);
+  }
+  show_view(bundle);
+}
+
+function codec_list(codecs) { return codecs.length ? codecs.join(',') : 'none'; }
+
+function form_text(channels, rate) { return `${channels === 1 ? 'mono' : channels === 2 ? 'stereo' : `${channels} channels`} at ${rate} Hz`; }
+
+// What the page says of a new sound: what it is, what it changes of the entry it replaces, what
+// was clamped, and the chunks kept beside it.
+function replacement_notes(row, file, sound, encoded, extra) {
+  const { form } = sound;
+  const notes = [`replaced by ${file.name}: ${form_text(form.channels, form.sample_rate)}, ` +
+    `${length_text(form.frames / form.sample_rate)}, ${encoded.samples} samples, ${encoded.blocks} blocks, ` +
+    `codecs ${codec_list(encoded.codecs)}`];
+  notes.push(...extra);
+  if (row && row.status !== 'failed') {
+    const changes = [];
+    if (row.sample_rate !== form.sample_rate) changes.push(`rate ${row.sample_rate} \u2192 ${form.sample_rate} Hz`);
+    if (row.channels !== form.channels) changes.push(`channels ${row.channels} \u2192 ${form.channels}`);
+    const old_length = length_text(row.duration);
+    const new_length = length_text(form.frames / form.sample_rate);
+    if (old_length !== new_length) changes.push(`length ${old_length} \u2192 ${new_length}`);
+    if (changes.length) notes.push(`changed from the entry's sound: ${changes.join(', ')}`);
+    const kept = (row.chunks || []).filter((c) => c.tag !== 'FRMT' && c.tag !== 'DATA')
+      .map((c) => `${c.tag} ${c.length} bytes`);
+    if (kept.length && old_length !== new_length) {
+      notes.push(`kept as they were: ${kept.join(', ')}; they may describe the old sound`);
+    }
+  }
+  if (sound.clamped) {
+    notes.push(`${sound.clamped} samples clamped to full scale (peak ${sound.peak.toFixed(3)})`);
+  }
+  return notes;
+}
+
+// The page's words for a refusal of the library's replace.
+function refusal_text(file, event, row) {
+  const shown = file.name;
+  switch (event.status) {
+    case 'too_long':
+      if (event.limit === 'samples') {
+        return `${shown} is too long for this entry: ${event.frames} frames of ${event.channels} channels, ` +
+               `the entry holds ${event.sample_room} samples`;
+      }
+      if (event.limit === 'blocks') return `${shown} cannot be packed: sound needs more than ${event.bound} blocks; cut it shorter, or lower its rate`;
+      return `${shown} cannot be packed: sound longer than ${event.bound} bytes`;
+    case 'no_data_chunk':
+      return `${shown} cannot be packed: the chunks of the sound it goes into do not lead the extractor to its DATA chunk`;
+    case 'too_large': return `${shown} cannot be packed: with it the bundle would pass the 4 GiB that its 32-bit offsets reach`;
+    case 'not_in_file':
+      return `${row_label(event.record)} cannot be kept as it is: ${event.messages}; its bytes are not all in ` +
+             'the bundle (replace it too)';
+    case 'no_room': return `${shown} is far longer than an entry holds`;
+    case 'records_cut':
+      return 'the bundle\'s directory is cut short by the end of its file: no new bundle is made of it';
+    case 'too_many_records': return 'the bundle has more records than replacing holds (1,048,576)';
+    case 'unreadable': return 'the bundle changed or could not be read while it was read';
+    default: return `${shown} cannot replace ${row_label(event.record)} (${event.status})`;
+  }
+}
+
+// The decoded sound of `file` for record `index`: {form, samples (interleaved), extra notes,
+// clamped, peak}. WAV files are read at their own rate and channels (their form from the
+// library's WAV reading, their samples decoded at that rate, so nothing is resampled); other
+// files are decoded by the browser at the entry's rate.
+async function decode_sound(file, bytes, row) {
+  const extra = [];
+  const { result: wav } = await ask({ type: 'wav_form', bytes: bytes.slice(0) });
+  let rate;
+  if (wav && wav.wav) {
+    rate = wav.sample_rate;
+    if (wav.cut_short) extra.push('its data chunk runs past the end of the file: the whole frames there are taken');
+  } else {
+    rate = row && row.sample_rate ? row.sample_rate : 22050;
+    extra.push(`decoded by the browser at ${rate} Hz (the entry's rate); the page cannot learn the file's own rate, ` +
+               'so the sound is resampled if it differs (WAV files keep theirs)');
+  }
+  if (rate < 3000 || rate > 768000) throw new Error(`a rate of ${rate} Hz cannot be decoded here`);
+  const audio = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.slice(0));
+  const channels = audio.numberOfChannels;
+  if (channels > 2) throw new Error(`it has ${channels} channels; an entry holds 1 or 2`);
+  if (wav && wav.wav && wav.channels !== channels) throw new Error(`it says ${wav.channels} channels but decodes to ${channels}`);
+  const frames = wav && wav.wav ? wav.frames : audio.length;
+  const samples = new Float32Array(frames * channels);
+  const per_channel = [];
+  let clamped = 0;
+  let peak = 0;
+  for (let channel = 0; channel < channels; ++channel) {
+    const data = audio.getChannelData(channel);
+    const kept = data.length >= frames ? data.subarray(0, frames) : data;
+    per_channel.push(kept);
+    for (let i = 0; i < kept.length; ++i) {
+      const sample = kept[i];
+      samples[i * channels + channel] = sample;
+      const size = Math.abs(sample);
+      if (size > peak) peak = size;
+      if (sample >= 32767.5 / 32768 || sample < -1) clamped += 1;
+    }
+  }
+  return {
+    form: { sample_rate: rate, channels, frames, exact: Boolean(wav && wav.exact) },
+    samples, extra, clamped, peak, wave: wave_of_channels(per_channel, frames),
+  };
+}
+
+async function replace_row(index, file) {
+  const bundle = state.bundle;
+  if (!bundle || !bundle.trs || bundle.broken) return;
+  const started = performance.now();
+  const tr = bundle.trs[index];
+  tr.classList.add('replacing');
+  show_notes(index, [`reading ${file.name}\u2026`], 'busy');
+  delete document.documentElement.dataset.replaced;
+  try {
+    const bytes = await file.arrayBuffer();
+    const row = bundle.rows[index];
+    const sound = await decode_sound(file, bytes, row);
+    if (state.bundle !== bundle) return;
+    const { result } = await ask({ type: 'sound', index, form: sound.form, samples: sound.samples },
+                                 [sound.samples.buffer]);
+    if (state.bundle !== bundle) return;
+    const events = (result.events || []).filter((event) => event.record === index);
+    const failed = events.find((event) => event.kind === 'failed') ||
+      (result.status !== 'ok' && { status: result.status, record: index, messages: result.messages });
+    if (failed) {
+      show_notes(index, [refusal_text(file, failed, row)], 'refused');
+      if (state.replacements.has(index)) state.replacements.get(index).stale = true;
+      return;
+    }
+    const encoded = events.find((event) => event.kind === 'encoded') || { samples: 0, blocks: 0, codecs: [] };
+    const extra = sound.extra.slice();
+    for (const event of events.filter((e) => e.kind === 'note')) {
+      extra.push(`the old entry has no sound whose chunks could be kept (${event.messages}); it gets a new one`);
+    }
+    const notes = replacement_notes(row, file, sound, encoded, extra);
+    state.replacements.set(index, { file, form: sound.form, notes, wave: sound.wave });
+    tr.classList.add('replaced');
+    tr.dataset.replaced = file.name;
+    tr.querySelector('.undo').hidden = false;
+    show_notes(index, notes, 'replaced');
+    show_wave(index, null);
+    window.zel_timings.replace_ms = performance.now() - started;
+    say(`${row_label(index)} replaced by ${file.name}. ${state.replacements.size} ` +
+        `record${state.replacements.size === 1 ? '' : 's'} replaced; "Download bundle" saves the new bundle.`);
+    document.documentElement.dataset.replaced = String(index);
+  } catch (error) {
+    if (state.bundle === bundle) {
+      show_notes(index, [`${file.name} cannot replace ${row_label(index)}: ${error.message}`], 'refused');
+      document.documentElement.dataset.replaced = 'failed';
+    }
+  } finally {
+    tr.classList.remove('replacing');
+    update_actions();
+  }
+}
+
+async function undo_replacement(index) {
+  const bundle = state.bundle;
+  if (state.playing === index) stop_playing();
+  await ask({ type: 'unsound', index });
+  if (state.bundle !== bundle) return;
+  state.replacements.delete(index);
+  const tr = bundle.trs[index];
+  tr.classList.remove('replaced');
+  delete tr.dataset.replaced;
+  tr.querySelector('.undo').hidden = true;
+  show_notes(index, [], 'none');
+  draw_waves(index);
+  say(`${row_label(index)} has its own sound again.`);
+  update_actions();
+}
+
+// Where the new bundle goes: a file the user names where the browser can, else a download.
+async function save_bundle(bytes, name) {
+  if (typeof window.showSaveFilePicker === 'function') {
+    const handle = await window.showSaveFilePicker({
+      id: 'zelmusic-bundle', suggestedName: name,
+      types: [{ description: 'Music bundle', accept: { 'application/octet-stream': ['.bun'] } }],
+    });
+    const writable = await handle.createWritable();
+    await writable.write(bytes);
+    await writable.close();
+    return handle.name;
+  }
+  download(new Blob([bytes], { type: 'application/octet-stream' }), name);
+  return name;
+}
+
+async function download_bundle() {
+  const bundle = state.bundle;
+  const started = performance.now();
+  state.saving = true;
+  update_actions();
+  delete document.documentElement.dataset.downloaded;
+  say('Making the new bundle\u2026');
+  try {
+    const { result, bytes } = await ask({ type: 'replace' });
+    if (state.bundle !== bundle) return;
+    if (!result || result.status !== 'ok') {
+      say(`The new bundle could not be made: ${result ? result.status : 'no answer'} ${result ? result.messages : ''}`.trim());
+      return;
+    }
+    const name = await save_bundle(bytes, bundle.file.name);
+    window.zel_timings.download_ms = performance.now() - started;
+    say(`Saved ${name} (${bytes.byteLength} bytes) with ${state.replacements.size} records replaced.`);
+    document.documentElement.dataset.downloaded = 'true';
+  } catch (error) {
+    if (state.bundle === bundle) say(error.name === 'AbortError' ? 'Nothing saved.' : `Nothing saved: ${error.message}`);
+  } finally {
+    if (state.bundle === bundle) {
+      state.saving = false;
+      update_actions();
+    }
+  }
+}
+
+page.download_bundle.addEventListener('click', download_bundle);
+
 page.save_all.addEventListener('click', save_all);
 
 page.body.addEventListener('click', (event) => {
   const button = event.target.closest('button');
-  if (!button) return;
+  if (!button || !button.closest('tr').dataset.index) return;
   const index = Number(button.closest('tr').dataset.index);
   if (button.classList.contains('play')) play(index);
+  else if (button.classList.contains('replace')) choose_sound(index);
+  else if (button.classList.contains('undo')) undo_replacement(index);
+  else if (button.classList.contains('wave')) {
+    if (button.getAttribute('aria-expanded') === 'true') hide_wave(index);
+    else show_wave(index, null);
+  }
   else if (button.classList.contains('save')) save_one(index);
   else if (button.classList.contains('messages')) {
     const open = button.getAttribute('aria-expanded') !== 'true';

@@ -8,8 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Debian's packages the page and its tests need.
-packages=(emscripten node-acorn esbuild node-jszip chromium npm)
+# Debian's packages the page and its tests need (sox makes the tests' edited sounds).
+packages=(emscripten node-acorn esbuild node-jszip chromium npm sox)
 missing=()
 for package in "${packages[@]}"; do
   # A nodejs that brings its own npm (as nodesource's does) needs no npm package.

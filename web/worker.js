@@ -1,16 +1,21 @@
 // The page's worker: the extractor (zel_web.wasm) on one chosen bundle, which the worker file
 // system reads in place, in pieces. The page starts a fresh worker for each bundle.
 //
-// From the page: {type: 'open', file}, {type: 'extract', id, index, named}.
-// To the page:   {type: 'ready'}, {type: 'opened', info, said: what is wrong with the file, as
-//                zelbundle says it}, {type: 'row', row} for every
-//                record in turn, {type: 'extracted', id, result, bytes}, {type: 'broken', message}.
+// From the page: {type: 'open', file}, and requests with an id: {type: 'extract', id, index,
+//                named}, {type: 'wav_form', id, bytes} (the form of a WAV file's samples),
+//                {type: 'sound', id, index, form, samples} (the new sound of a record, then a
+//                replace that checks every new sound), {type: 'unsound', id, index} (the record
+//                keeps its own), {type: 'replace', id} (the new bundle).
+// To the page:   {type: 'ready', replaces}, {type: 'opened', info, said: what is wrong with the file, as
+//                zelbundle says it}, {type: 'row', row} for every record in turn,
+//                {type: 'answer', id, result, bytes}, {type: 'broken', message}.
 'use strict';
 
 importScripts('zel_web.js');
 
 const ready = create_zel_module({});
-ready.then(() => postMessage({ type: 'ready' }));
+// Whether this build replaces records (the library's replace from sound sources is in it).
+ready.then((module) => postMessage({ type: 'ready', replaces: typeof module._zel_replace === 'function' }));
 
 const state = {
   module: null,
@@ -42,15 +47,53 @@ function open_bundle(file) {
   state.records = info.records;
 }
 
-function extract(request) {
-  const result = call_json('zel_extract', request.index, request.named ? 1 : 0);
-  let bytes = null;
-  if (result && result.written) {
-    const data = state.module._zel_file_data(state.session);
-    const size = state.module._zel_file_size(state.session);
-    bytes = state.module.HEAPU8.slice(data, data + size).buffer;
+// The bytes of zel_file_data() as an ArrayBuffer of their own.
+function file_bytes() {
+  const data = state.module._zel_file_data(state.session);
+  const size = state.module._zel_file_size(state.session);
+  return state.module.HEAPU8.slice(data, data + size).buffer;
+}
+
+function answer(request, result, bytes) {
+  postMessage({ type: 'answer', id: request.id, result, bytes }, bytes ? [bytes] : []);
+}
+
+// What the library's replace says of the records' new sounds, without the bundle.
+function check_sounds() {
+  return call_json('zel_replace');
+}
+
+function handle(request) {
+  const { module } = state;
+  if (request.type === 'extract') {
+    const result = call_json('zel_extract', request.index, request.named ? 1 : 0);
+    answer(request, result, result && result.written ? file_bytes() : null);
+  } else if (request.type === 'wav_form') {
+    const bytes = new Uint8Array(request.bytes);
+    const at = module._malloc(Math.max(1, bytes.length));
+    module.HEAPU8.set(bytes, at);
+    const result = call_json('zel_wav_form', at, bytes.length);
+    module._free(at);
+    answer(request, result, null);
+  } else if (request.type === 'sound') {
+    const { index, form, samples } = request;
+    const at = module._zel_sound_new(state.session, index, form.sample_rate, form.channels, form.frames,
+                                     form.exact ? 1 : 0);
+    if (!at) {
+      answer(request, { status: 'no_room', events: [] }, null);
+      return;
+    }
+    new Float32Array(module.HEAPU8.buffer, at, form.frames * form.channels).set(samples);
+    const result = check_sounds();
+    if (result.status !== 'ok') module._zel_sound_drop(state.session, index);
+    answer(request, result, null);
+  } else if (request.type === 'unsound') {
+    module._zel_sound_drop(state.session, request.index);
+    answer(request, null, null);
+  } else if (request.type === 'replace') {
+    const result = call_json('zel_replace');
+    answer(request, result, result && result.status === 'ok' ? file_bytes() : null);
   }
-  postMessage({ type: 'extracted', id: request.id, result, bytes }, bytes ? [bytes] : []);
 }
 
 // Lets the messages from the page that are waiting be taken in.
@@ -68,7 +111,7 @@ async function pump() {
   state.pumping = true;
   try {
     while (state.requests.length > 0 || state.next_row < state.records) {
-      if (state.requests.length > 0) extract(state.requests.shift());
+      if (state.requests.length > 0) handle(state.requests.shift());
       else postMessage({ type: 'row', row: call_json('zel_entry', state.next_row++) });
       await pause();
     }
@@ -86,7 +129,7 @@ onmessage = async ({ data }) => {
     state.module = await ready;
     if (data.type === 'open') {
       open_bundle(data.file);
-    } else if (data.type === 'extract') {
+    } else {
       state.requests.push(data);
     }
   } catch (error) {

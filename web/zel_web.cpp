@@ -1,12 +1,12 @@
-// The extractor in a web page: a small C API over the public library, built to WebAssembly for
-// web/worker.js. All of the page's C++ is here.
+// The extractor and replacer in a web page: a small C API over the public library, built to
+// WebAssembly for web/worker.js. All of the page's C++ is here.
 //
 // A session holds one opened bundle. The page's worker mounts the chosen file in the module's
 // file system and opens it by name, so the bundle is read in pieces as zelbundle reads a file.
 // Each answer is JSON text owned by the session, valid until its next call:
 //
 //   zel_open(session, name)  {"bundle", "opened", "problem" (zelbundle's words for what is wrong
-//                             with the file, or ""), "records", "directory_truncated", "names",
+//                             with the file, a file that looks cut short said as such, or ""), "records", "directory_truncated", "names",
 //                             "labels", "numbered_files", "named_files"}; the page lists every
 //                             record at once, so it takes bundles of at most
 //                             max_whole_directory_records records (as list -1 does)
@@ -15,21 +15,45 @@
 //   zel_extract(session, i, named)  {"index", "file", "written", "status", "messages",
 //                            "message_bytes"}; the WAV file's bytes are zel_file_data() and
 //                            zel_file_size() until the next extraction
+//   zel_wav_form(session, bytes, size)  the form of a WAV file's samples, for the page to decode
+//                            them at their own rate
+//   zel_sound_new(session, i, rate, channels, frames, exact)  room for record i's new sound,
+//                            which the page fills; zel_sound_drop(session, i) forgets it
+//   zel_replace(session)     the bundle with the new sounds, as zelbundle replace makes it, and
+//                            the library's events for each record; its bytes as zel_file_data()
 #include <emscripten/emscripten.h>
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "zelmusic/bundle.h"
 #include "zelmusic/inspect.h"
 #include "zelmusic/names.h"
+#include "zelmusic/pack.h"
+#include "zelmusic/sound_source.h"
 #include "zelmusic/text.h"
+#include "zelmusic/wav_layout.h"
 
 namespace zel_web {
 
+// A new sound for a record, as the page decoded it: samples in [-1, 1), channels interleaved.
+struct WebSound {
+    int index = 0;
+    zelmusic::SoundForm form;
+    std::vector<float> samples;
+};
+
 struct WebSession {
     zelmusic::BundlePtr bundle;
+    std::vector<WebSound> sounds;          // the records to replace, in the order given
     bool opened = false;
     std::uint64_t records = 0;
     std::vector<std::string> named_files;  // the names of zelbundle extract --names
@@ -89,17 +113,133 @@ std::string unreadable_text(const std::string& path) {
     return zelmusic::bundle_problem_text(path, unreadable);
 }
 
+const char* replace_status_name(zelmusic::ReplaceStatus status) {
+    using zelmusic::ReplaceStatus;
+    switch (status) {
+        case ReplaceStatus::ok: return "ok";
+        case ReplaceStatus::no_record: return "no_record";
+        case ReplaceStatus::named_twice: return "named_twice";
+        case ReplaceStatus::bad_name: return "bad_name";
+        case ReplaceStatus::bad_format: return "bad_format";
+        case ReplaceStatus::bad_sample: return "bad_sample";
+        case ReplaceStatus::too_long: return "too_long";
+        case ReplaceStatus::records_cut: return "records_cut";
+        case ReplaceStatus::too_many_records: return "too_many_records";
+        case ReplaceStatus::not_in_file: return "not_in_file";
+        case ReplaceStatus::unreadable: return "unreadable";
+        case ReplaceStatus::too_large: return "too_large";
+        case ReplaceStatus::mismatch: return "mismatch";
+        case ReplaceStatus::write_failed: return "write_failed";
+        case ReplaceStatus::source_failed: return "source_failed";
+        case ReplaceStatus::no_data_chunk: return "no_data_chunk";
+    }
+    return "unknown";
+}
+
+const char* event_name(zelmusic::EntryEvent kind) {
+    using zelmusic::EntryEvent;
+    switch (kind) {
+        case EntryEvent::checked: return "checked";
+        case EntryEvent::started: return "started";
+        case EntryEvent::encoded: return "encoded";
+        case EntryEvent::written: return "written";
+        case EntryEvent::failed: return "failed";
+        case EntryEvent::note: return "note";
+    }
+    return "unknown";
+}
+
+const char* limit_name(zelmusic::SoundLimit limit) {
+    using zelmusic::SoundLimit;
+    switch (limit) {
+        case SoundLimit::samples: return "samples";
+        case SoundLimit::blocks: return "blocks";
+        case SoundLimit::bytes: return "bytes";
+        case SoundLimit::data: return "data";
+    }
+    return "unknown";
+}
+
+// The diagnostics' messages as the extractor says them, on one line.
+std::string diagnostics_line(const std::vector<zelmusic::Diagnostic>& diagnostics) {
+    std::string text;
+    for (const zelmusic::Diagnostic& diagnostic : diagnostics) text += zelmusic::diagnostic_text(diagnostic);
+    return zelmusic::message_line(text);
+}
+
+std::string event_json(const zelmusic::ReplaceEvent& event) {
+    const zelmusic::SoundFacts& facts = event.sound;
+    std::string codecs = "[";
+    for (const std::uint32_t codec : facts.codecs) {
+        if (codecs.size() > 1) codecs += ',';
+        codecs += std::to_string(codec);
+    }
+    codecs += ']';
+    JsonObject out;
+    out.field("kind", zelmusic::json_string(event_name(event.kind)))
+        .field("record", std::to_string(event.record))
+        .field("status", zelmusic::json_string(replace_status_name(event.status)))
+        .field("sample_rate", json_number(facts.form.sample_rate))
+        .field("channels", json_number(facts.form.channels))
+        .field("frames", json_number(facts.form.frames))
+        .field("sample_room", json_number(facts.sample_room))
+        .field("limit", zelmusic::json_string(limit_name(facts.limit)))
+        .field("bound", json_number(facts.bound))
+        .field("samples", json_number(facts.samples))
+        .field("blocks", json_number(facts.blocks))
+        .field("bytes", json_number(facts.bytes))
+        .field("codecs", codecs)
+        .field("messages", zelmusic::json_string(diagnostics_line(event.diagnostics)));
+    return out.done();
+}
+
+// A sound the page holds, as a source for the library: its samples from the start, a piece at a
+// time.
+zelmusic::SoundSource source_of(const WebSound& sound) {
+    auto at = std::make_shared<std::size_t>(0);
+    zelmusic::SoundSource source;
+    source.on_workers = false;
+    source.open = [&sound, at](zelmusic::SoundForm& form) {
+        *at = 0;
+        form = sound.form;
+        return true;
+    };
+    source.read = [&sound, at](std::span<double> samples) -> std::int64_t {
+        const std::size_t channels = sound.form.channels;
+        const std::size_t left = (sound.samples.size() - *at) / channels;
+        const std::size_t frames = std::min(left, samples.size() / channels);
+        for (std::size_t i = 0; i < frames * channels; ++i) samples[i] = sound.samples[*at + i];
+        *at += frames * channels;
+        return static_cast<std::int64_t>(frames);
+    };
+    return source;
+}
+
+// Little-endian numbers of a WAV file's header, inside `bytes` or 0.
+std::uint32_t little(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t size) {
+    std::uint32_t value = 0;
+    if (at + size > bytes.size()) return 0;
+    for (std::size_t i = size; i-- > 0;) value = (value << 8) | bytes[at + i];
+    return value;
+}
+
 }  // namespace
 
 }  // namespace zel_web
 
 extern "C" {
 
+// The page runs on one thread (replace is given threads = 1, and Emscripten's libc without
+// threads starts none), but the library's worker start names pthread_attr_setstack, which that
+// libc lacks: it is refused here, as the threads it would be for are.
+int pthread_attr_setstack(pthread_attr_t*, void*, std::size_t) { return ENOSYS; }
+
 EMSCRIPTEN_KEEPALIVE zel_web::WebSession* zel_session_new() { return new zel_web::WebSession(); }
 
 EMSCRIPTEN_KEEPALIVE void zel_session_delete(zel_web::WebSession* session) { delete session; }
 
-// Opens the bundle `path`; what is wrong with it is in "problem", as zelbundle says it.
+// Opens the bundle `path`; what is wrong with it is in "problem", as zelbundle says it (a
+// directory past the end of the file said as a file that looks cut short).
 EMSCRIPTEN_KEEPALIVE const char* zel_open(zel_web::WebSession* session, const char* path) {
     using namespace zel_web;
     WebSession& s = *session;
@@ -110,7 +250,9 @@ EMSCRIPTEN_KEEPALIVE const char* zel_open(zel_web::WebSession* session, const ch
     s.named_files.clear();
     const bool records_cut = opened.status == zelmusic::OpenStatus::records_cut;
     std::string problem =
-        opened.diagnostics.empty() ? "" : zelmusic::bundle_problem_text(path, opened.diagnostics.back());
+        opened.diagnostics.empty()
+            ? ""
+            : zelmusic::bundle_problem_text(path, opened.diagnostics.back(), zelmusic::ProblemWords::cut_short);
     if (s.opened && s.records > zelmusic::max_whole_directory_records) {
         s.opened = false;
         problem = "the page takes bundles of at most " + std::to_string(zelmusic::max_whole_directory_records) +
@@ -187,6 +329,117 @@ EMSCRIPTEN_KEEPALIVE const char* zel_extract(zel_web::WebSession* session, int i
         .field("message_bytes", json_number(messages.bytes));
     return answer(s, out.done());
 }
+
+// The form of a WAV file's samples, for the page to decode it at its own rate: its "fmt " chunk
+// (the chunks walked inside the file) and its data chunk as the library reads WAV files
+// (zelmusic/wav_layout.h): {"wav", "sample_rate", "channels", "frames", "exact", "cut_short"}.
+// "wav" is false for anything else.
+EMSCRIPTEN_KEEPALIVE const char* zel_wav_form(zel_web::WebSession* session, const std::uint8_t* data,
+                                              std::size_t size) {
+    using namespace zel_web;
+    const std::span<const std::uint8_t> bytes(data, size);
+    const auto tag_at = [&](std::size_t at, const char* tag) {
+        return at + 4 <= bytes.size() && std::memcmp(bytes.data() + at, tag, 4) == 0;
+    };
+    std::uint32_t rate = 0;
+    std::uint32_t channels = 0;
+    std::uint32_t format = 0;
+    std::uint32_t bits = 0;
+    if (tag_at(0, "RIFF") && tag_at(8, "WAVE")) {
+        for (std::size_t at = 12; at + 8 <= bytes.size();) {
+            const std::size_t length = little(bytes, at + 4, 4);
+            if (tag_at(at, "fmt ") && length >= 16) {
+                format = little(bytes, at + 8, 2);
+                channels = little(bytes, at + 10, 2);
+                rate = little(bytes, at + 12, 4);
+                bits = little(bytes, at + 22, 2);
+                if (format == 0xFFFE && length >= 26) format = little(bytes, at + 32, 2);
+                break;
+            }
+            if (length > bytes.size() - at - 8) break;
+            at += 8 + length + (length & 1);
+        }
+    }
+    zelmusic::WavSampleForm form;
+    form.channels = channels;
+    form.sample_bytes = (format == 1 || format == 3) ? (bits + 7) / 8 : 0;
+    form.pcm16 = format == 1 && bits == 16;
+    const zelmusic::ByteReader read = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+        if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
+        std::copy_n(bytes.data() + offset, out.size(), out.data());
+        return true;
+    };
+    const bool usable = rate != 0 && channels != 0 && form.sample_bytes != 0;
+    const zelmusic::WavData wav = usable ? zelmusic::read_wav_data(size, read, form) : zelmusic::WavData{};
+    const bool ok = usable && (wav.status == zelmusic::WavDataStatus::ok ||
+                               wav.status == zelmusic::WavDataStatus::cut_short);
+    JsonObject out;
+    out.field("wav", json_bool(ok))
+        .field("sample_rate", json_number(rate))
+        .field("channels", json_number(channels))
+        .field("frames", json_number(ok ? wav.frames : 0))
+        .field("exact", json_bool(ok && wav.exact_samples))
+        .field("cut_short", json_bool(wav.status == zelmusic::WavDataStatus::cut_short));
+    return answer(*session, out.done());
+}
+
+// Room for the new sound of record `index` (replacing one given before): `frames` frames of
+// `channels` samples, which the page writes before the next call. Null when it cannot be had.
+EMSCRIPTEN_KEEPALIVE float* zel_sound_new(zel_web::WebSession* session, int index, std::uint32_t sample_rate,
+                                          std::uint32_t channels, double frames, int exact) {
+    using namespace zel_web;
+    WebSession& s = *session;
+    std::erase_if(s.sounds, [&](const WebSound& sound) { return sound.index == index; });
+    // Far more samples than an entry holds (its assembled sound is at most 30,000,000 bytes) are
+    // refused before they are asked for.
+    constexpr double most_samples = double(std::uint64_t{1} << 26);
+    if (!has_record(s, index) || sample_rate == 0 || channels == 0 || channels > 2 || !(frames >= 0) ||
+        frames * channels > most_samples) {
+        return nullptr;
+    }
+    WebSound sound;
+    sound.index = index;
+    sound.form.sample_rate = sample_rate;
+    sound.form.channels = channels;
+    sound.form.frames = static_cast<std::uint64_t>(frames);
+    sound.form.exact_samples = exact != 0;
+    sound.samples.assign(static_cast<std::size_t>(sound.form.frames * channels), 0.0f);
+    s.sounds.push_back(std::move(sound));
+    return s.sounds.back().samples.data();
+}
+
+// Forgets the new sound of record `index`.
+EMSCRIPTEN_KEEPALIVE void zel_sound_drop(zel_web::WebSession* session, int index) {
+    std::erase_if(session->sounds, [&](const zel_web::WebSound& sound) { return sound.index == index; });
+}
+
+// The bundle with the records' new sounds, as zelbundle replace makes it: {"status", "entry",
+// "events": [each event of the library's replace, in order]}; the bundle's bytes are
+// zel_file_data() and zel_file_size() when the status is "ok".
+EMSCRIPTEN_KEEPALIVE const char* zel_replace(zel_web::WebSession* session) {
+    using namespace zel_web;
+    WebSession& s = *session;
+    s.file.clear();
+    if (!s.opened) return answer(s, "null");
+    std::vector<zelmusic::ReplaceSource> sources;
+    for (const WebSound& sound : s.sounds) sources.push_back({sound.index, source_of(sound)});
+    std::string events = "[";
+    zelmusic::ReplaceOptions options;
+    options.threads = 1;
+    options.events = [&](const zelmusic::ReplaceEvent& event) {
+        if (events.size() > 1) events += ',';
+        events += event_json(event);
+    };
+    const zelmusic::ReplaceResult result = zelmusic::replace_bundle(*s.bundle, sources, {}, s.file, options);
+    if (result.status != zelmusic::ReplaceStatus::ok) s.file.clear();
+    JsonObject out;
+    out.field("status", zelmusic::json_string(replace_status_name(result.status)))
+        .field("entry", std::to_string(result.entry))
+        .field("messages", zelmusic::json_string(diagnostics_line(result.diagnostics)))
+        .field("events", events + "]");
+    return answer(s, out.done());
+}
+
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* zel_file_data(zel_web::WebSession* session) {
     return session->file.data();

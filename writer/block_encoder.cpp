@@ -14,7 +14,7 @@ bool codec_can_carry(std::uint32_t codec, std::span<const std::uint8_t> bytes) {
 
 bool block_decodes_to(std::uint32_t codec, std::span<const std::uint8_t> payload,
                       std::span<const std::uint8_t> bytes, BlockEncoder& encoder) {
-    if (!codec_stages(codec).decompressor) return std::ranges::equal(payload, bytes);
+    if (!codec_stages(codec).decompressor) return std::equal(payload.begin(), payload.end(), bytes.begin(), bytes.end());
     const BlockCodec decode = find_codec(codec);
     if (decode == nullptr) return false;
     encoder.block.fill(0);

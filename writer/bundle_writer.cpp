@@ -151,7 +151,7 @@ BundleWriteStatus put_raw_entry(BundleWriter& writer, std::span<const std::uint8
     return put(writer, bytes);
 }
 
-BundleWriteStatus add_record(BundleWriter& writer, const DirectoryRecord& record) {
+BundleWriteStatus add_record(BundleWriter& writer, const RecordToWrite& record) {
     if (writer.status != BundleWriteStatus::ok) return writer.status;
     if (record.name.size() > record_name_bytes || record.extension.size() > record_extension_bytes) {
         return fail(writer, BundleWriteStatus::name_too_long);
@@ -223,7 +223,7 @@ BundleWriteStatus finish_bundle(BundleWriter& writer) {
     }
     std::vector<std::uint8_t> records;
     records.reserve(directory_record_size * writer.directory.size());
-    for (const DirectoryRecord& record : writer.directory) {
+    for (const RecordToWrite& record : writer.directory) {
         put_padded(records, record.name, record_name_bytes);
         put_padded(records, record.extension, record_extension_bytes);
         append_be32(records, record.offset);

@@ -20,7 +20,8 @@
 
 namespace zel {
 
-struct DirectoryRecord {
+// A directory record as the writer writes it: its name and extension as text.
+struct RecordToWrite {
     std::string name;       // up to 8 bytes, zero bytes allowed; padded with zero bytes
     std::string extension;  // up to 4 bytes, likewise
     std::uint32_t offset = 0;
@@ -63,7 +64,7 @@ struct BundleWriter {
     std::uint64_t size_limit = max_bundle_offset;
     std::uint64_t size = 0;                       // bytes written so far
     std::uint64_t payload_due = 0;                // payload bytes the last entry still needs
-    std::vector<DirectoryRecord> directory;
+    std::vector<RecordToWrite> directory;
     // The first failure; every later call then does nothing and returns it again.
     BundleWriteStatus status = BundleWriteStatus::ok;
     int error = 0;
@@ -109,7 +110,7 @@ BundleWriteStatus put_raw_entry(BundleWriter& writer, std::span<const std::uint8
                                 std::uint32_t& offset);
 
 // Adds a record to the directory, which finish_bundle writes in the order the records came.
-BundleWriteStatus add_record(BundleWriter& writer, const DirectoryRecord& record);
+BundleWriteStatus add_record(BundleWriter& writer, const RecordToWrite& record);
 
 // Appends one entry and its record: "COMP", the block count, two numbers that the extractor does
 // not read (the assembled length and 0), a record per block (payload offset from the "COMP" tag,

@@ -17,9 +17,9 @@ constexpr std::size_t record_batch = 4096;
 
 // The directory record of record `index`, its entry now at `offset`: its name bytes as they
 // were, or its new name, and its second number.
-DirectoryRecord new_record(const ReplacePlan& plan, std::size_t index, std::uint32_t offset) {
-    const BundleEntry& entry = plan.records[index];
-    DirectoryRecord record;
+RecordToWrite new_record(const ReplacePlan& plan, std::size_t index, std::uint32_t offset) {
+    const DirectoryRecord& entry = plan.records[index];
+    RecordToWrite record;
     if (const auto found = plan.renamed.find(index); found != plan.renamed.end()) {
         record.name = found->second.name;
         record.extension = found->second.extension;
@@ -80,7 +80,7 @@ PlanStatus read_plan_records(InputStream& stream, const DirectoryResult& directo
     if (directory.status != DirectoryStatus::ok) return PlanStatus::unreadable;
     if (directory.records > max_replace_records) return PlanStatus::too_many_records;
     plan.records.reserve(static_cast<std::size_t>(directory.records));
-    std::vector<BundleEntry> batch;
+    std::vector<DirectoryRecord> batch;
     for (std::uint64_t first = 0; first < directory.records; first += batch.size()) {
         const std::size_t count = static_cast<std::size_t>(
             std::min<std::uint64_t>(record_batch, directory.records - first));

@@ -55,7 +55,7 @@ struct ReplacedEntry {
 };
 
 struct ReplacePlan {
-    std::vector<BundleEntry> records;  // every record of the bundle, in order
+    std::vector<DirectoryRecord> records;  // every record of the bundle, in order
     Tag first_word = bundle_magic;     // the bundle header's first four bytes
     std::vector<ReplacedEntry> replaced;  // in the order they were added
     // The records named, which are few whatever the bundle holds.

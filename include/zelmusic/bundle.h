@@ -26,11 +26,12 @@ struct ZELMUSIC_EXPORT BundleDeleter {
 using BundlePtr = std::unique_ptr<Bundle, BundleDeleter>;
 
 enum class OpenStatus : std::uint8_t {
-    ok,
-    records_cut,   // fewer records fit in the file than its header lists; those that fit are read
-    cannot_open,   // `error` holds the errno (EISDIR, EINVAL for what is no regular file, ...)
-    not_a_bundle,  // shorter than its header, its directory starts past the end, or the
-                   // directory could not be read
+    ok = 0,
+    records_cut = 1,   // fewer records fit in the file than its header lists; those that fit
+                       // are read
+    cannot_open = 2,   // `error` holds the errno (EISDIR, EINVAL for what is no regular file, ...)
+    not_a_bundle = 3,  // shorter than its header, its directory starts past the end, or the
+                       // directory could not be read
 };
 
 struct OpenResult {
@@ -66,16 +67,16 @@ ZELMUSIC_EXPORT bool read_records(Bundle& bundle, std::uint64_t first, std::size
                                   std::vector<Record>& records);
 
 enum class EntryStatus : std::uint8_t {
-    ok,               // the WAV file or the samples are there (perhaps with warnings)
-    no_record,        // the directory has no record of this index
-    truncated,        // entry_truncated
-    invalid_header,   // invalid_header
-    too_many_blocks,  // too_many_blocks
-    too_large,        // too_large
-    bad_sound_tag,    // bad_sound_tag
-    no_data_chunk,    // no_data_chunk
-    write_failed,     // write_failed; `error` holds the errno (EEXIST: the file is there)
-    unreadable,       // entry_unreadable: the bundle could not be read as its size promised
+    ok = 0,               // the WAV file or the samples are there (perhaps with warnings)
+    no_record = 1,        // the directory has no record of this index
+    truncated = 2,        // entry_truncated
+    invalid_header = 3,   // invalid_header
+    too_many_blocks = 4,  // too_many_blocks
+    too_large = 5,        // too_large
+    bad_sound_tag = 6,    // bad_sound_tag
+    no_data_chunk = 7,    // no_data_chunk
+    write_failed = 8,     // write_failed; `error` holds the errno (EEXIST: the file is there)
+    unreadable = 9,       // entry_unreadable: the bundle could not be read as its size promised
 };
 
 struct EntryResult {

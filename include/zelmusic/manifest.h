@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,6 +24,7 @@
 #include "zelmusic/diagnostic.h"
 #include "zelmusic/export.h"
 #include "zelmusic/files.h"
+#include "zelmusic/inspect.h"
 #include "zelmusic/pack.h"
 #include "zelmusic/sound_source.h"
 
@@ -76,6 +78,24 @@ struct Manifest {
     std::uint32_t first_word = 0;  // the bundle header's first four bytes
     std::vector<ManifestRecord> records;
 };
+
+// ---- Describing ---------------------------------------------------------------------------
+
+// The manifest of the open `bundle` up to its records: `path` as the bundle's path (from the
+// current directory), its size and its header's first word; no records.
+ZELMUSIC_EXPORT Manifest manifest_of(const Bundle& bundle, const std::string& path);
+
+// The file written for a record, from the current directory; "" for none.
+using ManifestFileOf = std::function<std::string(const Record& record)>;
+
+// Every record of `bundle` in order described as the manifest has it, to `visit`, which returns
+// false to stop: its name and extension bytes, its entry's "COMP" header, codecs and sound start,
+// the file `file_of` names for it, and whether it is made again from that file or carried from
+// the bundle (and why). Each entry is decoded once however many records name it, up to
+// remembered_bytes_limit of what was learned of them (then too_many_entries); `threads` read the
+// entries ahead as inspect_records' do: `visit` sees exactly what one thread gives.
+ZELMUSIC_EXPORT WalkResult describe_records(Bundle& bundle, unsigned threads, const ManifestFileOf& file_of,
+                                            const std::function<bool(const ManifestRecord& record)>& visit);
 
 // ---- Writing ------------------------------------------------------------------------------
 

@@ -29,11 +29,14 @@ inline constexpr std::uint64_t max_whole_directory_records = std::uint64_t{1} <<
 enum class FileNaming : std::uint8_t { numbered = 0, after_records = 1 };
 
 // The safe file names after the records whose names are `record_names` (Record::name, in
-// directory order), one for each. Each is a single path component: printable ASCII without '/',
-// '\\' or '~' (other bytes become '_'), never starting with '.', never holding "..", ending in
-// ".wav" (added unless the name already ends so, in any case). Names that would be the same,
-// ignoring ASCII case, all get "~" and their index before the ".wav", so that every name differs
-// from every other even on a file system that ignores case. Names longer than a record's are
+// directory order), one for each. Each is a single path component, a plain file name on every
+// system, Windows too, and the same on all of them: printable ASCII without '/', '\\', '~' or
+// any of <>:"|?* (other bytes become '_'), never starting with '.', never holding "..", no dot
+// or space at the end of the name before ".wav" is added, never a Windows device name (CON,
+// PRN, AUX, NUL, COM1-9, LPT1-9, whatever follows their first '.': "CON.SND" gives
+// "CON_.SND.wav"), ending in ".wav" (added unless the name already ends so, in any case). Names
+// that would be the same, ignoring ASCII case, all get "~" and their index before the ".wav", so
+// that every name differs from every other even on a file system that ignores case. Names longer than a record's are
 // taken as they are; clashes are then found on their first 18 bytes once made safe.
 ZELMUSIC_EXPORT std::vector<std::string> safe_file_names(std::span<const std::string> record_names);
 

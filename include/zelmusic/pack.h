@@ -19,6 +19,10 @@
 
 namespace zelmusic {
 
+// The most bytes an entry's sound takes once its blocks are decoded: its samples (two 12-bit
+// samples in three bytes) and its chunks together.
+inline constexpr std::uint64_t max_sound_bytes = std::uint64_t{2500} * 10'000;
+
 // One entry of a bundle to write: its directory name and its sound.
 struct PackEntry {
     std::string name;               // up to 8 bytes

@@ -41,11 +41,19 @@ ZELMUSIC_EXPORT std::string json_string(std::string_view bytes);
 // allowed) or holds a code point above U+00FF.
 ZELMUSIC_EXPORT bool bytes_of_json_string(std::string_view json, std::string& bytes);
 
+// The words for a bundle whose directory would start past the end of the file
+// (directory_past_end): as zelbundle says it ("is not a ZEL music bundle: its directory would
+// start at byte M, past the end of the file (N bytes)"), or as a file that looks cut short, as
+// the page says it ("the file ends at byte N but its directory starts at byte M: it looks cut
+// short (an interrupted download?)"). Every other problem has the same words in both.
+enum class ProblemWords : std::uint8_t { programs = 0, cut_short = 1 };
+
 // What is wrong with the bundle at `path` as a whole, in the words zelbundle and the page say it:
 // `problem` is the diagnostic of an open (bundle_unopenable, header_short, directory_past_end,
 // directory_cut); any other kind says the bundle could not be read (it changed since it was
 // opened, or an I/O error).
-ZELMUSIC_EXPORT std::string bundle_problem_text(std::string_view path, const Diagnostic& problem);
+ZELMUSIC_EXPORT std::string bundle_problem_text(std::string_view path, const Diagnostic& problem,
+                                                ProblemWords words = ProblemWords::programs);
 
 // The word of `words` that `word` was most likely meant to be, for a "did you mean" (a command,
 // an option): the one fewest edits away (a letter added, dropped or changed, or two neighbours

@@ -1,6 +1,5 @@
 #include "programs/zelbundle/extract.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +52,8 @@ bool ends_with_bun(std::string_view text) {
 bool names_bundle(const std::string& operand) {
     if (is_index_or_range(operand)) return false;
     struct stat status {};
-    return ends_with_bun(operand) || operand.find('/') != std::string::npos ||
+    return ends_with_bun(operand) ||
+           std::any_of(operand.begin(), operand.end(), zelmusic::is_path_separator) ||
            ::stat(operand.c_str(), &status) == 0;
 }
 
@@ -150,29 +150,29 @@ bool prepare_directory(const std::string& directory) {
     int error = 0;
     std::size_t end = 0;
     do {
-        end = path.find('/', end + 1);
+        const auto next = std::find_if(path.begin() + static_cast<std::ptrdiff_t>(end + 1), path.end(),
+                                       zelmusic::is_path_separator);
+        end = next == path.end() ? std::string::npos : static_cast<std::size_t>(next - path.begin());
         const std::string prefix = path.substr(0, end);
-        error = ::mkdir(prefix.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+        error = zelmusic::make_folder(prefix);
+        if (error == EEXIST) error = 0;
     } while (end != std::string::npos);
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    const int status = zelmusic::folder_status(path);
+    if (status > 0) {
         report("cannot create output directory \"%s\": %s", shown.c_str(),
-               std::strerror(error != 0 ? error : errno));
+               std::strerror(error != 0 ? error : status));
         return false;
     }
-    if (!S_ISDIR(status.st_mode)) {
+    if (status < 0) {
         report("output \"%s\" is not a directory", shown.c_str());
         return false;
     }
     // One look now rather than the same failure for every entry.
     const std::string probe = path + "/.zelbundle-probe." + std::to_string(::getpid());
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        report("cannot write in output directory \"%s\": %s", shown.c_str(), std::strerror(errno));
+    if (const int failed = zelmusic::try_making_file(probe); failed != 0) {
+        report("cannot write in output directory \"%s\": %s", shown.c_str(), std::strerror(failed));
         return false;
     }
-    ::close(fd);
-    ::unlink(probe.c_str());
     return true;
 }
 
@@ -212,9 +212,6 @@ struct ExtractRun {
     // max_whole_directory_records records).
     std::vector<bool> written_files;
     RunCounts counts;
-    // The bundle as the manifest reads it, held open from the start, and its buffers.
-    OpenedBundle manifest_source;
-    Workspace workspace;
     Progress progress;
 };
 
@@ -262,7 +259,6 @@ bool open_bundle(ExtractRun& run, const std::string& path) {
     run.bundle = open_for_reading(path, run.records_cut);
     if (!run.bundle) return false;
     run.records = zelmusic::record_count(*run.bundle);
-    if (!run.options.manifest.empty()) load_bundle(path, run.manifest_source);
     return true;
 }
 
@@ -416,8 +412,7 @@ void report_skipped(ExtractRun& run, const zelmusic::ExtractEvent& event) {
 
 // Whether a file or link of the name is there.
 bool already_there(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+    return zelmusic::name_taken(path);
 }
 
 // The entry's messages as one line, "..." after it when there were more than are shown.
@@ -532,16 +527,7 @@ void take_event(ExtractRun& run, const zelmusic::ExtractEvent& event) {
 
 // Writes all of `bytes` to standard output; 0 or the errno of what failed.
 int put_stdout(std::span<const std::uint8_t> bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t wrote = ::write(STDOUT_FILENO, bytes.data() + at, bytes.size() - at);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (wrote == 0) return EIO;
-        at += static_cast<std::size_t>(wrote);
-    }
-    return 0;
+    return zelmusic::write_standard_output(bytes.data(), bytes.size());
 }
 
 // Every chosen record in order, through the library's extraction: it decodes each entry once
@@ -575,7 +561,7 @@ bool extract_records(ExtractRun& run, bool every) {
                                                : zelmusic::ExistingFile::refuse;
     extract.max_output = options.max_output;
     extract.threads = to_stdout(options) || run.total <= 1 ? 1 : zelmusic::thread_count(options.threads);
-    extract.kept_text_bytes = shown_message_bytes;
+    extract.kept_text_bytes = zelmusic::shown_message_bytes;
     zelmusic::ExtractCallbacks callbacks;
     callbacks.event = [&run](const zelmusic::ExtractEvent& event) { take_event(run, event); };
     const zelmusic::ExtractResult result = zelmusic::extract_records(*run.bundle, extract, callbacks);
@@ -641,12 +627,13 @@ int run_extract(const Options& options) {
     }
     if (manifest_written) {
         const ExtractRun& done = *run;
-        const ManifestFile file_of = [&done](std::uint64_t index, const BundleEntry&) {
+        const zelmusic::ManifestFileOf file_of = [&done](const zelmusic::Record& record) {
+            const auto index = static_cast<std::uint64_t>(record.index);
             return done.written_files[static_cast<std::size_t>(index)]
                        ? join_path(done.options.output, file_name_of(done, index))
                        : std::string();
         };
-        if (!write_manifest(options.manifest, options.force, run->manifest_source, file_of, run->workspace,
+        if (!write_manifest(options.manifest, options.force, *run->bundle, run->path, file_of,
                             zelmusic::thread_count(options.threads))) {
             return 1;
         }

@@ -7,136 +7,21 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <vector>
 
 #include <zelmusic/bundle.h>
 #include <zelmusic/manifest.h>
 
-#include "format/endian.h"
-#include "format/format.h"
 #include "frontend/console_text.h"
 #include "frontend/sound_file.h"
 #include "programs/zelbundle/list.h"
 #include "programs/zelbundle/pack.h"
+#include "programs/zelbundle/reading.h"
 #include "programs/zelbundle/sound_encoding.h"
 
 namespace zel {
 
 namespace {
-
-// ---- Writing --------------------------------------------------------------------------------
-
-// Why the sound of a record cannot be made again from its file; "" when it can.
-std::string carried_because(const EntryInfo& info, const std::string& file, std::size_t head_bytes) {
-    const SoundFormat& format = info.read.header.format;
-    if (info.read.status != EntryStatus::ok) return "the entry does not extract: " + message_line(info.messages.text);
-    if (format.bits_per_sample != packed_sample_bits) {
-        return text_of("its sound is %u-bit, and its WAV file holds no samples", format.bits_per_sample);
-    }
-    if (format.channels != 1 && format.channels != 2) {
-        return text_of("its sound has %u channels", format.channels);
-    }
-    if (format.sample_rate == 0) return "its sound's rate is 0";
-    if (info.chunk_count > listed_chunks) return text_of("its sound has more than %zu chunks", listed_chunks);
-    if (head_bytes > zelmusic::described_head_bytes) {
-        return text_of("its chunks take more than %zu bytes", zelmusic::described_head_bytes);
-    }
-    if (file.empty()) return "no file was written for it";
-    return {};
-}
-
-zelmusic::ManifestSound describe_sound(const EntryInfo& info, std::span<const std::uint8_t> sound, bool bytes) {
-    const SoundHeader& header = info.read.header;
-    zelmusic::ManifestSound described;
-    described.bits_per_sample = header.format.bits_per_sample;
-    described.sample_rate = header.format.sample_rate;
-    described.channels = header.format.channels;
-    described.data_length = header.data_length;
-    const auto bytes_at = [&sound](std::size_t from, std::size_t count) {
-        const std::span<const std::uint8_t> part = sound.subspan(from, count);
-        return std::vector<std::uint8_t>(part.begin(), part.end());
-    };
-    if (bytes) described.sound_tag = bytes_at(0, sound_chunks_start);
-    for (const ListedChunk& listed : info.chunks) {
-        const SoundChunk& chunk = listed.chunk;
-        if (chunk.kind == ChunkKind::data) break;
-        zelmusic::ManifestChunk& item = described.chunks.emplace_back();
-        item.tag = tag_bytes(chunk.tag);
-        if (chunk.kind != ChunkKind::unknown) item.length = chunk.length;
-        if (chunk.tag == text_tag) item.text = listed.text;
-        if (bytes) item.bytes = bytes_at(chunk.offset, chunk.size);
-    }
-    return described;
-}
-
-// What describing an entry learned, for the later records that name the same entry.
-struct Described {
-    EntryInfo info;
-    std::optional<zelmusic::ManifestSound> sound;  // none for an entry that does not extract
-};
-
-std::size_t remembered_size(const Described& described) {
-    std::size_t size = remembered_size(described.info);
-    if (described.sound) {
-        size += sizeof(zelmusic::ManifestSound);
-        if (described.sound->sound_tag) size += described.sound->sound_tag->size();
-        for (const zelmusic::ManifestChunk& chunk : described.sound->chunks) {
-            size += sizeof chunk + chunk.tag.size() + (chunk.text ? chunk.text->size() : 0) +
-                    (chunk.bytes ? chunk.bytes->size() : 0);
-        }
-    }
-    return size;
-}
-
-EntryInfo& learned_info(Described& described) { return described.info; }
-const EntryInfo& learned_info(const Described& described) { return described.info; }
-
-// Reads the entry of `entry` into `described`: as inspect_entry does, and its sound's bytes
-// before the sample data.
-void describe_entry(InputStream& stream, const BundleEntry& entry, int index, Workspace& workspace,
-                    Described& described) {
-    EntryInfo& info = described.info;
-    inspect_entry(stream, entry, index, workspace, info);
-    const std::size_t head_bytes = info.read.status == EntryStatus::ok ? info.read.header.data_offset : 0;
-    described.sound.reset();
-    if (info.read.status == EntryStatus::ok) {
-        described.sound = describe_sound(info, assembled_sound(workspace),
-                                         info.chunk_count <= listed_chunks &&
-                                             head_bytes <= zelmusic::described_head_bytes);
-    }
-}
-
-zelmusic::ManifestRecord describe_record(std::uint64_t index, const BundleEntry& entry,
-                                         const std::string& file, const Described& described) {
-    const EntryInfo& info = described.info;
-    const std::size_t head_bytes = info.read.status == EntryStatus::ok ? info.read.header.data_offset : 0;
-    const std::string because = carried_because(info, file, head_bytes);
-
-    zelmusic::ManifestRecord record;
-    record.index = index;
-    record.name = entry_name(entry);
-    record.name_bytes.assign(entry.name_bytes, entry.name_bytes + record_name_bytes);
-    record.extension_bytes.assign(entry.extension_bytes, entry.extension_bytes + record_extension_bytes);
-    record.offset = entry.offset;
-    record.second = entry.second;
-    record.file = file;
-    record.status = outcome_word(info);
-    record.messages = info.messages.text;
-    record.from_file = because.empty();
-    record.carried_because = because;
-    const EntryHeader& header = info.read.entry_header;
-    if (header.read) {
-        std::array<std::uint8_t, sound_header_size> bytes{};
-        store_be32(bytes.data(), header.tag);
-        store_be32(bytes.data() + 4, static_cast<std::uint32_t>(header.block_count));
-        store_be32(bytes.data() + 8, header.numbers[0]);
-        store_be32(bytes.data() + 12, header.numbers[1]);
-        record.comp_header = bytes;
-    }
-    if (info.read.table_read) record.codecs = info.codecs;
-    record.sound = described.sound;
-    return record;
-}
 
 // ---- Packing --------------------------------------------------------------------------------
 
@@ -201,7 +86,7 @@ std::string messages_line(const std::vector<zelmusic::Diagnostic>& diagnostics) 
     std::string text;
     for (const zelmusic::Diagnostic& diagnostic : diagnostics) {
         const std::string said = zelmusic::diagnostic_text(diagnostic);
-        text.append(said, 0, std::min(said.size(), shown_message_bytes - std::min(shown_message_bytes, text.size())));
+        text.append(said, 0, std::min(said.size(), zelmusic::shown_message_bytes - std::min(zelmusic::shown_message_bytes, text.size())));
     }
     return message_line(text);
 }
@@ -216,34 +101,32 @@ bool manifest_usable(const std::string& path, bool force) {
         report("manifest \"%s\" is a directory", shown.c_str());
         return false;
     }
-    if (!force && !written_in_place(path)) {
+    if (!force && !zelmusic::written_in_place(path)) {
         report("manifest %s is already there; not replaced (--force replaces it)", shown.c_str());
         return false;
     }
     return true;
 }
 
-bool write_manifest(const std::string& path, bool force, OpenedBundle& bundle,
-                    const ManifestFile& file_of, Workspace& workspace, unsigned threads) {
+bool write_manifest(const std::string& path, bool force, zelmusic::Bundle& bundle, const std::string& bundle_path,
+                    const zelmusic::ManifestFileOf& file_of, unsigned threads) {
     const std::string shown = printable(path);
-    zelmusic::Manifest top;
-    top.bundle = bundle.path;
-    top.bundle_bytes = bundle.stream.size;
-    top.first_word = bundle.directory.first_word;
     zelmusic::ManifestFilePtr file;
-    zelmusic::ManifestWrite written = zelmusic::start_manifest_file(path, top, file);
+    zelmusic::ManifestWrite written =
+        zelmusic::start_manifest_file(path, zelmusic::manifest_of(bundle, bundle_path), file);
     if (file != nullptr) {
         // Written a record at a time, so that a directory of any size is never held whole.
-        RememberedEntries<Described> remembered;
-        const auto visit = [&](std::uint64_t i, const BundleEntry& entry, const Described& described) {
-            written = zelmusic::add_manifest_record(*file, describe_record(i, entry, file_of(i, entry), described));
+        const auto visit = [&](const zelmusic::ManifestRecord& record) {
+            written = zelmusic::add_manifest_record(*file, record);
             return written.status == zelmusic::ManifestWriteStatus::ok;
         };
-        std::uint64_t at = 0;
-        const LearnEnd end = learn_records(bundle, threads, workspace, remembered, describe_entry, visit, at);
-        if (end == LearnEnd::unreadable) return false;  // said; the temporary file goes
-        if (end == LearnEnd::too_many_entries) {
-            report_too_many_entries(bundle, at);
+        const zelmusic::WalkResult walked = zelmusic::describe_records(bundle, threads, file_of, visit);
+        if (walked.end == zelmusic::WalkEnd::unreadable) {
+            report_walk_end(bundle_path, walked);
+            return false;  // the temporary file goes
+        }
+        if (walked.end == zelmusic::WalkEnd::too_many_entries) {
+            report_walk_end(bundle_path, walked);
             report("manifest %s not written", shown.c_str());
             return false;
         }
@@ -288,15 +171,18 @@ int run_pack_manifest(const Options& options) {
     zelmusic::BundlePtr source;
     if (std::any_of(manifest.records.begin(), manifest.records.end(),
                     [](const zelmusic::ManifestRecord& record) { return !record.from_file; })) {
-        OpenedBundle opened;
-        if (!load_bundle(manifest.bundle, opened)) {
-            missing = opened.problem;
-        } else if (opened.stream.size != manifest.bundle_bytes) {
+        zelmusic::OpenResult opened = zelmusic::open_bundle_file(manifest.bundle);
+        if (!opened.bundle) {
+            if (!opened.diagnostics.empty()) {
+                missing = zelmusic::bundle_problem_text(manifest.bundle, opened.diagnostics.back());
+            }
+        } else if (const std::uint64_t size = zelmusic::manifest_of(*opened.bundle, manifest.bundle).bundle_bytes;
+                   size != manifest.bundle_bytes) {
             missing = text_of("\"%s\" is %llu bytes long, not the %llu of the bundle the manifest describes",
-                              bundle_shown.c_str(), static_cast<unsigned long long>(opened.stream.size),
+                              bundle_shown.c_str(), static_cast<unsigned long long>(size),
                               static_cast<unsigned long long>(manifest.bundle_bytes));
         } else {
-            source = std::move(zelmusic::open_bundle_file(manifest.bundle).bundle);
+            source = std::move(opened.bundle);
         }
     }
     PipedInput piped;  // never used: no file of a manifest is '-'

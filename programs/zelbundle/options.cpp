@@ -235,11 +235,15 @@ struct Parser {
 
 void build_parser(Parser& parser, Options& options) {
     CLI::App& app = parser.app;
+    // Options are "-x" and "--name" on every system: CLI11 would take "/x" for an option on
+    // Windows, and a path such as "/music/zelmusic.bun" with it.
+    app.allow_windows_style_options(false);
     app.set_help_flag();
     app.add_flag("-h,--help", options.help)->disable_flag_override();
     app.add_flag("-V,--version", options.version)->disable_flag_override();
     for (std::size_t i = 0; i < std::size(commands); ++i) {
         CLI::App* sub = app.add_subcommand(command_names[i]);
+        sub->allow_windows_style_options(false);
         sub->set_help_flag();
         sub->allow_extras();
         for (const OptionRow& row : option_rows) {

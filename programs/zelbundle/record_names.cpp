@@ -1,5 +1,9 @@
 #include "programs/zelbundle/record_names.h"
 
+#include <algorithm>
+
+#include <zelmusic/files.h>
+
 #include "frontend/console_text.h"
 
 namespace zel {
@@ -9,8 +13,8 @@ using zelmusic::record_name_bytes;
 
 RecordName record_name_for_file(const std::string& path, std::vector<std::string>& notes) {
     const zelmusic::FileRecordName found = zelmusic::record_name_for_file(path);
-    const std::size_t slash = path.rfind('/');
-    const std::string shown = printable_name(std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1));
+    const auto base = std::find_if(path.rbegin(), path.rend(), zelmusic::is_path_separator).base();
+    const std::string shown = printable_name(std::string_view(path).substr(static_cast<std::size_t>(base - path.begin())));
     if (!found.clash_mark.empty()) {
         notes.push_back(text_of("\"%s\": the %s before .wav is taken as the mark that extract "
                                 "--names gives names that clash, and left out; only pack "

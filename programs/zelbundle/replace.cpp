@@ -1,11 +1,7 @@
 #include "programs/zelbundle/replace.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,13 +11,14 @@
 
 #include <zelmusic/bundle.h>
 #include <zelmusic/inspect.h>
+#include <zelmusic/files.h>
 #include <zelmusic/pack.h>
 #include <zelmusic/text.h>
 
 #include "frontend/console_text.h"
 #include "frontend/sound_file.h"
-#include "programs/zelbundle/entries.h"
 #include "programs/zelbundle/pack.h"
+#include "programs/zelbundle/reading.h"
 #include "programs/zelbundle/record_names.h"
 #include "programs/zelbundle/sound_encoding.h"
 
@@ -33,9 +30,10 @@ struct ReplaceRun {
     explicit ReplaceRun(const Options& given) : options(given) {}
 
     const Options& options;
-    OpenedBundle bundle;
-    std::vector<BundleEntry> records;  // every record (at most max_whole_directory_records)
-    std::vector<std::string> labels;   // the records' names, NAME.EXT
+    std::string path;                  // of the bundle
+    zelmusic::BundlePtr bundle;
+    std::vector<std::string> labels;   // the records' names, NAME.EXT (every record, at most
+                                       // max_whole_directory_records)
     std::vector<std::size_t> replaced;  // the records that get new sounds, in the order given
     std::vector<std::string> paths;     // the SOUND of each of them, as given
     std::map<std::size_t, RecordName> renamed;
@@ -49,7 +47,7 @@ std::string entry_label(const ReplaceRun& run, std::size_t index) {
 // The records that the pairs and the renames name. False, said, when one names nothing, more
 // than one record, or a record named already.
 bool resolve(ReplaceRun& run) {
-    const std::string where = "\"" + printable_name(run.bundle.path) + "\"";
+    const std::string where = "\"" + printable_name(run.path) + "\"";
     bool usable = true;
     for (std::size_t i = 1; i < run.options.operands.size(); ++i) {
         const std::string& pair = run.options.operands[i];
@@ -93,11 +91,7 @@ bool resolve(ReplaceRun& run) {
 // included) unless --force. Said.
 bool output_allowed(const ReplaceRun& run) {
     const std::string& output = run.options.output;
-    struct stat out {};
-    struct stat in {};
-    if (::stat(output.c_str(), &out) == 0 && !S_ISDIR(out.st_mode) && !run.options.force &&
-        ::fstat(run.bundle.stream.file.fd, &in) == 0 && in.st_dev == out.st_dev &&
-        in.st_ino == out.st_ino) {
+    if (!run.options.force && zelmusic::same_file(output, run.path)) {
         report("%s is the bundle replace reads; --force replaces it, once the new bundle is "
                "complete", printable_name(output).c_str());
         return false;
@@ -110,7 +104,7 @@ std::string messages_line(const std::vector<zelmusic::Diagnostic>& diagnostics) 
     std::string text;
     for (const zelmusic::Diagnostic& diagnostic : diagnostics) {
         const std::string said = zelmusic::diagnostic_text(diagnostic);
-        text.append(said, 0, std::min(said.size(), shown_message_bytes - std::min(shown_message_bytes, text.size())));
+        text.append(said, 0, std::min(said.size(), zelmusic::shown_message_bytes - std::min(zelmusic::shown_message_bytes, text.size())));
     }
     return message_line(text);
 }
@@ -219,7 +213,7 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
                     report("%s cannot be kept as it is: %s; its bytes are not all in \"%s\" (replace it "
                            "too: %zu=SOUND)",
                            label.c_str(), messages_line(event.diagnostics).c_str(),
-                           printable_name(run.bundle.path).c_str(), index);
+                           printable_name(run.path).c_str(), index);
                 } else if (found != file_of.end()) {
                     report("%s: %s", label.c_str(),
                            sound_problem(*files[found->second], sound_status(event.status), event.sound).c_str());
@@ -255,10 +249,10 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
             if (result.entry >= 0) {
                 report("%s: \"%s\" changed or could not be read while it was copied",
                        entry_label(run, static_cast<std::size_t>(result.entry)).c_str(),
-                       printable_name(run.bundle.path).c_str());
+                       printable_name(run.path).c_str());
             } else {
                 report("\"%s\" changed or could not be read while it was copied",
-                       printable_name(run.bundle.path).c_str());
+                       printable_name(run.path).c_str());
             }
             std::fflush(stdout);
             return 1;
@@ -269,37 +263,50 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
             return 1;
         case zelmusic::ReplaceStatus::records_cut:
         case zelmusic::ReplaceStatus::too_many_records:
-            report("\"%s\" changed while it was read", printable_name(run.bundle.path).c_str());
+            report("\"%s\" changed while it was read", printable_name(run.path).c_str());
             return 1;
         default: std::fflush(stdout); return 1;  // said
     }
+}
+
+
+// The name of every record into run.labels. False, said, when there are more than
+// max_whole_directory_records or the bundle could not be read.
+bool read_labels(ReplaceRun& run) {
+    const std::uint64_t count = zelmusic::record_count(*run.bundle);
+    if (count > zelmusic::max_whole_directory_records) {
+        report_whole_directory_bound(run.path, count, "replace", "extract and list take any number");
+        return false;
+    }
+    run.labels.reserve(static_cast<std::size_t>(count));
+    constexpr std::size_t at_once = 4096;
+    std::vector<zelmusic::Record> records;
+    for (std::uint64_t first = 0; first < count; first += at_once) {
+        if (!zelmusic::read_records(*run.bundle, first, at_once, records)) {
+            report_unreadable(run.path);
+            return false;
+        }
+        for (const zelmusic::Record& record : records) run.labels.push_back(record.name);
+    }
+    return true;
 }
 
 }  // namespace
 
 int run_replace(const Options& options) {
     auto run = std::make_unique<ReplaceRun>(options);
-    if (!open_bundle(options.operands[0], run->bundle)) return 1;
-    if (run->bundle.records_cut) {
+    run->path = options.operands[0];
+    bool records_cut = false;
+    run->bundle = open_for_reading(run->path, records_cut);
+    if (run->bundle == nullptr) return 1;
+    if (records_cut) {
         report("replace writes nothing from a bundle whose directory is cut short; make a whole one "
                "of the records there are first (zelbundle extract BUNDLE -o DIR --names --manifest "
                "DIR/m.json, then zelbundle pack --manifest DIR/m.json -o WHOLE.bun)");
         return 1;
     }
-    if (!read_whole_directory(run->bundle, "replace", "extract and list take any number",
-                              run->records)) {
-        return 1;
-    }
-    for (const BundleEntry& entry : run->records) run->labels.push_back(entry_name(entry));
-    if (!resolve(*run) || !output_allowed(*run)) return 1;
-    // The library reads the bundle through one of its own, opened on the same file.
-    zelmusic::OpenResult opened = zelmusic::open_bundle_file(options.operands[0]);
-    if (opened.bundle == nullptr) {
-        report("cannot open \"%s\": %s", printable_name(options.operands[0]).c_str(),
-               std::strerror(opened.error != 0 ? opened.error : EIO));
-        return 1;
-    }
-    return write_bundle(*run, *opened.bundle);
+    if (!read_labels(*run) || !resolve(*run) || !output_allowed(*run)) return 1;
+    return write_bundle(*run, *run->bundle);
 }
 
 }  // namespace zel

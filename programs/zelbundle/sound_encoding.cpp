@@ -2,8 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <zelmusic/files.h>
+
 #include "frontend/console_text.h"
-#include "io/atomic_file.h"
 
 namespace zel {
 
@@ -72,7 +73,7 @@ bool output_usable(const std::string& path, bool force) {
         report("output \"%s\" is a directory", shown.c_str());
         return false;
     }
-    if (!force && !written_in_place(path)) {
+    if (!force && !zelmusic::written_in_place(path)) {
         report("%s is already there; not replaced (--force replaces it)", shown.c_str());
         return false;
     }

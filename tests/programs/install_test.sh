@@ -228,8 +228,18 @@ completion() {
 package() {
     rm -rf "$work/package" "$work/root"
     quietly "$ZEL_CPACK" -G DEB -B "$work/package" --config "$build/CPackConfig.cmake"
-    local debs=("$work/package/"*.deb)
-    ((${#debs[@]} == 1)) || fail "cpack made ${#debs[@]} packages"
+    # The programs' package, and the Python package's where it is built (python/).
+    local debs=("$work/package/zelmusic_"*.deb)
+    ((${#debs[@]} == 1)) || fail "cpack made ${#debs[@]} packages of the programs"
+    local python_debs=("$work/package/python3-zelmusic_"*.deb)
+    if [[ -e ${python_debs[0]} ]]; then
+        [[ $(dpkg-deb -f "${python_debs[0]}" Depends) == *python3-numpy* ]] || fail "python3-zelmusic's dependencies"
+        dpkg-deb -x "${python_debs[0]}" "$work/root"
+        PYTHONPATH=$work/root/usr/lib/python3/dist-packages /usr/bin/python3 -c '
+import sys, zelmusic
+assert zelmusic.__file__.startswith(sys.argv[2]), zelmusic.__file__
+assert len(zelmusic.open(sys.argv[1])) == 84' "$bundle" "$work/root" || fail "the package's Python package"
+    fi
     local deb=${debs[0]}
     [[ $(dpkg-deb -f "$deb" Package) == zelmusic ]] || fail "package $(dpkg-deb -f "$deb" Package)"
     [[ $(dpkg-deb -f "$deb" Version) == "$ZEL_VERSION" ]] || fail "version $(dpkg-deb -f "$deb" Version)"

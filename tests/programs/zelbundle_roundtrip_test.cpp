@@ -76,7 +76,7 @@ struct EntryBytes {
 struct BundleBytes {
     std::uint32_t first_word = 0;
     std::int32_t listed = 0;
-    std::vector<BundleEntry> directory;
+    std::vector<DirectoryRecord> directory;
     std::vector<EntryBytes> entries;  // by record
 };
 
@@ -87,7 +87,7 @@ BundleBytes bundle_bytes(const Bytes& bundle) {
     const DirectoryResult result = read_directory(stream, out.directory, SIZE_MAX, console_sink(console));
     out.first_word = result.first_word;
     out.listed = result.listed;
-    for (const BundleEntry& entry : out.directory) {
+    for (const DirectoryRecord& entry : out.directory) {
         EntryBytes parts;
         std::vector<BlockEntry> blocks;
         EntryHeader header;
@@ -104,7 +104,7 @@ BundleBytes bundle_bytes(const Bytes& bundle) {
     return out;
 }
 
-Bytes raw_name(const BundleEntry& entry) {
+Bytes raw_name(const DirectoryRecord& entry) {
     return test::concat({Bytes(entry.name_bytes, entry.name_bytes + 8),
                          Bytes(entry.extension_bytes, entry.extension_bytes + 4)});
 }

@@ -45,11 +45,11 @@ Bytes samples_of(std::size_t count, int seed) {
 // Entry offsets as the bundle's directory has them.
 std::vector<std::uint32_t> offsets_of(const Bytes& bundle) {
     InputStream stream = input_from_memory(bundle);
-    std::vector<BundleEntry> directory;
+    std::vector<DirectoryRecord> directory;
     Console console;
     read_directory(stream, directory, 1000, console_sink(console));
     std::vector<std::uint32_t> offsets;
-    for (const BundleEntry& entry : directory) offsets.push_back(entry.offset);
+    for (const DirectoryRecord& entry : directory) offsets.push_back(entry.offset);
     return offsets;
 }
 
@@ -152,7 +152,7 @@ TEST_F(Zelbundle, ListsEveryRecordInEachForm) {
          "5\tEMPTY.ZEL\t" + offset(5) + "\t0\t\t0\t0\t\t\t\t\tfailed\t"
          "Decompression of bundle sound failed\t36\t\t\n"},
         {{"list", "-1"},
-         "SONG.ZEL.wav\nWARN.ZEL.wav\nBAD.ZEL.wav\na\"b___.wav\nNOSOUND.ZEL.wav\nEMPTY.ZEL.wav\n"},
+         "SONG.ZEL.wav\nWARN.ZEL.wav\nBAD.ZEL.wav\na_b___.wav\nNOSOUND.ZEL.wav\nEMPTY.ZEL.wav\n"},
     };
     for (const Case& c : cases) {
         const test::ProgramRun run = zelbundle(c.arguments);
@@ -169,7 +169,7 @@ TEST_F(Zelbundle, ListsEveryRecordInEachForm) {
     // The names that -1 prints are the files extract --names writes.
     ASSERT_EQ(zelbundle({"extract", "--names", "-o", "named"}).status, 1);
     EXPECT_EQ(test::list_directory(at("named")),
-              (std::vector<std::string>{"SONG.ZEL.wav", "WARN.ZEL.wav", "a\"b___.wav"}));
+              (std::vector<std::string>{"SONG.ZEL.wav", "WARN.ZEL.wav", "a_b___.wav"}));
 }
 
 // Whatever bytes a name holds, the rows keep their columns: the name starts where the header

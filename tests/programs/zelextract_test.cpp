@@ -1,8 +1,7 @@
 // zelextract as its users run it: in a folder holding zelmusic.bun, no arguments.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <string>
 
 #include "tests/support/bundle_builder.h"
@@ -59,7 +58,7 @@ TEST_F(Zelextract, BundleThatCannotBeOpened) {
     test::ProgramRun run = extract();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Unable to open ZEL music bundle: zelmusic.bun");
-    ASSERT_EQ(::mkdir((folder + "/zelmusic.bun").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(folder + "/zelmusic.bun"));
     run = extract();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Unable to open ZEL music bundle: zelmusic.bun");
@@ -68,7 +67,7 @@ TEST_F(Zelextract, BundleThatCannotBeOpened) {
 
 TEST_F(Zelextract, FileThatCannotBeWrittenLeavesNothingBehind) {
     test::write_file(folder + "/zelmusic.bun", demo_bundle());
-    ASSERT_EQ(::mkdir((folder + "/zelmusic001.wav").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(folder + "/zelmusic001.wav"));
     test::ProgramRun run = extract();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,

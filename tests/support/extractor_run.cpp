@@ -32,7 +32,7 @@ struct EntryJob {
 int run_extraction(InputStream& stream, const StreamingFileWriter& writer,
                    const DiagnosticSink& sink, unsigned threads) {
     // Only the records that are extracted are read.
-    std::vector<BundleEntry> directory;
+    std::vector<DirectoryRecord> directory;
     const DirectoryResult read = read_directory(stream, directory, extracted_entries, sink);
     if (read.status == DirectoryStatus::unreadable) return 1;
     if (read.records < static_cast<std::uint64_t>(extracted_entries)) {

@@ -370,13 +370,13 @@ TEST(ExtractionFromAFile, GivesWhatTheSameBytesInMemoryGive) {
     {
         InputStream stream = input_from_memory(bytes);
         Console console;
-        std::vector<BundleEntry> directory;
+        std::vector<DirectoryRecord> directory;
         ASSERT_EQ(read_directory(stream, directory, 1000, console_sink(console)).status, DirectoryStatus::ok);
         ASSERT_EQ(directory.size(), 7u);
         ASSERT_GT(directory[6].offset, 3 * piece);
         for (std::uint64_t boundary = piece; boundary < directory[6].offset; boundary += piece) {
             bool straddled = false;
-            for (const BundleEntry& record : directory) {
+            for (const DirectoryRecord& record : directory) {
                 std::vector<BlockEntry> blocks;
                 ASSERT_EQ(read_block_table(stream, record.offset, 0, blocks, console_sink(console)), EntryStatus::ok);
                 for (const BlockEntry& block : blocks) {
@@ -456,7 +456,7 @@ TEST(ExtractionFromAFile, ABundleThatShrinksDuringTheRun) {
 
     InputStream stream = input_from_memory(bytes);
     Console ignored;
-    std::vector<BundleEntry> directory;
+    std::vector<DirectoryRecord> directory;
     ASSERT_EQ(read_directory(stream, directory, 84, console_sink(ignored)).status, DirectoryStatus::ok);
     const std::string folder = test::make_temporary_directory();
     const std::string path = folder + "/zelmusic.bun";

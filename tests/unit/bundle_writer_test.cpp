@@ -213,14 +213,14 @@ TEST_F(Writer, BundleLayout) {
     ASSERT_EQ(finish_bundle(writer), BundleWriteStatus::ok);
 
     InputStream stream = input_from_memory(memory);
-    std::vector<BundleEntry> directory;
+    std::vector<DirectoryRecord> directory;
     Console console;
     ASSERT_EQ(read_directory(stream, directory, 1000, console_sink(console)).status, DirectoryStatus::ok);
     ASSERT_EQ(directory.size(), 2u);
     EXPECT_STREQ(directory[0].name, "SONG0001.ZEL");
     EXPECT_STREQ(directory[1].name, "B.");
     std::vector<BlockEntry> blocks;
-    for (const BundleEntry& entry : directory) {
+    for (const DirectoryRecord& entry : directory) {
         ASSERT_EQ(read_block_table(stream, entry.offset, 0, blocks, console_sink(console)), EntryStatus::ok);
         ASSERT_EQ(blocks.size(), packed.blocks.size());
         for (std::size_t i = 0; i < blocks.size(); ++i) {

@@ -81,7 +81,7 @@ TEST(LzFastPath, MatchesOfEveryLengthAndShortDistance) {
                     LzStream s;
                     put_literals(s, 20 + distance + phase, random);
                     put_match(s, length, distance, short_form);
-                    put_match(s, 3 + random() % 16, 1 + random() % 20, false);  // a second right after
+                    put_match(s, std::size_t{3} + random() % 16, std::size_t{1} + random() % 20, false);  // a second right after
                     put_literals(s, 40, random);
                     test::put_end(s);
                     expect_decodes(s);

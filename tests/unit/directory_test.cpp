@@ -14,7 +14,7 @@ using test::Bytes;
 
 struct Read {
     DirectoryStatus status;
-    std::vector<BundleEntry> directory;
+    std::vector<DirectoryRecord> directory;
     std::string text;
 };
 

@@ -3,8 +3,6 @@
 // later records linked, the output limit at its edges, what is done with a file already there.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include <zelmusic/zelmusic.h>
 
+#include "io/file_descriptor.h"
 #include "tests/support/bundle_builder.h"
 #include "tests/support/run_program.h"
 
@@ -102,10 +101,11 @@ protected:
     zelmusic::BundlePtr bundle;
 };
 
-ino_t inode_of(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status.st_ino;
+// Which file a name is (the inode; the volume serial number and file index on Windows).
+zel::FileIdentity inode_of(const std::string& path) {
+    zel::FileIdentity identity;
+    EXPECT_EQ(zel::identify_path(path.c_str(), identity), 0) << path;
+    return identity;
 }
 
 TEST_F(ExtractRecords, EventsInRecordOrderEachEntryDecodedOnce) {

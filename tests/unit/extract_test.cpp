@@ -182,7 +182,7 @@ TEST(Extract, AFailedReadSaysNothingOfTheNextEntry) {
     const Bytes bytes = test::build_bundle(bundle);
     InputStream stream = input_from_memory(bytes);
     Console console;
-    std::vector<BundleEntry> directory;
+    std::vector<DirectoryRecord> directory;
     ASSERT_EQ(read_directory(stream, directory, 1000, console_sink(console)).status, DirectoryStatus::ok);
     ASSERT_EQ(directory.size(), 2u);
     auto fail_a_read = [&] {

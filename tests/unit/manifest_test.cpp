@@ -1,5 +1,6 @@
-// The manifest through the public headers: what the writer writes reads back, and the reader
-// refuses each field that packing could not use, with where it is.
+// The manifest through the public headers: what the writer writes reads back, the reader
+// refuses each field that packing could not use, with where it is, and a bundle's records are
+// described as packing makes them again.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -309,6 +310,141 @@ TEST(Manifest, PacksTheBundleItDescribesCarryingWhatItCarries) {
     EXPECT_EQ(told, (std::vector<zelmusic::PackStatus>{zelmusic::PackStatus::bundle_missing,
                                                        zelmusic::PackStatus::not_the_entry}));
     EXPECT_TRUE(file_bytes(path).empty());
+}
+
+TEST(Manifest, DescribesEachRecordOfABundleAsPackingMakesItAgain) {
+    // Three entries.
+    const std::vector<std::vector<std::uint16_t>> samples = {{1, 2, 3, 4}, {5, 6, 7, 8, 9, 10}, {4095, 0, 7}};
+    std::vector<zelmusic::PackEntry> entries;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        entries.push_back({"E" + std::to_string(i), "SND", 8000, 1, samples[i]});
+    }
+    std::vector<std::uint8_t> whole;
+    ASSERT_EQ(zelmusic::pack_bundle(entries, whole).status, zelmusic::PackStatus::ok);
+    zelmusic::OpenResult opened = zelmusic::open_bundle_memory(whole);
+    ASSERT_EQ(opened.status, zelmusic::OpenStatus::ok);
+    std::vector<zelmusic::Record> records;
+    ASSERT_TRUE(zelmusic::read_records(*opened.bundle, 0, 3, records));
+    const std::vector<std::uint8_t>& bytes = whole;
+    zelmusic::Bundle& bundle = *opened.bundle;
+
+    const zelmusic::Manifest top = zelmusic::manifest_of(bundle, "in.bun");
+    EXPECT_EQ(top.bundle, "in.bun");
+    EXPECT_EQ(top.bundle_bytes, bytes.size());
+    EXPECT_EQ(top.first_word, std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+                                  std::uint32_t{bytes[2]} << 8 | bytes[3]);
+    EXPECT_TRUE(top.records.empty());
+
+    // Every record the same with one thread and with four; the second has no file written.
+    const auto file_of = [](const zelmusic::Record& record) {
+        return record.index == 1 ? std::string() : "w/" + std::to_string(record.index) + ".wav";
+    };
+    zelmusic::Manifest manifest = top;
+    std::string first_text;
+    for (const unsigned threads : {1u, 4u}) {
+        std::vector<zelmusic::ManifestRecord> described;
+        const zelmusic::WalkResult walked = zelmusic::describe_records(
+            bundle, threads, file_of, [&described](const zelmusic::ManifestRecord& record) {
+                described.push_back(record);
+                return true;
+            });
+        EXPECT_EQ(walked.end, zelmusic::WalkEnd::done);
+        ASSERT_EQ(described.size(), 3u);
+        std::string text;
+        for (const zelmusic::ManifestRecord& record : described) {
+            text += zelmusic::manifest_record_text("m.json", record, text.empty());
+        }
+        if (first_text.empty()) first_text = text;
+        EXPECT_EQ(text, first_text) << threads;
+        manifest.records = described;
+    }
+    const zelmusic::ManifestRecord& made = manifest.records[0];
+    EXPECT_EQ(made.name, "E0.SND");
+    EXPECT_EQ(made.name_bytes, std::string("E0\0\0\0\0\0\0", 8));
+    EXPECT_EQ(made.extension_bytes, std::string("SND\0", 4));
+    EXPECT_EQ(made.offset, records[0].offset);
+    EXPECT_EQ(made.file, "w/0.wav");
+    EXPECT_EQ(made.status, "ok");
+    EXPECT_TRUE(made.from_file);
+    ASSERT_TRUE(made.comp_header && made.codecs && made.sound && made.sound->sound_tag);
+    EXPECT_TRUE(std::equal(made.comp_header->begin(), made.comp_header->end(), bytes.begin() + made.offset));
+    EXPECT_EQ(made.sound->sample_rate, 8000u);
+    EXPECT_EQ(made.sound->channels, 1u);
+    EXPECT_EQ(made.sound->bits_per_sample, 12u);
+    EXPECT_FALSE(manifest.records[1].from_file);
+    EXPECT_EQ(manifest.records[1].carried_because, "no file was written for it");
+    EXPECT_TRUE(manifest.records[2].from_file);
+
+    // Packed again from the description, the same bytes: the first and last made from their
+    // samples, the second carried.
+    std::vector<zelmusic::SoundSource> sounds;
+    for (const std::vector<std::uint16_t>& each : samples) sounds.push_back(source_of(each));
+    zelmusic::PackOptions options;
+    options.existing = zelmusic::ExistingFile::replace;
+    const std::string path = ::testing::TempDir() + "/manifest_described.bun";
+    ASSERT_EQ(zelmusic::pack_manifest_file(manifest, sounds, &bundle, path, options).status,
+              zelmusic::PackStatus::ok);
+    EXPECT_EQ(file_bytes(path), bytes);
+
+    // The visit stops the walk where it asks.
+    const zelmusic::WalkResult stopped =
+        zelmusic::describe_records(bundle, 1, file_of, [](const zelmusic::ManifestRecord&) { return false; });
+    EXPECT_EQ(stopped.end, zelmusic::WalkEnd::stopped);
+    EXPECT_EQ(stopped.at, 0u);
+
+    // An entry that does not extract is carried, and says why.
+    std::vector<std::uint8_t> damaged = whole;
+    damaged[records[2].offset] ^= 0xff;
+    opened = zelmusic::open_bundle_memory(damaged);
+    ASSERT_EQ(opened.status, zelmusic::OpenStatus::ok);
+    std::vector<zelmusic::ManifestRecord> described;
+    EXPECT_EQ(zelmusic::describe_records(*opened.bundle, 1, file_of,
+                                         [&described](const zelmusic::ManifestRecord& record) {
+                                             described.push_back(record);
+                                             return true;
+                                         })
+                  .end,
+              zelmusic::WalkEnd::done);
+    ASSERT_EQ(described.size(), 3u);
+    EXPECT_TRUE(described[0].from_file);
+    EXPECT_EQ(described[2].status, "failed");
+    EXPECT_FALSE(described[2].from_file);
+    EXPECT_FALSE(described[2].sound);
+    EXPECT_EQ(described[2].carried_because.rfind("the entry does not extract: ", 0), 0u)
+        << described[2].carried_because;
+}
+
+TEST(Files, WrittenInPlaceIsADeviceOrAFifoNotAFileOrAFolder) {
+    const std::string folder = ::testing::TempDir();
+    const std::string file = folder + "/in_place_file";
+    std::ofstream(file) << "x";
+    EXPECT_TRUE(zelmusic::written_in_place("/dev/null"));
+    EXPECT_FALSE(zelmusic::written_in_place(file));
+    EXPECT_FALSE(zelmusic::written_in_place(folder));
+    EXPECT_FALSE(zelmusic::written_in_place(folder + "/no_such_file"));
+    std::remove(file.c_str());
+}
+
+TEST(Files, InputFilesAreReadAtAnyOffsetAndOnlyRegularFilesOpen) {
+    const std::string folder = ::testing::TempDir();
+    const std::string file = folder + "/input_file";
+    std::ofstream(file, std::ios::binary) << "0123456789";
+    zelmusic::InputFilePtr input;
+    std::uint64_t size = 0;
+    ASSERT_EQ(zelmusic::open_input_file(file, input, size), 0);
+    EXPECT_EQ(size, 10u);
+    std::uint8_t bytes[4] = {};
+    EXPECT_EQ(zelmusic::read_input_file(*input, 6, bytes), 0);
+    EXPECT_EQ(std::string(bytes, bytes + 4), "6789");
+    EXPECT_EQ(zelmusic::read_input_file(*input, 7, bytes), -1);  // past the end
+    EXPECT_EQ(zelmusic::read_input_file(*input, 0, bytes), 0);   // and fine again after it
+    EXPECT_EQ(std::string(bytes, bytes + 4), "0123");
+    zelmusic::InputFilePtr other;
+    EXPECT_EQ(zelmusic::open_input_file(folder, other, size), EISDIR);
+    EXPECT_EQ(zelmusic::open_input_file("/dev/null", other, size), EINVAL);
+    EXPECT_EQ(zelmusic::open_input_file(folder + "/no_such_file", other, size), ENOENT);
+    EXPECT_FALSE(other);
+    std::remove(file.c_str());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zelmusic/zelmusic.h>
@@ -37,7 +38,8 @@ void expect_safe(const std::vector<std::string>& records, const std::vector<std:
         EXPECT_NE(name[0], '.');
         EXPECT_EQ(name.find(".."), std::string::npos);
         for (const char c : name) {
-            EXPECT_TRUE(c >= 0x20 && c < 0x7F && c != '/' && c != '\\') << int(c);
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F && std::string_view("/\\<>:\"|?*").find(c) == std::string_view::npos)
+                << int(c);
         }
         EXPECT_TRUE(seen.insert(folded(name)).second) << "two names the same ignoring case";
     }
@@ -67,6 +69,23 @@ TEST(ReadingApi, SafeNamesOfHostileRecordNames) {
     EXPECT_EQ(names[12], "a_1.wav");
     EXPECT_EQ(names[18], "music~18.wav");
     EXPECT_EQ(names[19], "music~19.wav");
+}
+
+// The names that Windows takes for devices or changes, made plain file names on every system, so
+// that a bundle extracts to the same names everywhere.
+TEST(ReadingApi, SafeNamesAreFileNamesOnWindowsToo) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"CON.SND", "CON_.SND.wav"},  {"con", "con_.wav"},          {"AUX.SND", "AUX_.SND.wav"},
+        {"nul.a.b", "nul_.a.b.wav"},  {"PRN", "PRN_.wav"},          {"COM1.SND", "COM1_.SND.wav"},
+        {"lpt9", "lpt9_.wav"},        {"LPT1.12345678", "LPT1_.12345678.wav"},
+        {"NUL .txt", "NUL _.txt.wav"}, {"COM0.SND", "COM0.SND.wav"}, {"COM10", "COM10.wav"},
+        {"CONX.SND", "CONX.SND.wav"}, {"XCON", "XCON.wav"},         {"A:B*?.SND", "A_B__.SND.wav"},
+        {"<a>|\"b\"", "_a___b_.wav"}, {"a b ", "a b.wav"},        {"x. .", "x.wav"},
+        {"con.wav", "con_.wav"},      {"a\tb", "a_b.wav"}};
+    for (const auto& [record, expected] : cases) {
+        const std::vector<std::string> names = zelmusic::safe_file_names(std::vector<std::string>{record});
+        EXPECT_EQ(names.front(), expected) << zelmusic::printable(record);
+    }
 }
 
 // A bundle of the given record names, each a good sound.
@@ -294,6 +313,19 @@ TEST(ReadingApi, PrintableTextAndMessageLines) {
     cut.limit = 2;
     EXPECT_EQ(zelmusic::bundle_problem_text("x\n.bun", cut),
               "bundle \"x\\x0A.bun\" is truncated: its header lists 9 directory records, only 2 fit in the file");
+    // A directory past the end: zelbundle's words, and the page's for a file that looks cut short.
+    zelmusic::Diagnostic past;
+    past.kind = zelmusic::DiagnosticKind::directory_past_end;
+    past.value = 11469878;
+    past.limit = 4096;
+    EXPECT_EQ(zelmusic::bundle_problem_text("z.bun", past),
+              "\"z.bun\" is not a ZEL music bundle: its directory would start at byte 11469878, past the end "
+              "of the file (4096 bytes)");
+    EXPECT_EQ(zelmusic::bundle_problem_text("z.bun", past, zelmusic::ProblemWords::cut_short),
+              "\"z.bun\": the file ends at byte 4096 but its directory starts at byte 11469878: it looks cut "
+              "short (an interrupted download?)");
+    EXPECT_EQ(zelmusic::bundle_problem_text("x\n.bun", cut, zelmusic::ProblemWords::cut_short),
+              zelmusic::bundle_problem_text("x\n.bun", cut));
     EXPECT_EQ(zelmusic::entry_unreadable_text(0),
               "the bundle could not be read: it is shorter than when it was opened");
     EXPECT_EQ(zelmusic::entry_unreadable_text(EIO), std::string("the bundle could not be read: ") + std::strerror(EIO));

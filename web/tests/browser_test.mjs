@@ -1,7 +1,9 @@
 // The page in Debian's headless Chromium, against the native programs: the table against
-// `zelbundle list`, playing, saving one and all entries against zelextract's files, damaged
-// bundles and files that are not bundles, keyboard use and the phone width. Prints the figures
-// (gzip sizes, times) and keeps screenshots.
+// `zelbundle list`, search, sort and filter, playing, waveforms, saving one and all entries
+// against zelextract's files, replacing records against `zelbundle replace` (sounds made by sox),
+// damaged bundles and files that are not bundles, keyboard use, phone widths and an
+// accessibility check with axe-core. Prints the figures (gzip sizes, times) and keeps
+// screenshots.
 //
 //   node web/tests/browser_test.mjs --site DIR --programs DIR --artifacts DIR
 //
@@ -36,7 +38,8 @@ const site = path.resolve(options.site);
 const program = (name) => path.join(path.resolve(options.programs), name);
 const artifacts = path.resolve(options.artifacts);
 const work = path.join(artifacts, 'work');
-const JSZip = createRequire(import.meta.url)('jszip');
+const require_here = createRequire(import.meta.url);
+const JSZip = require_here('jszip');
 
 const env = {};       // the server, the browser, the bundles and what the programs say of them
 const figures = {};
@@ -113,6 +116,7 @@ async function open_page({ width = 1280, height = 900, mobile = false, picker = 
     if (kind === 'opfs') window.showDirectoryPicker = async () => navigator.storage.getDirectory();
     if (kind === 'none') {
       Object.defineProperty(window, 'showDirectoryPicker', { value: undefined, configurable: true });
+      Object.defineProperty(window, 'showSaveFilePicker', { value: undefined, configurable: true });
     }
   }, picker);
   await page.goto(env.url);
@@ -152,8 +156,30 @@ async function check_table(page, expected) {
   });
   const field = (value) => (value === null ? '-' : String(value));
   assert.deepEqual(await table_cells(page), entries.map((entry, i) => [
-    String(entry.index), entry.name, entry.duration === null ? '-' : entry.duration.toFixed(3),
+    String(entry.index), entry.name, description(entry), length_text(entry.duration),
     field(entry.sample_rate), field(entry.channels), expected.statuses[i]]));
+}
+
+// The duration as the page shows it, m:ss.mmm, from list's seconds to the millisecond.
+function length_text(duration) {
+  if (duration === null) return '-';
+  const [seconds, millis] = duration.toFixed(3).split('.');
+  const whole = Number(seconds);
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}.${millis}`;
+}
+
+// The description the page shows: the first TEXT chunk that is printable ASCII.
+function description(entry) {
+  const chunk = (entry.chunks || []).find((c) => c.tag === 'TEXT' && c.text && /^[ -~]+$/.test(c.text));
+  return chunk ? chunk.text + (chunk.length > chunk.text.length ? '\u2026' : '') : '';
+}
+
+// The page's words for what zelbundle says of a file whose directory lies past its end.
+function page_words(line) {
+  const past = /^(".*") is not a ZEL music bundle: its directory would start at byte (\d+), past the end of the file \((\d+) bytes\)$/.exec(line);
+  if (!past) return line;
+  return `${past[1]}: the file ends at byte ${past[3]} but its directory starts at byte ${past[2]}: ` +
+         'it looks cut short (an interrupted download?)';
 }
 
 // Runs `action` and waits for the one download it starts; returns its bytes.
@@ -192,10 +218,33 @@ before(async () => {
     damaged: path.join(work, 'bad', 'damaged.bun'),
     notes: path.join(work, 'bad', 'notes.txt'),
     empty: path.join(work, 'bad', 'empty.bun'),
+    cut: path.join(work, 'bad', 'cut.bun'),
   };
+  fs.writeFileSync(env.bad.cut, fs.readFileSync(demo).subarray(0, 1 << 20));
   make_damaged(fs.readFileSync(demo), env.bad.damaged);
   fs.writeFileSync(env.bad.notes, 'These are not the sounds you are looking for.\n');
   fs.writeFileSync(env.bad.empty, '');
+
+  // A sound made for the waveform: a loud tone for one second, then one second of silence.
+  fs.mkdirSync(path.join(work, 'wave'), { recursive: true });
+  const half = path.join(work, 'wave', 'HALF.SND.wav');
+  execFileSync('sox', ['-n', '-r', '22050', '-c', '1', '-b', '16', half, 'synth', '1', 'square', '440', 'vol', '0.9', 'pad', '0', '1']);
+  env.wave = path.join(work, 'wave', 'wave.bun');
+  execFileSync(program('zelbundle'), ['pack', '-o', env.wave, half], { stdio: 'ignore' });
+
+  // Edited sounds, made by sox: a WAV and a FLAC at the entries' own form, and a 48 kHz stereo
+  // WAV for a 22050 Hz mono entry.
+  const edits = path.join(work, 'edits');
+  fs.mkdirSync(edits, { recursive: true });
+  env.edits = {
+    wav: path.join(edits, 'edit4.wav'),
+    flac: path.join(edits, 'edit1.flac'),
+    wide: path.join(edits, 'wide.wav'),
+    notes: env.bad.notes,
+  };
+  execFileSync('sox', ['-n', '-r', '22050', '-c', '1', '-b', '16', env.edits.wav, 'synth', '1.5', 'sine', '300', 'vol', '0.5']);
+  execFileSync('sox', ['-n', '-r', '22050', '-c', '2', '-b', '16', env.edits.flac, 'synth', '2', 'sine', '500', 'sine', '700', 'vol', '0.5']);
+  execFileSync('sox', ['-n', '-r', '48000', '-c', '2', '-b', '16', env.edits.wide, 'synth', '1', 'square', '200', 'vol', '0.5']);
 
   const { server, url } = await serve(site, 0);
   env.server = server;
@@ -216,6 +265,7 @@ after(async () => {
     `demo bundle chosen to full table of 84 rows: ${figures.table_ms?.toFixed(0)} ms (desktop), ${figures.phone_table_ms?.toFixed(0)} ms (320 px)`,
     `save all, 84 files into a folder: ${figures.save_folder_ms?.toFixed(0)} ms; as one ZIP file: ${figures.save_zip_ms?.toFixed(0)} ms`,
     `layout shift while the table loads: ${figures.layout_shift} (desktop), ${figures.phone_layout_shift} (320 px)`,
+    `replace: a WAV dropped on a row to the row replaced: ${figures.drop_to_replaced_ms?.toFixed(0)} ms; "Download bundle" to the file (two records replaced): ${figures.download_ms?.toFixed(0)} ms`,
   ];
   fs.writeFileSync(path.join(artifacts, 'figures.txt'), lines.join('\n') + '\n');
   console.log(lines.map((line) => `# ${line}`).join('\n'));
@@ -278,6 +328,40 @@ test('the demo bundle: table, playing, saving one and all into a folder, keyboar
     await page.click('tr[data-index="2"] .play');
     assert.equal(await page.$$eval('tr.playing', (rows) => rows.length), 0);
     assert.equal(await page.$eval('#audio', (audio) => audio.paused), true);
+  });
+
+  await t.test('search, sort and filter', async () => {
+    const shown = () => page.$$eval('#table tbody tr[data-index]', (rows) => rows.map((tr) => Number(tr.dataset.index)));
+    await page.type('#search', 'demo001');
+    assert.deepEqual(await shown(), [10, 11, 12, 13, 14, 15, 16, 17, 18, 19]);
+    assert.equal(await page.$eval('#shown', (s) => s.textContent), '10 of 84 records shown');
+    await page.click('#search', { clickCount: 3 });
+    await page.keyboard.press('Backspace');
+    assert.equal((await shown()).length, 84);
+    // Each column sorts, ascending then descending, rows of equal value in index order.
+    const entries = env.demo_listing.listing.entries;
+    const keys = { length: 'duration', rate: 'sample_rate', channels: 'channels', name: 'name' };
+    for (const [key, fieldname] of Object.entries(keys)) {
+      await page.click(`th[data-key="${key}"] button`);
+      const up = entries.map((e) => e.index).sort((a, b) =>
+        (entries[a][fieldname] < entries[b][fieldname] ? -1 : entries[a][fieldname] > entries[b][fieldname] ? 1 : a - b));
+      assert.deepEqual(await shown(), up, `${key} ascending`);
+      assert.equal(await page.$eval(`th[data-key="${key}"]`, (th) => th.getAttribute('aria-sort')), 'ascending');
+      await page.click(`th[data-key="${key}"] button`);
+      const down = entries.map((e) => e.index).sort((a, b) =>
+        (entries[a][fieldname] > entries[b][fieldname] ? -1 : entries[a][fieldname] < entries[b][fieldname] ? 1 : a - b));
+      assert.deepEqual(await shown(), down, `${key} descending`);
+    }
+    await page.click('th[data-key="description"] button');
+    const described = await page.$$eval('#table tbody tr[data-index] .description', (cells) => cells.map((c) => c.textContent.toLowerCase()));
+    assert.deepEqual(described, described.slice().sort());
+    // The demo has no problems: the filter shows nothing; then back to index order.
+    await page.click('#problems-only');
+    assert.deepEqual(await shown(), []);
+    await page.click('#problems-only');
+    await page.click('th[data-key="index"] button');
+    assert.deepEqual(await shown(), entries.map((e) => e.index));
+    assert.deepEqual(page.problems, []);
   });
 
   await t.test('entry 7 saved is zelextract\'s file', async () => {
@@ -348,6 +432,49 @@ test('at 320 px: readable, no page-wide scrolling, no layout shift', async () =>
   await page.close();
 });
 
+test('the waveform: drawn where the sound is loud, blank where it is silent; shown while it plays', async () => {
+  const page = await open_page();
+  assert.equal(await choose(page, env.wave), 'done');
+  await page.click('tr[data-index="0"] .wave');
+  await page.waitForSelector('tr.wave-row[data-wave-of="0"][data-drawn]', { timeout: 20000 });
+  // Columns of the canvas with something drawn in them, as fractions of its width.
+  const columns = await page.$eval('tr.wave-row canvas', (canvas) => {
+    const { width, height } = canvas;
+    const pixels = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+    const drawn = [];
+    for (let x = 0; x < width; ++x) {
+      let any = false;
+      for (let y = 0; y < height && !any; ++y) any = pixels[4 * (y * width + x) + 3] !== 0;
+      drawn.push(any);
+    }
+    return { width, height, drawn };
+  });
+  assert.ok(columns.width >= 300 && columns.height >= 32, JSON.stringify([columns.width, columns.height]));
+  const part = (from, to) => columns.drawn.slice(Math.floor(from * columns.width), Math.floor(to * columns.width));
+  assert.ok(part(0.02, 0.48).every(Boolean), 'the loud half is drawn');
+  assert.ok(!part(0.52, 0.98).some(Boolean), 'the silent half is blank');
+  assert.equal(await page.$eval('tr[data-index="0"] .wave', (b) => b.getAttribute('aria-expanded')), 'true');
+  await page.click('tr[data-index="0"] .wave');
+  assert.equal(await page.$$eval('tr.wave-row', (rows) => rows.length), 0);
+  // Playing shows the waveform with the play position moving over it.
+  await page.click('tr[data-index="0"] .play');
+  await page.waitForSelector('tr.wave-row[data-wave-of="0"][data-drawn]', { timeout: 20000 });
+  await page.waitForFunction(() => document.getElementById('audio').currentTime > 0.6, { timeout: 20000 });
+  const line = await page.$eval('tr.wave-row canvas', (canvas) => {
+    // The position line is the only thing drawn in the silent half.
+    const { width, height } = canvas;
+    const pixels = canvas.getContext('2d').getImageData(0, Math.floor(height / 8), width, 1).data;
+    const at = [];
+    for (let x = 0; x < width; ++x) if (pixels[4 * x + 3] !== 0) at.push(x / width);
+    return at;
+  });
+  assert.ok(line.some((x) => x > 0.25), `the play position is drawn: ${line.length} columns`);
+  await page.screenshot({ path: path.join(artifacts, 'page-waveform.png') });
+  await page.click('tr[data-index="0"] .play');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
 test('save all as a ZIP file, named after the records, as zelbundle extract --names names them', async () => {
   const page = await open_page({ picker: 'none' });
   assert.equal(await choose(page, env.demo), 'done');
@@ -367,6 +494,172 @@ test('save all as a ZIP file, named after the records, as zelbundle extract --na
   await page.close();
 });
 
+test('phone widths: cards, no sideways scrolling, every message readable, with a damaged bundle', async () => {
+  for (const width of [390, 320]) {
+    const page = await open_page({ width, height: 800, mobile: true });
+    assert.equal(await choose(page, env.bad.damaged), 'done');
+    const seen = await page.evaluate(() => {
+      const cut = [];
+      for (const element of document.querySelectorAll('td.status, td.status button, #problem p, td.description')) {
+        if (element.scrollWidth > element.clientWidth + 1) cut.push(element.textContent.slice(0, 40));
+      }
+      const widest = Math.max(...[...document.querySelectorAll('body *')].map((e) => e.getBoundingClientRect().right));
+      const failed = document.querySelector('tr[data-status="failed"] td.status');
+      return { page: document.documentElement.scrollWidth, widest, cut, failed: failed.getBoundingClientRect().height,
+               display: getComputedStyle(document.querySelector('tbody tr')).display };
+    });
+    assert.ok(seen.page <= width, `${width} px: the page is ${seen.page} px wide`);
+    assert.ok(seen.widest <= width + 0.5, `${width} px: something reaches ${seen.widest} px`);
+    assert.deepEqual(seen.cut, [], `${width} px: cut messages`);
+    assert.equal(seen.display, 'flex', 'rows are cards');
+    assert.ok(seen.failed > 40, `a failed row's message is shown whole (${seen.failed} px high)`);
+    await page.$eval('tr[data-status="failed"]', (tr) => tr.scrollIntoView());
+    await page.screenshot({ path: path.join(artifacts, `page-phone-${width}-damaged.png`) });
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  }
+});
+
+// Whether the page replaces records (its library has replace from sound sources).
+function replaces(page) { return page.evaluate(() => document.documentElement.dataset.replaces === 'yes'); }
+
+// Drops `file` on the row of record `index`, as a file dragged from the desktop.
+async function drop_on_row(page, index, file) {
+  await page.evaluate(async ({ base64, name, index }) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], name));
+    const target = document.querySelector(`tr[data-index="${index}"] .name`);
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  }, { base64: fs.readFileSync(file).toString('base64'), name: path.basename(file), index });
+}
+
+// Chooses `file` with the row's replace button.
+async function choose_for_row(page, index, file) {
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click(`tr[data-index="${index}"] .replace`)]);
+  await chooser.accept([file]);
+}
+
+async function wait_replaced(page, index) {
+  await page.waitForFunction((i) => ['failed', String(i)].includes(document.documentElement.dataset.replaced),
+    { timeout: 60000 }, index);
+  return page.$$eval(`tr[data-wave-of="${index}"] ul.notes li`, (items) => items.map((li) => li.textContent));
+}
+
+// What `zelbundle replace` makes of the demo bundle with `pairs` (ENTRY=SOUND).
+function zelbundle_replace(pairs) {
+  const out = fs.mkdtempSync(path.join(work, 'replaced-'));
+  execFileSync(program('zelbundle'), ['replace', env.demo, '-o', path.join(out, 'out.bun'), ...pairs], { stdio: 'ignore' });
+  return fs.readFileSync(path.join(out, 'out.bun'));
+}
+
+test('replace: a WAV dropped on a row and a FLAC chosen for another, downloaded as zelbundle replace makes it; undo', async (t) => {
+  const page = await open_page({ picker: 'none' });
+  assert.equal(await replaces(page), true, 'the page replaces records');
+  assert.equal(await choose(page, env.demo), 'done');
+  assert.equal(await page.$eval('#download-bundle', (b) => b.disabled), true);
+  const started = Date.now();
+  await drop_on_row(page, 4, env.edits.wav);
+  const wav_notes = await wait_replaced(page, 4);
+  figures.drop_to_replaced_ms = await page.evaluate(() => window.zel_timings.replace_ms);
+  assert.match(wav_notes[0], /^replaced by edit4\.wav: mono at 22050 Hz, 0:01\.500, 33076 samples, \d+ blocks, codecs [\d,]+$/);
+  assert.ok(Date.now() - started < 60000);
+  await choose_for_row(page, 1, env.edits.flac);
+  const flac_notes = await wait_replaced(page, 1);
+  assert.match(flac_notes[0], /^replaced by edit1\.flac: stereo at 22050 Hz, 0:02\.000, /);
+  assert.ok(flac_notes.some((note) => /decoded by the browser at 22050 Hz \(the entry's rate\)/.test(note)), flac_notes.join('\n'));
+  assert.equal(await page.$eval('#download-bundle', (b) => b.disabled), false);
+
+  await t.test('the downloaded bundle is zelbundle replace\'s', async () => {
+    const { name, bytes } = await expect_download(() => page.click('#download-bundle'));
+    await page.waitForFunction(() => document.documentElement.dataset.downloaded === 'true', { timeout: 60000 });
+    figures.download_ms = await page.evaluate(() => window.zel_timings.download_ms);
+    assert.equal(name, 'zelmusic.bun');
+    const expected = zelbundle_replace([`4=${env.edits.wav}`, `1=${env.edits.flac}`]);
+    assert.ok(bytes.equals(expected), `the page's bundle (${bytes.length} B) is zelbundle's (${expected.length} B)`);
+  });
+
+  await t.test('undo: the row is the original again, and the bundle has only the other', async () => {
+    await page.click('tr[data-index="1"] .undo');
+    await page.waitForFunction(() => !document.querySelector('tr[data-index="1"]').classList.contains('replaced'));
+    assert.equal(await page.$$eval('tr[data-wave-of="1"] ul.notes:not([hidden])', (lists) => lists.length), 0);
+    const { bytes } = await expect_download(() => page.click('#download-bundle'));
+    assert.ok(bytes.equals(zelbundle_replace([`4=${env.edits.wav}`])));
+    await page.click('tr[data-index="4"] .undo');
+    await page.waitForFunction(() => document.querySelectorAll('tr.replaced').length === 0);
+    assert.equal(await page.$eval('#download-bundle', (b) => b.disabled), true);
+  });
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('replace: the notes for a 48 kHz stereo file on a 22050 Hz mono entry; both waveforms; a file that is no sound', async () => {
+  const page = await open_page({ width: 1280, height: 900, picker: 'none' });
+  assert.equal(await replaces(page), true, 'the page replaces records');
+  assert.equal(await choose(page, env.demo), 'done');
+  await drop_on_row(page, 0, env.edits.wide);
+  const notes = await wait_replaced(page, 0);
+  assert.match(notes[0], /^replaced by wide\.wav: stereo at 48000 Hz, 0:01\.000, 96000 samples, /);
+  assert.ok(notes.includes('changed from the entry\'s sound: rate 22050 \u2192 48000 Hz, channels 1 \u2192 2, length 0:02.000 \u2192 0:01.000'), notes.join('\n'));
+  assert.ok(notes.includes('kept as they were: TEXT 17 bytes, REGN 8 bytes, JUMP 4 bytes; they may describe the old sound'), notes.join('\n'));
+  await page.waitForSelector('tr.wave-row[data-wave-of="0"][data-drawn].has-replacement', { timeout: 20000 });
+  const drawn = await page.$$eval('tr.wave-row[data-wave-of="0"] canvas', (canvases) => canvases.map((canvas) => {
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let count = 0;
+    for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 0) count += 1;
+    return count;
+  }));
+  assert.equal(drawn.length, 2);
+  assert.ok(drawn.every((count) => count > 1000), `both waveforms drawn: ${drawn}`);
+  await page.$eval('tr[data-index="0"]', (tr) => tr.scrollIntoView({ block: 'start' }));
+  await page.screenshot({ path: path.join(artifacts, 'page-replaced.png') });
+  // The picture for the README: a small window, a record replaced, both waveforms.
+  await page.setViewport({ width: 960, height: 800 });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: path.join(artifacts, 'page-readme.png') });
+  await page.setViewport({ width: 390, height: 800 });
+  await page.$eval('tr[data-index="0"]', (tr) => tr.scrollIntoView({ block: 'start' }));
+  const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
+    .filter((e) => e.scrollWidth > e.clientWidth + 1 && ['auto', 'scroll'].includes(getComputedStyle(e).overflowX))
+    .map((e) => `${e.tagName}.${e.className} ${e.scrollWidth}>${e.clientWidth}`));
+  assert.deepEqual(wide, [], 'nothing scrolls sideways at 390 px');
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 390);
+  await page.screenshot({ path: path.join(artifacts, 'page-phone-replaced.png') });
+  await page.setViewport({ width: 1280, height: 900 });
+  // A text file dropped on a row is refused with words, and the row keeps its sound.
+  await drop_on_row(page, 2, env.edits.notes);
+  const refused = await wait_replaced(page, 2);
+  assert.equal(refused.length, 1);
+  assert.match(refused[0], /^notes\.txt cannot replace 2 DEMO0002\.SND: /);
+  assert.equal(await page.$eval('tr[data-index="2"]', (tr) => tr.classList.contains('replaced')), false);
+  assert.deepEqual(await accessibility_violations(page), [], 'with a record replaced and one refused');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+// axe-core's serious and critical violations on the page as it is now.
+async function accessibility_violations(page) {
+  await page.addScriptTag({ path: require_here.resolve('axe-core/axe.min.js') });
+  const results = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  return results.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+}
+
+test('accessibility: no serious or critical violation (axe-core), at desktop and phone widths', async () => {
+  for (const viewport of [{ width: 1280, height: 900 }, { width: 390, height: 800, mobile: true }]) {
+    const page = await open_page(viewport);
+    assert.equal(await choose(page, env.bad.damaged), 'done');
+    await page.click('tr[data-index="0"] .wave');
+    await page.waitForSelector('tr.wave-row[data-drawn]', { timeout: 20000 });
+    await page.click('tr[data-status="failed"] button.messages').catch(() => {});
+    assert.deepEqual(await accessibility_violations(page), [], `at ${viewport.width} px`);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  }
+});
+
 test('a damaged bundle and files that are not bundles: zelbundle\'s messages, and the page goes on', async (t) => {
   const page = await open_page();
   await t.test('damaged bundle', async () => {
@@ -379,13 +672,27 @@ test('a damaged bundle and files that are not bundles: zelbundle\'s messages, an
     assert.ok(statuses.includes('failed') && statuses.includes('warning'), statuses.join());
     assert.equal(await page.$eval('tr[data-index="3"] .play', (button) => button.disabled), true);
     await page.screenshot({ path: path.join(artifacts, 'page-damaged.png') });
+    // The filter shows the rows with problems alone, in index order, and every row again after.
+    await page.click('#problems-only');
+    const shown = await page.$$eval('#table tbody tr[data-index]', (rows) => rows.map((tr) => Number(tr.dataset.index)));
+    assert.deepEqual(shown, expected.listing.entries.filter((e) => e.status !== 'ok').map((e) => e.index));
+    await page.click('#problems-only');
+    assert.equal(await page.$$eval('#table tbody tr[data-index]', (rows) => rows.length), statuses.length);
+  });
+  await t.test('a bundle cut short: said as such', async () => {
+    const expected = zelbundle_list(env.bad.cut);
+    assert.equal(await choose(page, env.bad.cut), 'failed');
+    const size = fs.statSync(env.bad.cut).size;
+    assert.deepEqual(await problem_lines(page), [`"cut.bun": the file ends at byte ${size} but its directory ` +
+      `starts at byte ${fs.readFileSync(env.demo).readUInt32BE(4)}: it looks cut short (an interrupted download?)`]);
+    assert.deepEqual(expected.said.map(page_words), await problem_lines(page));
   });
   for (const kind of ['notes', 'empty']) {
     await t.test(`not a bundle: ${path.basename(env.bad[kind])}`, async () => {
       const expected = zelbundle_list(env.bad[kind]);
       assert.equal(expected.listing, null);
       assert.equal(await choose(page, env.bad[kind]), 'failed');
-      assert.deepEqual(await problem_lines(page), expected.said);
+      assert.deepEqual(await problem_lines(page), expected.said.map(page_words));
       assert.match(expected.said[0], /is not a ZEL music bundle: /);
       assert.equal((await table_cells(page)).length, 0);
       assert.equal(await page.$eval('#save-all', (button) => button.disabled), true);

@@ -1,0 +1,22 @@
+# The Windows build's libraries (Highway, GoogleTest, CLI11, nlohmann-json, libsndfile and its
+# formats' libraries), built from their Debian source packages by tools/windows-deps into
+# ZEL_WINDOWS_DEPS at configure time. The script builds only what its stamps do not list, so a
+# configure after the first costs a second or two.
+option(ZEL_WINDOWS_DEPS_BUILD "Build the Windows libraries with tools/windows-deps at configure time" ON)
+if(ZEL_WINDOWS_DEPS_BUILD)
+  get_filename_component(zel_deps_folder "${ZEL_WINDOWS_DEPS}" DIRECTORY)
+  message(STATUS "Windows libraries: tools/windows-deps ${zel_deps_folder}")
+  execute_process(
+    COMMAND "${PROJECT_SOURCE_DIR}/tools/windows-deps" "${zel_deps_folder}"
+    RESULT_VARIABLE zel_deps_result)
+  if(NOT zel_deps_result EQUAL 0)
+    message(FATAL_ERROR "tools/windows-deps failed: the Windows libraries are missing")
+  endif()
+endif()
+
+# The programs, the DLL and the tests in one folder, where Windows finds the DLL that a program
+# imports (beside it).
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+
+# windres, for the programs' manifest (packaging/windows.cmake).
+enable_language(RC)

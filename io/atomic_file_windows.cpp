@@ -1,0 +1,378 @@
+// The Windows version of io/atomic_file.h. Files are reached by path (a Folder is the path it was
+// opened with), UTF-8 paths widened for the wide calls. A temporary is created with CREATE_NEW
+// and opened with delete sharing, so that remove_in_flight_temporaries() (from the console
+// control handler, on a thread of its own) can delete it while a worker still writes it; it gets
+// its name with MoveFileExW, which fails with ERROR_ALREADY_EXISTS where it must not replace.
+#include "io/atomic_file.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cwchar>
+#include <utility>
+
+#include "io/temporary_names.h"
+#include "io/windows_support.h"
+
+namespace zel {
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// `name` relative to `folder` ("" for the current folder); an absolute name stays as it is.
+std::string join(const std::string& folder, const std::string& name) {
+    const bool absolute = (!name.empty() && is_separator(name[0])) || (name.size() > 1 && name[1] == ':');
+    if (folder.empty() || absolute) return name;
+    return is_separator(folder.back()) ? folder + name : folder + "/" + name;
+}
+
+// Where the last separator of `path` is, npos when there is none.
+std::size_t last_separator(const std::string& path) { return path.find_last_of("/\\"); }
+
+std::string folder_part(const std::string& path) {
+    const std::size_t at = last_separator(path);
+    return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+std::string name_part(const std::string& path) {
+    const std::size_t at = last_separator(path);
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::atomic<unsigned> temporary_counter{0};
+
+const std::string& host_part() {
+    static const std::string host = [] {
+        char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+        DWORD size = sizeof name;
+        if (!::GetComputerNameA(name, &size)) name[0] = '\0';
+        return temporary_host_part(name);
+    }();
+    return host;
+}
+
+// ---- the table of temporary files in flight ----
+//
+// As on POSIX: free -> claimed -> armed -> free, or armed -> removed by the handler, which runs
+// on a thread of its own that Windows starts for a console event.
+enum SlotState : int { slot_free, slot_claimed, slot_armed, slot_removed };
+
+constexpr std::size_t longest_path = 1024;  // wide characters; a longer temporary: ENAMETOOLONG
+
+struct InFlight {
+    std::atomic<int> state{slot_free};
+    wchar_t path[longest_path];
+};
+
+InFlight in_flight[max_files_in_flight];
+std::atomic<bool> removing{false};
+std::atomic<int> creating{0};
+
+int claim_slot(const std::wstring& temporary) {
+    if (temporary.size() >= longest_path) return -1;
+    for (std::size_t i = 0; i < max_files_in_flight; ++i) {
+        int expected = slot_free;
+        if (!in_flight[i].state.compare_exchange_strong(expected, slot_claimed)) continue;
+        std::wmemcpy(in_flight[i].path, temporary.c_str(), temporary.size() + 1);
+        in_flight[i].state.store(slot_armed);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void release_slot(AtomicFile& file) {
+    if (file.slot < 0) return;
+    int expected = slot_armed;
+    in_flight[file.slot].state.compare_exchange_strong(expected, slot_free);
+    file.slot = -1;
+}
+
+// Enters the temporary in the table, then makes it with `make`; the handler waits for `creating`
+// to fall back to 0 before it looks, so that no temporary that exists is missed.
+template <typename Make>
+int make_in_flight(AtomicFile& file, Make make) {
+    creating.fetch_add(1);
+    int error = 0;
+    if (removing.load()) {
+        error = EINTR;
+    } else {
+        const std::wstring wide = windows::widen(file.temporary);
+        file.slot = claim_slot(wide);
+        error = file.slot >= 0 ? make(wide) : wide.size() >= longest_path ? ENAMETOOLONG : EMFILE;
+        if (error != 0) release_slot(file);
+    }
+    creating.fetch_sub(1);
+    return error;
+}
+
+template <typename Make>
+int make_temporary(AtomicFile& file, Make make) {
+    int error = 0;
+    const std::string folder = folder_part(file.path);
+    const std::string name = name_part(file.path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        file.temporary = folder + temporary_name(name, host_part(),
+                                                 static_cast<std::int64_t>(::GetCurrentProcessId()),
+                                                 temporary_counter++);
+        error = make_in_flight(file, make);
+        if (error != EEXIST) break;
+    }
+    if (error != 0) file.temporary.clear();
+    return error;
+}
+
+// Whether `path` is an existing file that is no file on disk (NUL, CON, a pipe): written into in
+// place, never replaced.
+bool is_device(const std::string& path) {
+    const HANDLE handle = ::CreateFileW(windows::widen(path).c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool device = ::GetFileType(handle) != FILE_TYPE_DISK;
+    ::CloseHandle(handle);
+    return device;
+}
+
+// A C runtime descriptor for `handle`, which it then owns; -1 (the handle closed) when none.
+int descriptor_of(HANDLE handle, int flags) {
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+    if (fd < 0) ::CloseHandle(handle);
+    return fd;
+}
+
+int open_in_place(AtomicFile& file) {
+    const HANDLE handle = ::CreateFileW(windows::widen(file.path).c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return windows::last_errno();
+    const int fd = descriptor_of(handle, _O_WRONLY);
+    if (fd < 0) return EMFILE;
+    file.file = FileDescriptor(fd);
+    file.in_place = true;
+    return 0;
+}
+
+void forget(AtomicFile& file) {
+    release_slot(file);
+    file.temporary.clear();
+    file.in_place = false;
+}
+
+std::string base_of(const Folder* folder) { return folder != nullptr ? folder->path : std::string(); }
+
+// Whether the process of `id` has ended (or never was).
+bool process_gone(std::int64_t id) {
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool ended = ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    ::CloseHandle(process);
+    return ended;
+}
+
+void remove_stale_temporaries_in(const std::string& folder,
+                                 const std::function<void(const std::string& name)>& removed) {
+    const std::string prefix = folder.empty() ? std::string() : join(folder, "");
+    WIN32_FIND_DATAW found{};
+    const HANDLE listing = ::FindFirstFileW(windows::widen(prefix + ".*.tmp").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) return;
+    std::vector<std::string> stale;
+    const auto self = static_cast<std::int64_t>(::GetCurrentProcessId());
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        const std::string name = windows::narrow(found.cFileName);
+        const std::int64_t process = process_of_temporary(name, host_part());
+        if (process == 0 || process == self || !process_gone(process)) continue;
+        stale.push_back(name);
+    } while (::FindNextFileW(listing, &found));
+    ::FindClose(listing);
+    for (const std::string& name : stale) {
+        if (::DeleteFileW(windows::widen(prefix + name).c_str()) && removed) removed(name);
+    }
+}
+
+}  // namespace
+
+int open_folder(Folder& folder, const std::string& path) {
+    const std::string name = path.empty() ? "." : path;
+    const DWORD attributes = ::GetFileAttributesW(windows::widen(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return windows::last_errno();
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+    folder.path = name;
+    return 0;
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : file(std::move(other.file)),
+      path(std::move(other.path)),
+      temporary(std::exchange(other.temporary, {})),
+      folder(std::exchange(other.folder, current_folder)),
+      owned_folder(std::move(other.owned_folder)),
+      in_place(std::exchange(other.in_place, false)),
+      slot(std::exchange(other.slot, -1)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        discard_atomic(*this);
+        file = std::move(other.file);
+        path = std::move(other.path);
+        temporary = std::exchange(other.temporary, {});
+        folder = std::exchange(other.folder, current_folder);
+        owned_folder = std::move(other.owned_folder);
+        in_place = std::exchange(other.in_place, false);
+        slot = std::exchange(other.slot, -1);
+    }
+    return *this;
+}
+
+AtomicFile::~AtomicFile() { discard_atomic(*this); }
+
+int create_atomic(AtomicFile& file, const std::string& path, const Folder* folder, Links) {
+    discard_atomic(file);
+    file.path = join(base_of(folder), path);
+    if (name_part(file.path).empty()) return EISDIR;
+    int error = 0;
+    if (is_device(file.path)) {
+        error = open_in_place(file);
+    } else {
+        error = make_temporary(file, [&file](const std::wstring& temporary) {
+            const HANDLE handle = ::CreateFileW(
+                temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) return windows::last_errno();
+            const int fd = descriptor_of(handle, _O_RDWR);
+            if (fd < 0) {
+                ::DeleteFileW(temporary.c_str());
+                return EMFILE;
+            }
+            file.file = FileDescriptor(fd);
+            return 0;
+        });
+    }
+    if (error != 0) discard_atomic(file);
+    return error;
+}
+
+int link_atomic(AtomicFile& file, const std::string& existing, const std::string& path,
+                const Folder* folder) {
+    discard_atomic(file);
+    const std::string base = base_of(folder);
+    file.path = join(base, path);
+    int error = name_part(file.path).empty() ? EISDIR : is_device(file.path) ? EXDEV : 0;
+    if (error == 0) {
+        const std::wstring from = windows::widen(join(base, existing));
+        error = make_temporary(file, [&from](const std::wstring& temporary) {
+            return ::CreateHardLinkW(temporary.c_str(), from.c_str(), nullptr) ? 0 : windows::last_errno();
+        });
+    }
+    if (error != 0) discard_atomic(file);
+    return error;
+}
+
+int make_again_atomic(const std::string& existing, std::uint64_t bytes, const std::string& path,
+                      bool replace, std::vector<std::uint8_t>& buffer, const Folder* folder) {
+    AtomicFile file;
+    int error = link_atomic(file, existing, path, folder);
+    if (error == EINTR || error == EMFILE || error == ENAMETOOLONG) return error;
+    if (error != 0) {
+        FileDescriptor source;
+        std::uint64_t size = 0;
+        if (open_regular_for_reading(join(base_of(folder), existing).c_str(), source, size) != 0 ||
+            size != bytes) {
+            return -1;
+        }
+        if ((error = create_atomic(file, path, folder, Links::replaced)) != 0) return error;
+        const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, 1 << 20));
+        buffer.resize(std::max(buffer.size(), most));
+        for (std::uint64_t at = 0; at < bytes && error == 0;) {
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - at, buffer.size()));
+            int read_error = 0;
+            if (read_at(source.fd, at, buffer.data(), piece, read_error) != piece) return -1;
+            error = write_atomic(file, {buffer.data(), piece});
+            at += piece;
+        }
+        if (error != 0) return error;
+    }
+    return commit_atomic(file, replace);
+}
+
+bool no_hard_links(int error) {
+    return error == EMLINK || error == EPERM || error == EOPNOTSUPP || error == EXDEV ||
+           error == ENOSYS || error == EACCES;
+}
+
+bool written_in_place(const std::string& path) { return is_device(path); }
+
+int write_atomic(AtomicFile& file, std::span<const std::uint8_t> bytes) {
+    return write_all(file.file.fd, bytes.data(), bytes.size());
+}
+
+int write_atomic_at(AtomicFile& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    return write_all_at(file.file.fd, offset, bytes.data(), bytes.size());
+}
+
+int commit_atomic(AtomicFile& file, bool replace) {
+    if (file.in_place) {
+        const int error = close_descriptor(file.file);
+        forget(file);
+        return error;
+    }
+    if (file.temporary.empty()) {
+        close_descriptor(file.file);
+        forget(file);
+        return EBADF;
+    }
+    int error = 0;
+    const std::wstring temporary = windows::widen(file.temporary);
+    if (file.file && replace) {
+        const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.file.fd));
+        if (!::FlushFileBuffers(handle)) error = windows::last_errno();
+    }
+    const int closed = close_descriptor(file.file);
+    if (error == 0) error = closed;
+    bool named = false;
+    if (error == 0) {
+        const DWORD how = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+        const std::wstring target = windows::widen(file.path);
+        named = ::MoveFileExW(temporary.c_str(), target.c_str(), how) != 0;
+        if (!named) error = windows::last_errno();
+        // A folder of that name refuses the file as ERROR_ACCESS_DENIED; said as POSIX says it.
+        const DWORD there = named ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(target.c_str());
+        if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) != 0) error = EISDIR;
+    }
+    if (!named) ::DeleteFileW(temporary.c_str());
+    forget(file);
+    return error;
+}
+
+void discard_atomic(AtomicFile& file) {
+    close_descriptor(file.file);
+    if (!file.temporary.empty()) ::DeleteFileW(windows::widen(file.temporary).c_str());
+    forget(file);
+}
+
+void remove_stale_temporaries(const Folder& folder,
+                              const std::function<void(const std::string& name)>& removed) {
+    if (!folder.path.empty()) remove_stale_temporaries_in(folder.path, removed);
+}
+
+void remove_stale_temporaries_beside(const std::string& path) {
+    remove_stale_temporaries_in(folder_part(path), {});
+}
+
+void remove_in_flight_temporaries() {
+    removing.store(true);
+    while (creating.load() != 0) {
+    }
+    for (InFlight& slot : in_flight) {
+        int expected = slot_armed;
+        if (slot.state.compare_exchange_strong(expected, slot_removed)) ::DeleteFileW(slot.path);
+    }
+}
+
+}  // namespace zel

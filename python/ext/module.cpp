@@ -1,0 +1,689 @@
+// The compiled part of the Python package zelmusic: the public library's calls over an open
+// bundle, with the interpreter's lock released while entries are decoded and files written. The
+// package's Python code (src/zelmusic/__init__.py) makes the exceptions, the warnings and the
+// records of what these give; here every problem is handed back as a status and diagnostics.
+#include <pybind11/functional.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <zelmusic/zelmusic.h>
+
+#include "frontend/sound_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+const char* kind_name(zelmusic::DiagnosticKind kind) {
+    using zelmusic::DiagnosticKind;
+    switch (kind) {
+        case DiagnosticKind::bundle_unopenable: return "bundle_unopenable";
+        case DiagnosticKind::header_short: return "header_short";
+        case DiagnosticKind::directory_past_end: return "directory_past_end";
+        case DiagnosticKind::directory_cut: return "directory_cut";
+        case DiagnosticKind::directory_unreadable: return "directory_unreadable";
+        case DiagnosticKind::entry_truncated: return "entry_truncated";
+        case DiagnosticKind::invalid_header: return "invalid_header";
+        case DiagnosticKind::too_many_blocks: return "too_many_blocks";
+        case DiagnosticKind::unknown_codec: return "unknown_codec";
+        case DiagnosticKind::corrupt_block: return "corrupt_block";
+        case DiagnosticKind::too_large: return "too_large";
+        case DiagnosticKind::bad_sound_tag: return "bad_sound_tag";
+        case DiagnosticKind::unknown_chunk: return "unknown_chunk";
+        case DiagnosticKind::no_data_chunk: return "no_data_chunk";
+        case DiagnosticKind::data_truncated: return "data_truncated";
+        case DiagnosticKind::write_failed: return "write_failed";
+        case DiagnosticKind::entry_unreadable: return "entry_unreadable";
+        case DiagnosticKind::unknown_chunks_unshown: return "unknown_chunks_unshown";
+    }
+    return "unknown";
+}
+
+const char* status_name(zelmusic::EntryStatus status) {
+    using zelmusic::EntryStatus;
+    switch (status) {
+        case EntryStatus::ok: return "ok";
+        case EntryStatus::no_record: return "no_record";
+        case EntryStatus::truncated: return "truncated";
+        case EntryStatus::invalid_header: return "invalid_header";
+        case EntryStatus::too_many_blocks: return "too_many_blocks";
+        case EntryStatus::too_large: return "too_large";
+        case EntryStatus::bad_sound_tag: return "bad_sound_tag";
+        case EntryStatus::no_data_chunk: return "no_data_chunk";
+        case EntryStatus::write_failed: return "write_failed";
+        case EntryStatus::unreadable: return "unreadable";
+    }
+    return "unknown";
+}
+
+// Bytes of the bundle (names, tags, messages) as text: each byte the code point of its value,
+// so that any bytes come through and go back unchanged (latin-1).
+py::str byte_text(const std::string& bytes) {
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeLatin1(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), nullptr));
+}
+
+std::string tag_bytes(std::uint32_t tag) {
+    std::string text(4, '\0');
+    for (int i = 0; i < 4; ++i) text[static_cast<std::size_t>(i)] = static_cast<char>((tag >> (24 - 8 * i)) & 0xffU);
+    return text;
+}
+
+py::list diagnostic_list(const std::vector<zelmusic::Diagnostic>& diagnostics) {
+    py::list out;
+    for (const zelmusic::Diagnostic& diagnostic : diagnostics) out.append(py::cast(diagnostic));
+    return out;
+}
+
+// An open bundle shared by Python threads: the library's bundle is used by one thread at a
+// time, so each call takes the lock, with the interpreter's lock released first.
+struct OpenBundle {
+    zelmusic::BundlePtr bundle;
+    std::mutex lock;
+};
+
+zelmusic::Bundle& held(OpenBundle& open) {
+    if (!open.bundle) throw std::invalid_argument("the bundle is closed");
+    return *open.bundle;
+}
+
+// What opening gave: the bundle or none, the status's name, the errno and the diagnostics.
+py::tuple opened(zelmusic::OpenResult result) {
+    const char* status = "ok";
+    switch (result.status) {
+        case zelmusic::OpenStatus::ok: status = "ok"; break;
+        case zelmusic::OpenStatus::records_cut: status = "records_cut"; break;
+        case zelmusic::OpenStatus::cannot_open: status = "cannot_open"; break;
+        case zelmusic::OpenStatus::not_a_bundle: status = "not_a_bundle"; break;
+    }
+    py::object bundle = py::none();
+    if (result.bundle) {
+        auto open = std::make_shared<OpenBundle>();
+        open->bundle = std::move(result.bundle);
+        bundle = py::cast(open);
+    }
+    return py::make_tuple(bundle, status, result.error, diagnostic_list(result.diagnostics));
+}
+
+py::bytes as_bytes(const std::vector<std::uint8_t>& bytes) {
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The samples of entry `index` as an array of shape (frames, channels) that owns the vector
+// it was read into: int16 as the WAV file holds them, or with `raw` the 12-bit values (uint16).
+py::tuple samples(OpenBundle& open, int index, bool raw) {
+    auto sound = std::make_unique<zelmusic::Samples>();
+    zelmusic::EntryResult result;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(open.lock);
+        result = zelmusic::read_samples(held(open), index, *sound);
+    }
+    const std::size_t channels = sound->channels == 0 ? 1 : sound->channels;
+    const std::size_t frames = sound->samples.size() / channels;
+    py::object array = py::none();
+    if (result.status == zelmusic::EntryStatus::ok) {
+        const std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(frames), static_cast<py::ssize_t>(channels)};
+        if (raw) {
+            auto values = std::make_unique<std::vector<std::uint16_t>>(sound->samples.size());
+            for (std::size_t i = 0; i < sound->samples.size(); ++i) {
+                (*values)[i] = static_cast<std::uint16_t>((sound->samples[i] >> 4) + 2048);
+            }
+            std::uint16_t* data = values->data();
+            py::capsule owner(values.release(), [](void* p) { delete static_cast<std::vector<std::uint16_t>*>(p); });
+            array = py::array_t<std::uint16_t>(shape, data, owner);
+        } else {
+            std::int16_t* data = sound->samples.data();
+            py::capsule owner(sound.release(), [](void* p) { delete static_cast<zelmusic::Samples*>(p); });
+            array = py::array_t<std::int16_t>(shape, data, owner);
+        }
+    }
+    return py::make_tuple(array, status_name(result.status), result.error, diagnostic_list(result.diagnostics));
+}
+
+// The WAV file of entry `index` in zelextract's layout, or with `strict` in the one strict readers
+// take (zelbundle's --strict-wav).
+py::tuple wav_bytes(OpenBundle& open, int index, bool strict) {
+    std::vector<std::uint8_t> wav;
+    zelmusic::EntryResult result;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(open.lock);
+        const auto put = [&wav](std::span<const std::uint8_t> bytes) {
+            wav.insert(wav.end(), bytes.begin(), bytes.end());
+            return 0;
+        };
+        result = zelmusic::extract_wav_stream(held(open), index, put,
+                                              strict ? zelmusic::WavLayout::strict : zelmusic::WavLayout::extractor);
+    }
+    py::object bytes = py::none();
+    if (result.status == zelmusic::EntryStatus::ok) bytes = as_bytes(wav);
+    return py::make_tuple(bytes, status_name(result.status), result.error, diagnostic_list(result.diagnostics));
+}
+
+// The same file written to `file` in `folder` as extraction writes one: (status, error,
+// diagnostics), every diagnostic kept.
+py::tuple save(OpenBundle& open, int index, const std::string& folder, const std::string& file, bool strict,
+               int existing) {
+    zelmusic::ExtractOptions options;
+    options.ranges = {{static_cast<std::uint64_t>(index), static_cast<std::uint64_t>(index)}};
+    options.folder = folder;
+    options.file_name = [&file](const zelmusic::Record&) { return file; };
+    options.layout = strict ? zelmusic::WavLayout::strict : zelmusic::WavLayout::extractor;
+    options.existing = static_cast<zelmusic::ExistingFile>(existing);
+    options.kept_text_bytes = SIZE_MAX;
+    zelmusic::ExtractEvent last;
+    last.status = zelmusic::EntryStatus::no_record;
+    zelmusic::ExtractCallbacks callbacks;
+    callbacks.event = [&last](const zelmusic::ExtractEvent& event) {
+        if (event.kind != zelmusic::ExtractEventKind::started) last = event;
+    };
+    zelmusic::ExtractResult result;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(open.lock);
+        result = zelmusic::extract_records(held(open), options, callbacks);
+    }
+    if (result.status == zelmusic::ExtractStatus::unreadable) last.status = zelmusic::EntryStatus::unreadable;
+    const bool done = last.kind == zelmusic::ExtractEventKind::written || last.kind == zelmusic::ExtractEventKind::skipped;
+    return py::make_tuple(done ? "ok" : status_name(last.status), last.error, diagnostic_list(last.diagnostics));
+}
+
+// The look at entry `index`: its status and diagnostics, and with status ok its sound's format,
+// frames and chunks as (tag, length) pairs.
+py::dict inspect(OpenBundle& open, int index) {
+    zelmusic::EntryInspection inspection;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(open.lock);
+        inspection = zelmusic::inspect_entry(held(open), index);
+    }
+    py::dict out;
+    out["status"] = status_name(inspection.status);
+    out["error"] = inspection.read_error;
+    out["diagnostics"] = diagnostic_list(inspection.diagnostics);
+    const zelmusic::SoundInfo& sound = inspection.sound;
+    out["bits"] = sound.bits_per_sample;
+    out["rate"] = sound.sample_rate;
+    out["channels"] = sound.channels;
+    out["frames"] = sound.frame_count;
+    out["data_bytes"] = sound.data_bytes;
+    py::list chunks;
+    for (const zelmusic::SoundChunk& chunk : sound.chunks) {
+        chunks.append(py::make_tuple(byte_text(tag_bytes(chunk.tag)), chunk.length));
+    }
+    out["chunks"] = chunks;
+    out["chunk_count"] = sound.chunk_count;
+    return out;
+}
+
+// Records `first` on, up to `count`, as (index, name, offset) tuples; None when the directory
+// could not be read.
+py::object records(OpenBundle& open, std::uint64_t first, std::size_t count) {
+    std::vector<zelmusic::Record> read;
+    bool ok = false;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(open.lock);
+        ok = zelmusic::read_records(held(open), first, count, read);
+    }
+    if (!ok) return py::none();
+    py::list out;
+    for (const zelmusic::Record& record : read) {
+        out.append(py::make_tuple(record.index, byte_text(record.name), record.offset));
+    }
+    return out;
+}
+
+std::vector<std::string> record_names(OpenBundle& open) {
+    std::vector<std::string> names;
+    std::vector<zelmusic::Record> read;
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> guard(open.lock);
+    zelmusic::Bundle& bundle = held(open);
+    const std::uint64_t count = zelmusic::record_count(bundle);
+    for (std::uint64_t first = 0; first < count; first += read.size()) {
+        if (!zelmusic::read_records(bundle, first, 256, read) || read.empty()) {
+            throw std::runtime_error("the directory could not be read");
+        }
+        for (const zelmusic::Record& record : read) names.push_back(record.name);
+    }
+    return names;
+}
+
+std::string latin1(const py::str& text) {
+    py::bytes bytes = py::reinterpret_steal<py::bytes>(PyUnicode_AsLatin1String(text.ptr()));
+    if (!bytes) throw py::error_already_set();
+    return bytes;
+}
+
+// The record a name picks, as zelbundle picks one: (status, index, matches).
+py::tuple find(OpenBundle& open, const py::str& selector) {
+    const std::string wanted = latin1(selector);
+    const std::vector<std::string> names = record_names(open);
+    const zelmusic::FoundRecord found = zelmusic::find_record(wanted, names);
+    const char* status = "ok";
+    switch (found.status) {
+        case zelmusic::FindStatus::ok: status = "ok"; break;
+        case zelmusic::FindStatus::index_past_end: status = "index_past_end"; break;
+        case zelmusic::FindStatus::no_name: status = "no_name"; break;
+        case zelmusic::FindStatus::several: status = "several"; break;
+    }
+    return py::make_tuple(status, found.index, found.matches);
+}
+
+const char* event_kind_name(zelmusic::ExtractEventKind kind) {
+    using zelmusic::ExtractEventKind;
+    switch (kind) {
+        case ExtractEventKind::started: return "started";
+        case ExtractEventKind::written: return "written";
+        case ExtractEventKind::skipped: return "skipped";
+        case ExtractEventKind::failed: return "failed";
+        case ExtractEventKind::output_limit: return "output_limit";
+        case ExtractEventKind::too_many_entries: return "too_many_entries";
+        case ExtractEventKind::stale_removed: return "stale_removed";
+    }
+    return "unknown";
+}
+
+const char* extract_status_name(zelmusic::ExtractStatus status) {
+    using zelmusic::ExtractStatus;
+    switch (status) {
+        case ExtractStatus::ok: return "ok";
+        case ExtractStatus::unreadable: return "unreadable";
+        case ExtractStatus::output_limit: return "output_limit";
+        case ExtractStatus::too_many_entries: return "too_many_entries";
+    }
+    return "unknown";
+}
+
+py::dict event_dict(const zelmusic::ExtractEvent& event) {
+    py::dict out;
+    out["kind"] = event_kind_name(event.kind);
+    // A stale temporary file removed is about no record.
+    const bool of_record = event.kind != zelmusic::ExtractEventKind::stale_removed;
+    out["index"] = of_record ? py::object(py::int_(event.record.index)) : py::object(py::none());
+    out["name"] = byte_text(event.record.name);
+    out["file"] = byte_text(event.file);
+    out["path"] = byte_text(event.path);
+    out["bytes"] = event.bytes;
+    out["status"] = status_name(event.status);
+    out["error"] = event.error;
+    out["shared"] = event.shared;
+    out["diagnostics"] = diagnostic_list(event.diagnostics);
+    return out;
+}
+
+// Every record into `folder` as extract_records writes them, each event handed to `event` with
+// the interpreter's lock taken for it. An exception it raises (or a signal's, KeyboardInterrupt)
+// is kept and raised at the end: no later record is chosen, nor any later event handed over.
+// (status, record).
+py::tuple extract_all(OpenBundle& open, const std::string& folder, bool names, unsigned threads,
+                      bool strict, int existing, const py::object& event) {
+    zelmusic::ExtractOptions options;
+    options.folder = folder;
+    options.threads = threads;
+    options.layout = strict ? zelmusic::WavLayout::strict : zelmusic::WavLayout::extractor;
+    options.existing = static_cast<zelmusic::ExistingFile>(existing);
+    std::vector<std::string> file_names;
+    std::optional<py::error_already_set> raised;
+    std::atomic<bool> stop{false};
+    options.pick = [&stop](const zelmusic::Record&) { return !stop.load(); };
+    zelmusic::ExtractCallbacks callbacks;
+    callbacks.event = [&](const zelmusic::ExtractEvent& happened) {
+        py::gil_scoped_acquire locked;
+        if (raised) return;
+        try {
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (!event.is_none()) event(event_dict(happened));
+        } catch (py::error_already_set& error) {
+            raised = std::move(error);
+            stop = true;
+        }
+    };
+    zelmusic::ExtractResult result;
+    bool names_read = true;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(open.lock);
+        zelmusic::Bundle& bundle = held(open);
+        if (names) {
+            names_read = zelmusic::file_names(bundle, zelmusic::FileNaming::after_records, file_names) ==
+                         zelmusic::NamesStatus::ok;
+            options.file_name = [&file_names](const zelmusic::Record& record) {
+                return file_names[static_cast<std::size_t>(record.index)];
+            };
+        }
+        if (names_read) result = zelmusic::extract_records(bundle, options, callbacks);
+    }
+    if (raised) throw std::move(*raised);
+    if (!names_read) return py::make_tuple("names_unreadable", 0);
+    return py::make_tuple(extract_status_name(result.status), result.record);
+}
+
+// ---- Writing: sounds from arrays or from sound files, into a new bundle or a bundle replaced --
+
+// A sound given as an array: its samples in [-1, 1) as float64, frames by channels.
+struct ArraySound {
+    std::uint32_t sample_rate = 0;
+    std::uint32_t channels = 0;
+    std::vector<double> samples;  // channels interleaved
+    std::uint64_t done = 0;       // frames read since it was opened
+};
+
+zelmusic::SoundSource array_source(ArraySound& sound) {
+    zelmusic::SoundSource source;
+    source.open = [&sound](zelmusic::SoundForm& form) {
+        sound.done = 0;
+        form.sample_rate = sound.sample_rate;
+        form.channels = sound.channels;
+        form.frames = sound.channels == 0 ? 0 : sound.samples.size() / sound.channels;
+        return true;
+    };
+    source.read = [&sound](std::span<double> out) -> std::int64_t {
+        const std::size_t channels = sound.channels == 0 ? 1 : sound.channels;
+        const std::size_t frames_left = sound.samples.size() / channels - static_cast<std::size_t>(sound.done);
+        const std::size_t frames = std::min(out.size() / channels, frames_left);
+        std::copy_n(sound.samples.begin() + static_cast<std::ptrdiff_t>(sound.done * channels), frames * channels,
+                    out.begin());
+        sound.done += frames;
+        return static_cast<std::int64_t>(frames);
+    };
+    source.end = [] { return true; };
+    return source;
+}
+
+// The sounds of a pack or a replace, each from an array or a file, owned while they are written.
+struct Sounds {
+    std::vector<std::unique_ptr<ArraySound>> arrays;
+    std::vector<std::unique_ptr<zel::SoundFileSource>> files;
+    zel::PipedInput piped;
+    std::vector<const zel::SoundFileSource*> file_of;  // per sound: its file, or null for an array
+};
+
+// A sound from Python: ("array", samples, rate) with samples a C-contiguous float64 array of
+// shape (frames, channels), or ("file", path).
+zelmusic::SoundSource sound_of(Sounds& sounds, const py::tuple& given) {
+    const std::string kind = given[0].cast<std::string>();
+    if (kind == "file") {
+        auto file = std::make_unique<zel::SoundFileSource>();
+        file->path = given[1].cast<std::string>();
+        file->piped = &sounds.piped;
+        zelmusic::SoundSource source = zel::sound_file_source(*file);
+        sounds.file_of.push_back(file.get());
+        sounds.files.push_back(std::move(file));
+        return source;
+    }
+    const auto array = given[1].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+    if (array.ndim() != 2) throw py::value_error("samples must have the shape (frames, channels)");
+    auto sound = std::make_unique<ArraySound>();
+    sound->sample_rate = given[2].cast<std::uint32_t>();
+    sound->channels = static_cast<std::uint32_t>(array.shape(1));
+    sound->samples.assign(array.data(), array.data() + array.size());
+    zelmusic::SoundSource source = array_source(*sound);
+    sounds.file_of.push_back(nullptr);
+    sounds.arrays.push_back(std::move(sound));
+    return source;
+}
+
+// Why the file of sound `at` could not be read, in zelbundle's words; "" for an array.
+std::string file_error(const Sounds& sounds, std::size_t at) {
+    if (at >= sounds.file_of.size() || sounds.file_of[at] == nullptr) return "";
+    return sounds.file_of[at]->error;
+}
+
+const char* pack_status_name(zelmusic::PackStatus status) {
+    using zelmusic::PackStatus;
+    switch (status) {
+        case PackStatus::ok: return "ok";
+        case PackStatus::bad_name: return "bad_name";
+        case PackStatus::bad_format: return "bad_format";
+        case PackStatus::bad_sample: return "bad_sample";
+        case PackStatus::too_long: return "too_long";
+        case PackStatus::too_large: return "too_large";
+        case PackStatus::mismatch: return "mismatch";
+        case PackStatus::write_failed: return "write_failed";
+        case PackStatus::source_failed: return "source_failed";
+        case PackStatus::no_data_chunk: return "no_data_chunk";
+        case PackStatus::bundle_missing: return "bundle_missing";
+        case PackStatus::not_the_entry: return "not_the_entry";
+        case PackStatus::entry_missing: return "entry_missing";
+        case PackStatus::bundle_changed: return "bundle_changed";
+    }
+    return "unknown";
+}
+
+const char* replace_status_name(zelmusic::ReplaceStatus status) {
+    using zelmusic::ReplaceStatus;
+    switch (status) {
+        case ReplaceStatus::ok: return "ok";
+        case ReplaceStatus::no_record: return "no_record";
+        case ReplaceStatus::named_twice: return "named_twice";
+        case ReplaceStatus::bad_name: return "bad_name";
+        case ReplaceStatus::bad_format: return "bad_format";
+        case ReplaceStatus::bad_sample: return "bad_sample";
+        case ReplaceStatus::too_long: return "too_long";
+        case ReplaceStatus::records_cut: return "records_cut";
+        case ReplaceStatus::too_many_records: return "too_many_records";
+        case ReplaceStatus::not_in_file: return "not_in_file";
+        case ReplaceStatus::unreadable: return "unreadable";
+        case ReplaceStatus::too_large: return "too_large";
+        case ReplaceStatus::mismatch: return "mismatch";
+        case ReplaceStatus::write_failed: return "write_failed";
+        case ReplaceStatus::source_failed: return "source_failed";
+        case ReplaceStatus::no_data_chunk: return "no_data_chunk";
+    }
+    return "unknown";
+}
+
+// A record name "NAME.EXT" as a directory record holds it; a ValueError when it cannot.
+zelmusic::RecordName record_name(const py::str& text) {
+    zelmusic::RecordName name;
+    switch (zelmusic::parse_record_name(latin1(text), name)) {
+        case zelmusic::RecordNameStatus::ok: return name;
+        case zelmusic::RecordNameStatus::empty: throw py::value_error("a record name must not be empty");
+        case zelmusic::RecordNameStatus::too_long:
+            throw py::value_error("a record name has at most 8 bytes of name and 4 of extension: " +
+                                  std::string(py::str(text)));
+    }
+    return name;
+}
+
+// The first failure of a pack or a replace, kept from its events: the sound facts of too_long.
+struct Failure {
+    bool seen = false;
+    std::string limit;
+    std::uint64_t bound = 0;
+    std::uint64_t room = 0;
+};
+
+const char* limit_name(zelmusic::SoundLimit limit) {
+    switch (limit) {
+        case zelmusic::SoundLimit::samples: return "samples";
+        case zelmusic::SoundLimit::blocks: return "blocks";
+        case zelmusic::SoundLimit::bytes: return "bytes";
+        case zelmusic::SoundLimit::data: return "data";
+    }
+    return "unknown";
+}
+
+// pack: `entries` are (name, sound) with the sound as sound_of takes it; into `path`, or into
+// bytes when it is None. (bytes or None, status, entry, error, message, limit).
+py::tuple pack(const py::object& path, const py::list& entries, unsigned threads, int existing) {
+    Sounds sounds;
+    std::vector<zelmusic::PackSource> sources;
+    for (const py::handle item : entries) {
+        const py::tuple entry = item.cast<py::tuple>();
+        zelmusic::PackSource source;
+        zelmusic::RecordName name;
+        if (entry[0].is_none()) {
+            name = zelmusic::record_name_for_file(entry[1].cast<py::tuple>()[1].cast<std::string>()).record;
+        } else {
+            name = record_name(entry[0].cast<py::str>());
+        }
+        source.name = name.name;
+        source.extension = name.extension;
+        source.sound = sound_of(sounds, entry[1].cast<py::tuple>());
+        sources.push_back(std::move(source));
+    }
+    zelmusic::PackOptions options;
+    options.threads = threads;
+    options.existing = static_cast<zelmusic::ExistingFile>(existing);
+    Failure failure;
+    options.events = [&failure](const zelmusic::PackEvent& event) {
+        if (event.kind == zelmusic::EntryEvent::failed && !failure.seen) {
+            failure = {true, limit_name(event.sound.limit), event.sound.bound, event.sound.sample_room};
+        }
+    };
+    zelmusic::PackResult result;
+    std::vector<std::uint8_t> bytes;
+    const bool to_bytes = path.is_none();
+    const std::string file = to_bytes ? std::string() : path.cast<std::string>();
+    {
+        py::gil_scoped_release unlocked;
+        result = to_bytes ? zelmusic::pack_bundle(sources, bytes, options)
+                          : zelmusic::pack_bundle_file(sources, file, options);
+    }
+    py::object out = py::none();
+    if (result.status == zelmusic::PackStatus::ok && to_bytes) out = as_bytes(bytes);
+    return py::make_tuple(out, pack_status_name(result.status), result.entry, result.error,
+                          file_error(sounds, result.entry), py::make_tuple(failure.limit, failure.bound, failure.room));
+}
+
+// replace: `sounds` are (index, sound), `renames` (index, name).
+py::tuple replace(OpenBundle& open, const py::object& path, const py::list& given,
+                  const py::list& renamed, unsigned threads, int existing) {
+    Sounds sounds;
+    std::vector<zelmusic::ReplaceSource> sources;
+    for (const py::handle item : given) {
+        const py::tuple entry = item.cast<py::tuple>();
+        sources.push_back({entry[0].cast<int>(), sound_of(sounds, entry[1].cast<py::tuple>())});
+    }
+    std::vector<zelmusic::RenameRecord> renames;
+    for (const py::handle item : renamed) {
+        const py::tuple entry = item.cast<py::tuple>();
+        const zelmusic::RecordName name = record_name(entry[1].cast<py::str>());
+        renames.push_back({entry[0].cast<int>(), name.name, name.extension});
+    }
+    zelmusic::ReplaceOptions options;
+    options.threads = threads;
+    options.existing = static_cast<zelmusic::ExistingFile>(existing);
+    Failure failure;
+    std::vector<zelmusic::Diagnostic> notes;
+    options.events = [&failure, &notes](const zelmusic::ReplaceEvent& event) {
+        if (event.kind == zelmusic::EntryEvent::failed && !failure.seen) {
+            failure = {true, limit_name(event.sound.limit), event.sound.bound, event.sound.sample_room};
+        }
+        if (event.kind == zelmusic::EntryEvent::note) notes.insert(notes.end(), event.diagnostics.begin(), event.diagnostics.end());
+    };
+    zelmusic::ReplaceResult result;
+    std::vector<std::uint8_t> bytes;
+    const bool to_bytes = path.is_none();
+    const std::string file = to_bytes ? std::string() : path.cast<std::string>();
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(open.lock);
+        zelmusic::Bundle& bundle = held(open);
+        result = to_bytes ? zelmusic::replace_bundle(bundle, sources, renames, bytes, options)
+                          : zelmusic::replace_bundle_file(bundle, sources, renames, file, options);
+    }
+    py::object out = py::none();
+    if (result.status == zelmusic::ReplaceStatus::ok && to_bytes) out = as_bytes(bytes);
+    // The sound of the record it is about, for a source that failed.
+    std::string message;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i].index == result.entry) message = file_error(sounds, i);
+    }
+    return py::make_tuple(out, replace_status_name(result.status), result.entry, result.error, message,
+                          py::make_tuple(failure.limit, failure.bound, failure.room),
+                          diagnostic_list(result.diagnostics), diagnostic_list(notes));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_zelmusic, module) {
+    module.doc() = "The compiled part of zelmusic: the library's calls over an open bundle.";
+    module.attr("library_version") = ZELMUSIC_VERSION;
+
+    py::class_<zelmusic::Diagnostic>(module, "Diagnostic", "One problem met reading a bundle.")
+        .def_property_readonly("kind", [](const zelmusic::Diagnostic& d) { return kind_name(d.kind); },
+                               "What the problem is, as a word: 'corrupt_block', 'entry_truncated', ...")
+        .def_readonly("entry", &zelmusic::Diagnostic::entry, "The entry's index, -1 for the bundle as a whole.")
+        .def_readonly("block", &zelmusic::Diagnostic::block, "The block's index in the entry's block table.")
+        .def_readonly("value", &zelmusic::Diagnostic::value, "The number the problem is about.")
+        .def_readonly("limit", &zelmusic::Diagnostic::limit, "What that number is measured against.")
+        .def_property_readonly("tag", [](const zelmusic::Diagnostic& d) { return byte_text(tag_bytes(d.tag)); },
+                               "The four bytes of a tag, as text.")
+        .def_readonly("error", &zelmusic::Diagnostic::error, "The errno of what failed, or 0.")
+        .def_property_readonly("name", [](const zelmusic::Diagnostic& d) { return byte_text(d.name); },
+                               "A file name, or ''.")
+        .def_property_readonly("text", [](const zelmusic::Diagnostic& d) { return byte_text(zelmusic::diagnostic_text(d)); },
+                               "zelextract's message for it, byte for byte (as latin-1 text).")
+        .def("__repr__", [](const zelmusic::Diagnostic& d) {
+            return "<zelmusic.Diagnostic " + std::string(kind_name(d.kind)) + " entry " + std::to_string(d.entry) + ">";
+        });
+
+    py::class_<OpenBundle, std::shared_ptr<OpenBundle>>(module, "OpenBundle", "An open bundle.")
+        .def("count", [](OpenBundle& open) {
+            std::lock_guard<std::mutex> guard(open.lock);
+            return zelmusic::record_count(held(open));
+        })
+        .def("records", &records, py::arg("first"), py::arg("count"))
+        .def("inspect", &inspect, py::arg("index"))
+        .def("samples", &samples, py::arg("index"), py::arg("raw"))
+        .def("wav_bytes", &wav_bytes, py::arg("index"), py::arg("strict"))
+        .def("save", &save, py::arg("index"), py::arg("folder"), py::arg("file"), py::arg("strict"),
+             py::arg("existing"))
+        .def("find", &find, py::arg("selector"))
+        .def("replace", &replace, py::arg("path"), py::arg("sounds"), py::arg("renames"), py::arg("threads"),
+             py::arg("existing"))
+        .def("extract_all", &extract_all, py::arg("folder"), py::arg("names"), py::arg("threads"),
+             py::arg("strict"), py::arg("existing"), py::arg("event"))
+        .def("close", [](OpenBundle& open) {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> guard(open.lock);
+            open.bundle.reset();
+        })
+        .def_property_readonly("closed", [](OpenBundle& open) {
+            std::lock_guard<std::mutex> guard(open.lock);
+            return !open.bundle;
+        });
+
+    module.def("open_file", [](const std::string& path) {
+        zelmusic::OpenResult result;
+        {
+            py::gil_scoped_release unlocked;
+            result = zelmusic::open_bundle_file(path);
+        }
+        return opened(std::move(result));
+    }, py::arg("path"));
+    module.def("open_bytes", [](const py::buffer& data) {
+        const py::buffer_info info = data.request();
+        if (info.ndim != 1 || info.itemsize != 1) throw py::value_error("a bundle's bytes must be a flat buffer of bytes");
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.size));
+        if (!bytes.empty()) std::memcpy(bytes.data(), info.ptr, bytes.size());
+        zelmusic::OpenResult result;
+        {
+            py::gil_scoped_release unlocked;
+            result = zelmusic::open_bundle_memory(std::move(bytes));
+        }
+        return opened(std::move(result));
+    }, py::arg("data"));
+    module.def("pack", &pack, py::arg("path"), py::arg("entries"), py::arg("threads"), py::arg("existing"));
+    module.def("bundle_problem_text", [](const std::string& path, const zelmusic::Diagnostic& d) {
+        return byte_text(zelmusic::bundle_problem_text(path, d));
+    }, py::arg("path"), py::arg("diagnostic"));
+}

@@ -1,0 +1,29 @@
+# The extension of the wheel, built by the project's CMake (the folder above this one) with the
+# interpreter that builds the wheel, and copied to where setuptools puts it.
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+here = Path(__file__).resolve().parent
+
+
+class CMakeBuild(build_ext):
+    def build_extension(self, ext):
+        target = Path(self.get_ext_fullpath(ext.name)).resolve()
+        build = Path(self.build_temp).resolve() / "cmake"
+        jobs = os.environ.get("ZEL_JOBS", "6")
+        subprocess.run(["cmake", "-S", str(here.parent), "-B", str(build), "-G", "Ninja",
+                        "-DCMAKE_BUILD_TYPE=Release", "-DZEL_PYTHON=ON", "-DZEL_TESTS=OFF",
+                        f"-DPython_EXECUTABLE={sys.executable}"], check=True)
+        subprocess.run(["cmake", "--build", str(build), "--target", "_zelmusic", "-j", jobs],
+                       check=True)
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(build / "python" / "zelmusic" / target.name, target)
+
+
+setup(ext_modules=[Extension("zelmusic._zelmusic", sources=[])], cmdclass={"build_ext": CMakeBuild})

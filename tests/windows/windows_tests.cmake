@@ -1,0 +1,46 @@
+# The tests of the Windows build (the windows preset), run under wine by ctest: the library's
+# unit tests, zelextract's, and the demo extracted by the Windows programs compared byte for byte
+# with what the Linux build's programs make.
+#
+# Sources are named from tests/, which includes this file. Not built for Windows, for what they
+# need that Windows has not: the tests of the programs as a POSIX shell runs them
+# (zelbundle_test, zelbundle_pack_test, zelbundle_roundtrip_test, zelextract_faults_test,
+# output_files_test, program_limits_test, threaded_extraction_test: ulimit, SIGPIPE, SIGXFSZ,
+# SIGSTOP, FIFOs, /dev/full, inotify, a pseudo-terminal, sox and ffmpeg); atomic_file_test and
+# atomic_file_seams_test (signals, and the POSIX atomic file's calls); api_test (rlimits);
+# manifest_test (its paths are joined with '/' and hold bytes that are not UTF-8, which Windows'
+# paths cannot); demo_wav_test (sox and ffmpeg); the installed tree and the Debian package;
+# tools/install-deps.
+set(zel_windows_tests
+  directory_test extract_test sound_header_test wav_test lz_decode_test running_sum_test
+  regroup_test interleave_regroup_test hardening_test lz_encode_test block_encoder_test
+  bundle_writer_test bundle_stream_test codec_fast_paths_test block_buffer_test kernel_targets_test
+  ordered_ahead_test usable_cpus_test)
+foreach(test ${zel_windows_tests})
+  zel_test(${test} unit/${test}.cpp)
+endforeach()
+foreach(test reading_api_test extract_records_test pack_sources_test wav_layout_test)
+  zel_test(${test} unit/${test}.cpp)
+  target_link_libraries(${test} PRIVATE zelmusic)
+endforeach()
+
+# The demo, made and extracted by the Windows programs under wine, against the Linux build's
+# build's programs (ZEL_LINUX_BUILD, the release build by default): the bundle and all 84 WAV
+# files must be the same bytes. Skipped, and said, when the Linux programs have not been built.
+set(ZEL_LINUX_BUILD "${PROJECT_SOURCE_DIR}/build/release" CACHE PATH
+  "The Linux build whose programs the Windows demo is compared with")
+string(REPLACE ";" "|" zel_wine "${CMAKE_CROSSCOMPILING_EMULATOR}")
+add_test(NAME windows_demo_matches_linux
+  COMMAND ${CMAKE_COMMAND}
+    "-DWINE=${zel_wine}"
+    -DWINDOWS_MAKE_DEMO=$<TARGET_FILE:make_demo_bundle>
+    -DWINDOWS_EXTRACT=$<TARGET_FILE:zelextract>
+    -DLINUX_EXTRACT=${ZEL_LINUX_BUILD}/programs/zelextract
+    -DLINUX_MAKE_DEMO=${ZEL_LINUX_BUILD}/demo-maker/make_demo_bundle
+    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/windows_demo
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_demo_test.cmake)
+set_tests_properties(windows_demo_matches_linux PROPERTIES SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "SKIP:")
+
+# zelextract as its users run it, through CreateProcessW.
+zel_test(zelextract_test programs/zelextract_test.cpp)
+zel_runs(zelextract_test zelextract)
