@@ -313,14 +313,15 @@ TEST(ReadingApi, PrintableTextAndMessageLines) {
     cut.limit = 2;
     EXPECT_EQ(zelmusic::bundle_problem_text("x\n.bun", cut),
               "bundle \"x\\x0A.bun\" is truncated: its header lists 9 directory records, only 2 fit in the file");
-    // A directory past the end: zelbundle's words, and the page's for a file that looks cut short.
+    // A directory past the end: no entry after the header, and the page's words, which say a file
+    // that looks cut short whatever follows the header.
     zelmusic::Diagnostic past;
     past.kind = zelmusic::DiagnosticKind::directory_past_end;
     past.value = 11469878;
     past.limit = 4096;
     EXPECT_EQ(zelmusic::bundle_problem_text("z.bun", past),
-              "\"z.bun\" is not a ZEL music bundle: its directory would start at byte 11469878, past the end "
-              "of the file (4096 bytes)");
+              "\"z.bun\" is not a ZEL music bundle: the file ends at byte 4096 but its directory would "
+              "start at byte 11469878");
     EXPECT_EQ(zelmusic::bundle_problem_text("z.bun", past, zelmusic::ProblemWords::cut_short),
               "\"z.bun\": the file ends at byte 4096 but its directory starts at byte 11469878: it looks cut "
               "short (an interrupted download?)");
