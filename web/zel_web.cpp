@@ -252,7 +252,7 @@ EMSCRIPTEN_KEEPALIVE const char* zel_open(zel_web::WebSession* session, const ch
     std::string problem =
         opened.diagnostics.empty()
             ? ""
-            : zelmusic::bundle_problem_text(path, opened.diagnostics.back(), zelmusic::ProblemWords::cut_short);
+            : zelmusic::bundle_problem_text(path, opened.diagnostics.back());
     if (s.opened && s.records > zelmusic::max_whole_directory_records) {
         s.opened = false;
         problem = "the page takes bundles of at most " + std::to_string(zelmusic::max_whole_directory_records) +
