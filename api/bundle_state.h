@@ -12,6 +12,7 @@
 #include "output/file_writer.h"
 #include "output/wav.h"
 #include "zelmusic/bundle.h"
+#include "zelmusic/inspect.h"
 
 namespace zelmusic {
 
@@ -40,5 +41,8 @@ zel::StreamingFileWriter into_bytes(std::vector<std::uint8_t>& bytes);
 
 // The record `index` as the public API gives it.
 Record public_record(std::uint64_t index, const zel::DirectoryRecord& entry);
+
+// How a walk of the records (zel::learn_records) ended, as the public calls say it.
+WalkEnd public_walk_end(zel::LearnEnd end);
 
 }  // namespace zelmusic

@@ -186,12 +186,7 @@ WalkResult inspect_records(Bundle& bundle, unsigned threads,
     const zel::LearnEnd end =
         zel::learn_records(bundle.stream, bundle.directory.records, record_at, zel::worker_count(threads),
                            bundle.workspace, remembered, zel::inspect_entry, each, result.at);
-    switch (end) {
-        case zel::LearnEnd::done: result.end = WalkEnd::done; break;
-        case zel::LearnEnd::stopped: result.end = WalkEnd::stopped; break;
-        case zel::LearnEnd::unreadable: result.end = WalkEnd::unreadable; break;
-        case zel::LearnEnd::too_many_entries: result.end = WalkEnd::too_many_entries; break;
-    }
+    result.end = public_walk_end(end);
     return result;
 }
 
@@ -241,6 +236,16 @@ ListRow list_row(const Record& record, const EntryInspection& inspection, bool s
     if (status_text_in_json) json["status_text"] = zel::byte_text(row.status_text);
     row.json = zel::json_text(json);
     return row;
+}
+
+WalkEnd public_walk_end(zel::LearnEnd end) {
+    switch (end) {
+        case zel::LearnEnd::done: return WalkEnd::done;
+        case zel::LearnEnd::stopped: return WalkEnd::stopped;
+        case zel::LearnEnd::unreadable: return WalkEnd::unreadable;
+        case zel::LearnEnd::too_many_entries: return WalkEnd::too_many_entries;
+    }
+    return WalkEnd::unreadable;
 }
 
 }  // namespace zelmusic

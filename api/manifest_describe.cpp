@@ -174,12 +174,7 @@ WalkResult describe_records(Bundle& bundle, unsigned threads, const ManifestFile
     const zel::LearnEnd end =
         zel::learn_records(bundle.stream, bundle.directory.records, record_at, zel::worker_count(threads),
                            bundle.workspace, remembered, zel::describe_entry, each, result.at);
-    switch (end) {
-        case zel::LearnEnd::done: result.end = WalkEnd::done; break;
-        case zel::LearnEnd::stopped: result.end = WalkEnd::stopped; break;
-        case zel::LearnEnd::unreadable: result.end = WalkEnd::unreadable; break;
-        case zel::LearnEnd::too_many_entries: result.end = WalkEnd::too_many_entries; break;
-    }
+    result.end = public_walk_end(end);
     return result;
 }
 
