@@ -39,4 +39,5 @@ cmake --build --preset release --target zelbundle zelextract make_demo_bundle
 (cd web/tests && npm ci --no-audit --no-fund --loglevel=error)
 NODE_PATH=/usr/share/nodejs node --test-reporter=tap web/tests/browser_test.mjs \
   --site build/wasm/web/site --programs build/release/programs \
+  --demo-maker build/release/demo-maker/make_demo_bundle \
   --artifacts build/wasm/web/test-artifacts --chromium "$chromium"

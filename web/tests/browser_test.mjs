@@ -5,9 +5,10 @@
 // accessibility check with axe-core. Prints the figures (gzip sizes, times) and keeps
 // screenshots.
 //
-//   node web/tests/browser_test.mjs --site DIR --programs DIR --artifacts DIR
+//   node web/tests/browser_test.mjs --site DIR --programs DIR --demo-maker FILE --artifacts DIR
 //
-// --programs holds the release build's zelbundle, zelextract and make_demo_bundle. NODE_PATH
+// --programs holds the release build's zelbundle and zelextract, --demo-maker is its
+// make_demo_bundle. NODE_PATH
 // must name the folder of Debian's node-jszip (/usr/share/nodejs), which reads the ZIP file.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -27,11 +28,12 @@ const { values: options } = parseArgs({
   options: {
     site: { type: 'string' },
     programs: { type: 'string' },
+    'demo-maker': { type: 'string' },
     artifacts: { type: 'string' },
     chromium: { type: 'string', default: '/usr/bin/chromium' },
   },
 });
-for (const name of ['site', 'programs', 'artifacts']) {
+for (const name of ['site', 'programs', 'demo-maker', 'artifacts']) {
   if (!options[name]) throw new Error(`--${name} is needed`);
 }
 const site = path.resolve(options.site);
@@ -207,7 +209,7 @@ before(async () => {
   fs.rmSync(work, { recursive: true, force: true });
   for (const folder of ['demo', 'named', 'bad']) fs.mkdirSync(path.join(work, folder), { recursive: true });
   const demo = path.join(work, 'demo', 'zelmusic.bun');
-  execFileSync(program('make_demo_bundle'), [demo], { stdio: 'ignore' });
+  execFileSync(path.resolve(options['demo-maker']), [demo], { stdio: 'ignore' });
   execFileSync(program('zelextract'), [], { cwd: path.dirname(demo), stdio: 'ignore' });
   execFileSync(program('zelbundle'), ['extract', 'zelmusic.bun', '-o', '../named', '--names', '-q'],
     { cwd: path.dirname(demo) });
