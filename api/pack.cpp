@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "api/packing.h"
+#include "api/sound_notes.h"
 #include "api/sounds_ahead.h"
 #include "format/format.h"
 #include "io/atomic_file.h"
@@ -23,14 +24,29 @@ PackResult failed(PackStatus status, std::size_t entry, int error = 0) {
 }
 
 void tell(const PackOptions& options, EntryEvent kind, std::size_t entry, PackStatus status = PackStatus::ok,
-          const SoundFacts& facts = {}) {
+          const SoundFacts& facts = {}, std::vector<SoundNote> notes = {}) {
     if (!options.events) return;
     PackEvent event;
     event.kind = kind;
     event.entry = entry;
     event.status = status;
     event.sound = facts;
+    event.notes = std::move(notes);
     options.events(event);
+}
+
+// The notes of a sound checked (what its source made of its file), and once encoded (the
+// samples clamped too).
+std::vector<SoundNote> checked_notes(const SoundFacts& facts) {
+    std::vector<SoundNote> notes;
+    api::add_source_notes(facts.form, notes);
+    return notes;
+}
+
+std::vector<SoundNote> encoded_notes(const api::MadeSound& made) {
+    std::vector<SoundNote> notes = checked_notes(made.facts);
+    api::add_clamp_note(made.facts, made.samples_read, notes);
+    return notes;
 }
 
 PackResult write_failure(const zel::BundleWriter& writer, std::size_t entry) {
@@ -53,14 +69,17 @@ PackResult check_sources(std::span<const PackSource> sources, const PackOptions&
             status = PackStatus::bad_name;
         } else {
             status = api::open_source(source.sound, head, facts);
-            if (status == PackStatus::ok) api::end_source(source.sound);
+            if (status == PackStatus::ok) {
+                api::end_source(source.sound);
+                if (facts.form.frames == 0) status = PackStatus::bad_format;
+            }
         }
         if (status != PackStatus::ok) {
             tell(options, EntryEvent::failed, i, status, facts);
             if (result.status == PackStatus::ok) result = failed(status, i);
             continue;
         }
-        tell(options, EntryEvent::checked, i, status, facts);
+        tell(options, EntryEvent::checked, i, status, facts, checked_notes(facts));
     }
     return result;
 }
@@ -85,7 +104,7 @@ PackResult write_entries(std::span<const PackSource> sources, const PackOptions&
             result = failed(made.status, i);
             break;
         }
-        tell(options, EntryEvent::encoded, i, PackStatus::ok, made.facts);
+        tell(options, EntryEvent::encoded, i, PackStatus::ok, made.facts, encoded_notes(made));
         const zel::BundleWriteStatus checked =
             zel::check_sound(writer, source.name, source.extension, made.packed);
         if (checked == zel::BundleWriteStatus::too_large) {

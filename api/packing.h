@@ -31,6 +31,7 @@ SoundSource samples_source(std::uint32_t sample_rate, std::uint32_t channels,
 struct MadeSound {
     PackStatus status = PackStatus::ok;
     SoundFacts facts;
+    std::uint64_t samples_read = 0;  // before an odd count is made even
     zel::PackedSound packed;
 };
 

@@ -6,11 +6,13 @@
 #include "api/bundle_state.h"
 #include "api/diagnostics.h"
 #include "api/packing.h"
+#include "api/sound_notes.h"
 #include "api/sounds_ahead.h"
 #include "format/format.h"
 #include "io/atomic_file.h"
 #include "writer/bundle_writer.h"
 #include "writer/replace_entries.h"
+#include "zelmusic/inspect.h"
 #include "zelmusic/pack.h"
 
 namespace zelmusic {
@@ -31,7 +33,7 @@ void first_failure(ReplaceResult& result, ReplaceStatus status, int entry, int e
 
 void tell(const ReplaceOptions& options, EntryEvent kind, int record,
           ReplaceStatus status = ReplaceStatus::ok, const SoundFacts& facts = {},
-          std::vector<Diagnostic> diagnostics = {}) {
+          std::vector<Diagnostic> diagnostics = {}, std::vector<SoundNote> notes = {}) {
     if (!options.events) return;
     ReplaceEvent event;
     event.kind = kind;
@@ -39,6 +41,7 @@ void tell(const ReplaceOptions& options, EntryEvent kind, int record,
     event.status = status;
     event.sound = facts;
     event.diagnostics = std::move(diagnostics);
+    event.notes = std::move(notes);
     options.events(event);
 }
 
@@ -90,7 +93,7 @@ int record_index(const zel::ReplacePlan& plan, std::size_t k) {
 // problem is told; the first is the result.
 ReplaceResult make_plan(Bundle& bundle, std::span<const ReplaceSource> sounds,
                         std::span<const RenameRecord> renames, const ReplaceOptions& options,
-                        zel::ReplacePlan& plan) {
+                        zel::ReplacePlan& plan, std::vector<std::vector<SoundNote>>& notes) {
     ReplaceResult result;
     if (const zel::PlanStatus status = zel::read_plan_records(bundle.stream, bundle.directory, plan);
         status != zel::PlanStatus::ok) {
@@ -118,24 +121,37 @@ ReplaceResult make_plan(Bundle& bundle, std::span<const ReplaceSource> sounds,
         }
     }
     if (result.status != ReplaceStatus::ok) return result;
+    std::vector<EntryInspection> old_sounds(plan.replaced.size());
     for (std::size_t k = 0; k < plan.replaced.size(); ++k) {
         std::vector<Diagnostic> met;
         if (!zel::read_kept_sound(plan, k, bundle.stream, bundle.workspace, zel::api::keep_in(met))) {
             result.diagnostics.insert(result.diagnostics.end(), met.begin(), met.end());
-            tell(options, EntryEvent::note, record_index(plan, k), ReplaceStatus::ok, {}, std::move(met));
+            std::vector<SoundNote> said{api::old_sound_note(met)};
+            tell(options, EntryEvent::note, record_index(plan, k), ReplaceStatus::ok, {}, std::move(met),
+                 std::move(said));
+            old_sounds[k].status = EntryStatus::truncated;  // no sound to say changes of
+        } else {
+            // What the old sound was, to say what the new one changes.
+            old_sounds[k] = inspect_entry(bundle, record_index(plan, k));
         }
     }
+    notes.assign(plan.replaced.size(), {});
     for (std::size_t k = 0; k < plan.replaced.size(); ++k) {
         const SoundSource& source = sounds[named[k]].sound;
         SoundFacts facts;
-        const PackStatus status = api::open_source(source, plan.replaced[k].head, facts);
+        PackStatus status = api::open_source(source, plan.replaced[k].head, facts);
+        if (status == PackStatus::ok) {
+            api::end_source(source);
+            if (facts.form.frames == 0) status = PackStatus::bad_format;
+        }
         if (status != PackStatus::ok) {
             tell(options, EntryEvent::failed, record_index(plan, k), public_status(status), facts);
             first_failure(result, public_status(status), record_index(plan, k));
             continue;
         }
-        api::end_source(source);
-        tell(options, EntryEvent::checked, record_index(plan, k), ReplaceStatus::ok, facts);
+        api::add_change_notes(old_sounds[k], facts.form, notes[k]);
+        api::add_source_notes(facts.form, notes[k]);
+        tell(options, EntryEvent::checked, record_index(plan, k), ReplaceStatus::ok, facts, {}, notes[k]);
     }
     zel::check_kept_entries(
         plan, bundle.stream, bundle.workspace.blocks,
@@ -170,7 +186,8 @@ std::vector<const SoundSource*> sources_in_plan(const zel::ReplacePlan& plan,
 // The bundle of `plan` through `writer`, the new sounds read and encoded ahead, in directory
 // order, and packed as their records come up.
 void write_plan(const zel::ReplacePlan& plan, Bundle& bundle, std::span<const ReplaceSource> sounds,
-                const ReplaceOptions& options, zel::BundleWriter& writer, ReplaceResult& result) {
+                const std::vector<std::vector<SoundNote>>& checked_notes, const ReplaceOptions& options,
+                zel::BundleWriter& writer, ReplaceResult& result) {
     const std::vector<const SoundSource*> sources = sources_in_plan(plan, sounds);
     auto encoder = std::make_unique<zel::BlockEncoder>();
     auto ahead = std::make_unique<api::SoundsAhead>();
@@ -192,7 +209,9 @@ void write_plan(const zel::ReplacePlan& plan, Bundle& bundle, std::span<const Re
                 return false;
             }
             packed = std::move(made.packed);
-            tell(options, EntryEvent::encoded, record, ReplaceStatus::ok, made.facts);
+            std::vector<SoundNote> notes = checked_notes[k];
+            api::add_clamp_note(made.facts, made.samples_read, notes);
+            tell(options, EntryEvent::encoded, record, ReplaceStatus::ok, made.facts, {}, std::move(notes));
             api::done_with_sound(*ahead);
             return true;
         },
@@ -235,11 +254,12 @@ ReplaceResult replace_bundle(Bundle& bundle, std::span<const ReplaceSource> soun
                              const ReplaceOptions& options) {
     out.clear();
     zel::ReplacePlan plan;
-    ReplaceResult result = make_plan(bundle, sounds, renames, options, plan);
+    std::vector<std::vector<SoundNote>> notes;
+    ReplaceResult result = make_plan(bundle, sounds, renames, options, plan, notes);
     if (result.status != ReplaceStatus::ok) return result;
     zel::BundleWriter writer;
     writer.memory = &out;
-    write_plan(plan, bundle, sounds, options, writer, result);
+    write_plan(plan, bundle, sounds, notes, options, writer, result);
     if (result.status != ReplaceStatus::ok) out.clear();
     return result;
 }
@@ -248,7 +268,8 @@ ReplaceResult replace_bundle_file(Bundle& bundle, std::span<const ReplaceSource>
                                   std::span<const RenameRecord> renames, const std::string& path,
                                   const ReplaceOptions& options) {
     zel::ReplacePlan plan;
-    ReplaceResult result = make_plan(bundle, sounds, renames, options, plan);
+    std::vector<std::vector<SoundNote>> notes;
+    ReplaceResult result = make_plan(bundle, sounds, renames, options, plan, notes);
     if (result.status != ReplaceStatus::ok) return result;
     // Temporary files of ours beside it that no process is writing any more go first.
     zel::remove_stale_temporaries_beside(path);
@@ -258,7 +279,7 @@ ReplaceResult replace_bundle_file(Bundle& bundle, std::span<const ReplaceSource>
     }
     zel::BundleWriter writer;
     writer.file = &file;
-    write_plan(plan, bundle, sounds, options, writer, result);
+    write_plan(plan, bundle, sounds, notes, options, writer, result);
     if (result.status != ReplaceStatus::ok) return result;  // the file is discarded
     if (const int error = zel::commit_atomic(file, options.existing == ExistingFile::replace);
         error != 0) {

@@ -1,6 +1,7 @@
 // A sound source read, rounded to 12 bits and encoded: the one way pack, pack from a manifest
 // and replace make an entry's sound.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "api/packing.h"
@@ -142,7 +143,14 @@ void encode_source(const SoundSource& source, const zel::SoundHead& head,
         }
         if (got == 0) break;
         const std::uint64_t frames = std::min(static_cast<std::uint64_t>(got), want);
-        for (std::size_t i = 0; i < frames * channels; ++i) samples.push_back(zel::sample_of_unit(piece[i]));
+        for (std::size_t i = 0; i < frames * channels; ++i) {
+            const double sample = piece[i];
+            // Past full scale, either way, it is clamped (said in a note).
+            const double size = std::fabs(sample);
+            if (size > 1) ++made.facts.clamped;
+            if (size > made.facts.peak) made.facts.peak = size;
+            samples.push_back(zel::sample_of_unit(sample));
+        }
         done += frames;
     }
     const bool ended = !source.end || source.end();
@@ -150,6 +158,7 @@ void encode_source(const SoundSource& source, const zel::SoundHead& head,
         made.status = PackStatus::source_failed;
         return;
     }
+    made.samples_read = samples.size();
     if (samples.size() % 2 == 1) {
         if (!form.exact_samples && samples.back() == zel::packed_silence) {
             samples.pop_back();

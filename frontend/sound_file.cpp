@@ -332,20 +332,15 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
     return true;
 }
 
-std::string too_long_text(const SoundInput& input, const zelmusic::SoundForm& form,
-                          std::uint64_t sample_room) {
-    const std::string& shown = input.shown;
+zelmusic::RefusalHints refusal_hints(const SoundInput& input, const zelmusic::SoundForm& form,
+                                     std::uint64_t sample_room) {
+    zelmusic::RefusalHints hints;
+    if (form.channels == 0 || form.sample_rate == 0) return hints;
     const std::string in = hint_in(input.path);
-    const std::uint64_t frame_room = sample_room / form.channels;
-    const double rate = form.sample_rate;
-    const double most = static_cast<double>(frame_room) / rate;
-    return text_of("%s cannot be packed: it lasts %.3f seconds, and one entry holds at most %.3f seconds of %s sound "
-                   "at %u Hz; cut it shorter (sox %s %s trim 0 %.0f) or lower its rate "
-                   "(sox %s -r %u %s)",
-                   shown.c_str(), static_cast<double>(form.frames) / rate, most,
-                   form.channels == 1 ? "mono" : "stereo", form.sample_rate, in.c_str(),
-                   hint_out(input.path, "short").c_str(), std::floor(most), in.c_str(),
-                   form.sample_rate / 2, hint_out(input.path, "rate").c_str());
+    const double most = static_cast<double>(sample_room / form.channels) / form.sample_rate;
+    hints.cut = text_of("sox %s %s trim 0 %.0f", in.c_str(), hint_out(input.path, "short").c_str(), std::floor(most));
+    hints.lower_rate = text_of("sox %s -r %u %s", in.c_str(), form.sample_rate / 2, hint_out(input.path, "rate").c_str());
+    return hints;
 }
 
 void close_sound_input(SoundInput& input) { input.file.reset(); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <zelmusic/pack.h>
 #include <zelmusic/sound_source.h>
 
 namespace zel {
@@ -52,10 +53,10 @@ struct SoundInput {
 bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& input,
                       std::string& error);
 
-// Why a sound of `form` does not fit the `sample_room` samples of an entry, in seconds, with what
-// to do, naming its file in the sox lines: the whole message for `input`.
-std::string too_long_text(const SoundInput& input, const zelmusic::SoundForm& form,
-                          std::uint64_t sample_room);
+// The sox lines that cut the sound of `input` (of `form`) to the `sample_room` samples of an
+// entry, or lower its rate, naming its own file: for the library's words (zelmusic::refusal_text).
+zelmusic::RefusalHints refusal_hints(const SoundInput& input, const zelmusic::SoundForm& form,
+                                     std::uint64_t sample_room);
 
 // Closes the input's file, once all of it is read: its fields are kept.
 void close_sound_input(SoundInput& input);

@@ -9,12 +9,14 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zelmusic/bundle.h"
 #include "zelmusic/diagnostic.h"
 #include "zelmusic/export.h"
 #include "zelmusic/files.h"
+#include "zelmusic/sound_notes.h"
 #include "zelmusic/sound_source.h"
 
 namespace zelmusic {
@@ -41,7 +43,9 @@ enum class PackStatus : std::uint8_t {
     ok = 0,
     bad_name = 1,      // entry: more than 8 name bytes or 4 extension bytes
     bad_format = 2,    // entry: a sample rate or channel count of 0, or samples that are no whole
-                       // number of frames
+                       // number of frames; or from a source, a sound of no frames (an entry needs
+                       // one; `sound.form.frames` is 0 in the failed event; a manifest's record
+                       // may have none, and pack_manifest_file takes it)
     bad_sample = 3,    // entry: a sample above 4095
     too_long = 4,      // entry: the sound does not fit one entry (`limit` says which bound)
     too_large = 5,     // entry: with it the bundle would pass the 4 GiB its 32-bit offsets reach
@@ -80,6 +84,8 @@ struct SoundFacts {
     std::size_t blocks = 0;           // encoded: its blocks
     std::uint64_t bytes = 0;          // encoded: the bytes of its payloads
     std::vector<std::uint32_t> codecs;  // encoded: the codec numbers of its blocks, ascending, once
+    std::uint64_t clamped = 0;        // encoded: the samples read past full scale, made full scale
+    double peak = 0;                  // encoded: the largest magnitude read (1: full scale)
 };
 
 // What happens to each entry, in order, as it happens: for a caller that says it its own way.
@@ -91,8 +97,13 @@ enum class EntryEvent : std::uint8_t {
     failed = 4,   // `status` says why; nothing more is done (but for the checks, which go on
                   // through every entry, so that every problem is told)
     note = 5,     // replace: the old entry gives no sound to keep (`diagnostics` say why), and
-                  // the new one gets a fresh start
+                  // the new one gets a fresh start (`notes`: that, as old_sound_unreadable)
 };
+
+// The notes of the events (zelmusic/sound_notes.h): `checked` carries what is known before the
+// sound is read (what it changes of the entry it replaces, the chunks kept beside a new length,
+// what its source made of its file), `encoded` the same and the samples clamped: all of an
+// entry's notes, for one line.
 
 struct PackEvent {
     EntryEvent kind = EntryEvent::checked;
@@ -100,6 +111,7 @@ struct PackEvent {
     PackStatus status = PackStatus::ok;
     SoundFacts sound;
     std::vector<Diagnostic> diagnostics;  // entry_missing: what reading its block table met
+    std::vector<SoundNote> notes;         // checked, encoded
 };
 
 struct PackResult {
@@ -220,6 +232,7 @@ struct ReplaceEvent {
     ReplaceStatus status = ReplaceStatus::ok;
     SoundFacts sound;
     std::vector<Diagnostic> diagnostics;  // note, and failed with not_in_file: what the reading met
+    std::vector<SoundNote> notes;         // checked, encoded, note
 };
 
 struct ReplaceOptions {
@@ -257,5 +270,36 @@ ZELMUSIC_EXPORT ReplaceResult replace_bundle_file(Bundle& bundle, std::span<cons
                                                   std::span<const RenameRecord> renames,
                                                   const std::string& path,
                                                   const ReplaceOptions& options);
+
+// The words for a sound that cannot be packed, as zelbundle says them: `sound` names it as it is
+// to be shown (the file's name, quoted), `facts` and `status` are those of the failed event.
+// Commands that `hints` gives are shown in parentheses after what to do ("" for none).
+struct RefusalHints {
+    std::string cut;         // cuts the sound shorter ("sox a.wav a-short.wav trim 0 59")
+    std::string lower_rate;  // lowers its rate
+};
+
+// "" for source_failed (the source's own words say why) and for what is about no one sound
+// (bad_name, write_failed, the bundle's own problems).
+ZELMUSIC_EXPORT std::string refusal_text(PackStatus status, const SoundFacts& facts, std::string_view sound,
+                                         const RefusalHints& hints = {});
+ZELMUSIC_EXPORT std::string refusal_text(ReplaceStatus status, const SoundFacts& facts,
+                                         std::string_view sound, const RefusalHints& hints = {});
+
+// What a pack or a replace did, counted from its events (count_event), for its closing line.
+struct WriteSummary {
+    bool replacing = false;      // replace_bundle's events (else pack_bundle's)
+    std::uint64_t records = 0;   // written into the bundle
+    std::uint64_t sounds = 0;    // new sounds encoded
+    std::uint64_t noted = 0;     // entries with notes (a line of notes each); a caller adds its own
+    std::uint64_t bytes = 0;     // of the bundle written, as the caller learns it
+};
+
+ZELMUSIC_EXPORT void count_event(WriteSummary& summary, const PackEvent& event);
+ZELMUSIC_EXPORT void count_event(WriteSummary& summary, const ReplaceEvent& event);
+
+// "packed 3 records, 120345 bytes; 1 note", "replaced 2 of 84 records, 11469878 bytes; 2 notes"
+// ("no notes" for none).
+ZELMUSIC_EXPORT std::string summary_text(const WriteSummary& summary);
 
 }  // namespace zelmusic

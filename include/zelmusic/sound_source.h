@@ -17,6 +17,11 @@ struct SoundForm {
     // The samples are exactly those of a sound of the bundle (as from a WAV file the extractor
     // wrote): an odd number of samples gets one of silence more, never one fewer.
     bool exact_samples = false;
+    // What the source made of its file, for the notes (0: nothing of the kind).
+    std::uint32_t stated_rate = 0;  // the rate the file says its sound was made at, where its
+                                    // decoder gives another (an Opus file's original rate)
+    std::uint32_t converted_from_rate = 0;      // the source resampled the file's sound from it
+    std::uint32_t converted_from_channels = 0;  // the source mixed it from this many channels
 };
 
 // A sound, as callbacks. `open` is called on the caller's thread, once for the check that comes

@@ -10,6 +10,7 @@
 #include "zelmusic/inspect.h"
 #include "zelmusic/names.h"
 #include "zelmusic/text.h"
+#include "zelmusic/sound_notes.h"
 #include "zelmusic/sound_source.h"
 #include "zelmusic/wav_layout.h"
 #include "zelmusic/version.h"

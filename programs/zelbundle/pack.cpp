@@ -67,20 +67,6 @@ bool name_inputs(const Options& options, std::vector<Input>& inputs) {
 
 }  // namespace
 
-zelmusic::SoundSource sound_of_frames(SoundFileSource& file) {
-    zelmusic::SoundSource source = sound_file_source(file);
-    source.open = [&file, open = std::move(source.open)](zelmusic::SoundForm& form) {
-        if (!open(form)) return false;
-        if (form.frames != 0) return true;
-        file.error = text_of("%s cannot be packed: it holds no sound (0 frames), and an entry needs "
-                             "at least one; to silence one, give a short silent file (sox -n -r %u "
-                             "-c %u silence.wav trim 0 0.1)",
-                             file.input.shown.c_str(), form.sample_rate, form.channels);
-        return false;
-    };
-    return source;
-}
-
 void report_bundle_failure(const std::string& shown, bool too_large, int error) {
     if (error == EEXIST) {
         report("%s is already there; not replaced (--force replaces it)", shown.c_str());
@@ -144,15 +130,17 @@ int run_pack(const Options& options) {
         auto& file = files.emplace_back(std::make_unique<SoundFileSource>());
         file->path = input.path;
         file->piped = &piped;
-        sources.push_back({input.record.name, input.record.extension, sound_of_frames(*file)});
+        sources.push_back({input.record.name, input.record.extension, sound_file_source(*file)});
     }
     Progress progress;
     progress.shown = !options.verbose && !options.quiet && stderr_is_terminal();
     zelmusic::SoundFacts made;  // of the entry last encoded
+    zelmusic::WriteSummary summary;
     zelmusic::PackOptions pack;
     pack.existing = options.force ? zelmusic::ExistingFile::replace : zelmusic::ExistingFile::refuse;
     pack.threads = options.threads;
     pack.events = [&](const zelmusic::PackEvent& event) {
+        zelmusic::count_event(summary, event);
         const Input& input = inputs[event.entry];
         const SoundFileSource& file = *files[event.entry];
         switch (event.kind) {
@@ -160,6 +148,7 @@ int run_pack(const Options& options) {
                 if (options.quiet) return;
                 for (const std::string& note : input.notes) report("note: %s", note.c_str());
                 report_notes(file.input);
+                summary.noted += input.notes.size() + file.input.notes.size();
                 return;
             case zelmusic::EntryEvent::failed:
                 report("%s", sound_problem(file, event.status, event.sound).c_str());
@@ -168,7 +157,14 @@ int run_pack(const Options& options) {
                 show_progress(progress, "packing " + std::to_string(event.entry + 1) + "/" +
                                             std::to_string(inputs.size()) + ": " + printable_name(input.path));
                 return;
-            case zelmusic::EntryEvent::encoded: made = event.sound; return;
+            case zelmusic::EntryEvent::encoded:
+                made = event.sound;
+                // What the sound's source made of its file and what was clamped, on one line.
+                if (!options.quiet && !event.notes.empty()) {
+                    clear_progress(progress);
+                    report("note: %s: %s", file.input.shown.c_str(), zelmusic::notes_line(event.notes).c_str());
+                }
+                return;
             case zelmusic::EntryEvent::written:
                 if (options.verbose) {
                     std::printf("entry %zu \"%s\" <- %s (%s)\n", event.entry,
@@ -183,7 +179,13 @@ int run_pack(const Options& options) {
     clear_progress(progress);
     std::fflush(stdout);
     switch (result.status) {
-        case zelmusic::PackStatus::ok: return 0;
+        case zelmusic::PackStatus::ok:
+            // Not after -v lines that were lost: their loss is what is said.
+            if (std::ferror(stdout) == 0 && (options.verbose || (!options.quiet && stderr_is_terminal()))) {
+                summary.bytes = file_size_of(options.output);
+                report("%s", zelmusic::summary_text(summary).c_str());
+            }
+            return 0;
         case zelmusic::PackStatus::write_failed:
             report_bundle_failure(printable_name(options.output), result.status == zelmusic::PackStatus::too_large, result.error);
             return 1;

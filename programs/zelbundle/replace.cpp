@@ -123,43 +123,6 @@ zelmusic::PackStatus sound_status(zelmusic::ReplaceStatus status) {
 }
 
 // The new bundle, through the library: every sound opened and checked and every kept entry
-// What the new sound of `form` changes of the old entry `old` (stored as 12 bits): rate,
-// channels, bits and length as old -> new, and, beside a new length, the chunks kept as they were;
-// "" when nothing changes or the old sound is not known.
-std::string change_note(const zelmusic::EntryInspection& old, const zelmusic::SoundForm& form) {
-    if (old.status != zelmusic::EntryStatus::ok) return {};
-    const zelmusic::SoundInfo& was = old.sound;
-    std::string changes;
-    const auto add = [&changes](const std::string& change) { changes += (changes.empty() ? "" : ", ") + change; };
-    const auto channels = [](std::uint32_t count) {
-        return count == 1 ? std::string("mono") : count == 2 ? std::string("stereo") : std::to_string(count) + " channels";
-    };
-    if (was.sample_rate != form.sample_rate) {
-        add(text_of("%u -> %u Hz", was.sample_rate, form.sample_rate));
-    }
-    if (was.channels != form.channels) add(channels(was.channels) + " -> " + channels(form.channels));
-    if (was.bits_per_sample != 12) add(text_of("%u -> 12 bits", was.bits_per_sample));
-    // The same length at another rate is no new length.
-    const bool new_length = was.frame_count * form.sample_rate != form.frames * was.sample_rate;
-    if (new_length) {
-        const auto seconds = [](std::uint64_t frames, std::uint32_t rate) {
-            return rate == 0 ? std::string("-") : text_of("%.3f", static_cast<double>(frames) / rate);
-        };
-        add(seconds(was.frame_count, was.sample_rate) + " -> " + seconds(form.frames, form.sample_rate) + " s");
-    }
-    if (changes.empty()) return {};
-    std::string kept;
-    for (const zelmusic::SoundChunk& chunk : was.chunks) {
-        if (chunk.kind != zelmusic::ChunkKind::length) continue;
-        kept += (kept.empty() ? "" : ", ") + printable(zelmusic::tag_text(chunk.tag)) + " " +
-                std::to_string(chunk.length) + " bytes";
-    }
-    if (new_length && !kept.empty()) {
-        changes += "; kept as they were: " + kept + "; they may describe the old sound";
-    }
-    return changes;
-}
-
 // looked at before anything is written, each problem said; then every entry in directory order.
 int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
     const Options& options = run.options;
@@ -171,14 +134,7 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
         file->path = run.paths[k];
         file->piped = &run.piped;
         file_of[static_cast<int>(run.replaced[k])] = k;
-        sources.push_back({static_cast<int>(run.replaced[k]), sound_of_frames(*file)});
-    }
-    // The old sounds, to say what each new one changes.
-    std::vector<zelmusic::EntryInspection> old_sounds;
-    if (!options.quiet) {
-        for (const std::size_t record : run.replaced) {
-            old_sounds.push_back(zelmusic::inspect_entry(bundle, static_cast<int>(record)));
-        }
+        sources.push_back({static_cast<int>(run.replaced[k]), sound_file_source(*file)});
     }
     std::vector<zelmusic::RenameRecord> renames;
     for (const auto& [index, name] : run.renamed) {
@@ -188,25 +144,26 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
     progress.shown = !options.verbose && !options.quiet && stderr_is_terminal();
     std::size_t packed = 0;
     std::string said;  // the -v line of the entry last replaced
+    zelmusic::WriteSummary summary;
     zelmusic::ReplaceOptions replace;
     replace.existing = options.force ? zelmusic::ExistingFile::replace : zelmusic::ExistingFile::refuse;
     replace.threads = options.threads;
     replace.events = [&](const zelmusic::ReplaceEvent& event) {
+        zelmusic::count_event(summary, event);
         const auto index = static_cast<std::size_t>(event.record);
         const std::string label = entry_label(run, index);
         const auto found = file_of.find(event.record);
         switch (event.kind) {
             case zelmusic::EntryEvent::note:
                 if (options.quiet) return;
-                report("note: %s has no sound whose chunks could be kept (%s); it gets a new one",
-                       label.c_str(), messages_line(event.diagnostics).c_str());
+                for (const zelmusic::SoundNote& note : event.notes) {
+                    report("note: %s %s", label.c_str(), zelmusic::note_text(note).c_str());
+                }
                 return;
             case zelmusic::EntryEvent::checked:
                 if (options.quiet) return;
+                summary.noted += files[found->second]->input.notes.size();
                 report_notes(files[found->second]->input);
-                if (const std::string note = change_note(old_sounds[found->second], event.sound.form); !note.empty()) {
-                    report("note: %s: %s", label.c_str(), note.c_str());
-                }
                 return;
             case zelmusic::EntryEvent::failed:
                 if (event.status == zelmusic::ReplaceStatus::not_in_file) {
@@ -225,6 +182,12 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
                                             printable_name(run.paths[found->second]));
                 return;
             case zelmusic::EntryEvent::encoded:
+                // Every note of the entry, once the sound is read: what it changes and what was
+                // clamped, on one line.
+                if (!options.quiet && !event.notes.empty()) {
+                    clear_progress(progress);
+                    report("note: %s: %s", label.c_str(), zelmusic::notes_line(event.notes).c_str());
+                }
                 said = text_of("%s <- %s (%s)\n", label.c_str(), printable_name(run.paths[found->second]).c_str(),
                                sound_account(*files[found->second], event.sound).c_str());
                 return;
@@ -244,7 +207,14 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
     clear_progress(progress);
     const std::string out_shown = printable_name(options.output);
     switch (result.status) {
-        case zelmusic::ReplaceStatus::ok: std::fflush(stdout); return 0;
+        case zelmusic::ReplaceStatus::ok:
+            std::fflush(stdout);
+            // Not after -v lines that were lost: their loss is what is said.
+            if (std::ferror(stdout) == 0 && (options.verbose || (!options.quiet && stderr_is_terminal()))) {
+                summary.bytes = file_size_of(options.output);
+                report("%s", zelmusic::summary_text(summary).c_str());
+            }
+            return 0;
         case zelmusic::ReplaceStatus::unreadable:
             if (result.entry >= 0) {
                 report("%s: \"%s\" changed or could not be read while it was copied",

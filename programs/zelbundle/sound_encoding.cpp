@@ -10,43 +10,10 @@ namespace zel {
 
 std::string sound_problem(const SoundFileSource& file, zelmusic::PackStatus status,
                           const zelmusic::SoundFacts& facts) {
-    using zelmusic::PackStatus;
-    using zelmusic::SoundLimit;
-    const std::string& shown = file.input.shown;
-    switch (status) {
-        case PackStatus::source_failed: return file.error;
-        case PackStatus::too_long:
-            switch (facts.limit) {
-                case SoundLimit::samples: return too_long_text(file.input, facts.form, facts.sample_room);
-                case SoundLimit::blocks:
-                    return shown + " cannot be packed: sound needs more than " +
-                           std::to_string(facts.bound) + " blocks; cut it shorter, or lower its rate";
-                case SoundLimit::bytes:
-                    return shown + " cannot be packed: sound longer than " +
-                           std::to_string(facts.bound) + " bytes";
-                case SoundLimit::data: break;
-            }
-            break;
-        case PackStatus::no_data_chunk:
-            return shown + " cannot be packed: the chunks of the sound it goes into do not lead the "
-                           "extractor to its DATA chunk";
-        case PackStatus::mismatch:
-            return shown + " cannot be packed: codec " + std::to_string(facts.codec) + " block at byte " +
-                   std::to_string(facts.position) + " does not decode back to its bytes";
-        case PackStatus::too_large:
-            return shown + " cannot be packed: with it the bundle would pass the 4 GiB that its "
-                           "32-bit offsets reach";
-        case PackStatus::bundle_missing:  // said by pack --manifest itself
-        case PackStatus::not_the_entry:
-        case PackStatus::entry_missing:
-        case PackStatus::bundle_changed:
-        case PackStatus::bad_sample:  // every value read is at most 4095
-        case PackStatus::bad_format:  // the file's rate and channels are checked when it is opened
-        case PackStatus::bad_name:
-        case PackStatus::write_failed:
-        case PackStatus::ok: break;
-    }
-    return shown + " cannot be packed: its sound does not fit one entry";
+    if (status == zelmusic::PackStatus::source_failed) return file.error;
+    const std::string said = zelmusic::refusal_text(status, facts, file.input.shown,
+                                                    refusal_hints(file.input, facts.form, facts.sample_room));
+    return said.empty() ? file.input.shown + " cannot be packed: its sound does not fit one entry" : said;
 }
 
 std::string codec_list(const zelmusic::SoundFacts& facts) {
@@ -78,6 +45,12 @@ bool output_usable(const std::string& path, bool force) {
         return false;
     }
     return true;
+}
+
+std::uint64_t file_size_of(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || status.st_size < 0) return 0;
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 void report_notes(const SoundInput& input) {

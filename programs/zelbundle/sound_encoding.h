@@ -2,6 +2,7 @@
 // cannot be packed, the codecs of an entry, the output bundle's checks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <zelmusic/pack.h>
@@ -24,6 +25,9 @@ std::string sound_account(const SoundFileSource& file, const zelmusic::SoundFact
 // Whether OUT.bun may be written: not a directory, and not already there without --force.
 // Problems are said.
 bool output_usable(const std::string& path, bool force);
+
+// The size of the file at `path` (a bundle just written); 0 when it cannot be learned.
+std::uint64_t file_size_of(const std::string& path);
 
 // Says the input's notes on standard error.
 void report_notes(const SoundInput& input);

@@ -591,7 +591,11 @@ TEST_F(ZelbundlePackThreads, EveryCountGivesTheBundleAndTheMessagesOfOneThread) 
         const PackOutcome one = pack(c.inputs, "1", c.size_limit);
         EXPECT_EQ(one.status, c.status);
         EXPECT_TRUE(one.err.starts_with(c.said)) << one.err;
-        EXPECT_EQ(std::count(one.err.begin(), one.err.end(), '\n'), c.said.empty() ? 0 : 1) << one.err;
+        // The failure, or the closing line of -v.
+        EXPECT_EQ(std::count(one.err.begin(), one.err.end(), '\n'), 1) << one.err;
+        if (c.said.empty()) {
+            EXPECT_TRUE(one.err.starts_with("zelbundle: packed ")) << one.err;
+        }
         const auto lines = static_cast<std::size_t>(std::count(one.out.begin(), one.out.end(), '\n'));
         if (c.size_limit == 0) {
             EXPECT_EQ(lines, c.lines) << one.out;

@@ -292,10 +292,12 @@ TEST_F(RoundTrip, ReplaceKeepsEveryOtherEntrysBytesAndEveryRecord) {
     const test::ProgramRun run = zelbundle({"replace", "orig.bun", "-o", "new.bun", "-v", "11=new.wav",
                                             "--rename", "E20.SND=RENAMED.X", "--rename", "3=Z"});
     ASSERT_EQ(run.status, 0) << run.err;
-    // Every change of the sound is said, and the chunks kept beside its new length.
+    // Every change of the sound is said, and the chunks kept beside its new length; -v ends with
+    // what was written.
     EXPECT_EQ(run.err,
               "zelbundle: note: entry 11 \"E11.SND\": 11025 -> 32000 Hz, mono -> stereo, 0.004 -> 0.031 s; "
-              "kept as they were: TEXT 7 bytes, REGN 8 bytes; they may describe the old sound\n");
+              "kept as they were: TEXT 7 bytes, REGN 8 bytes; they may describe the old sound\n"
+              "zelbundle: replaced 1 of 90 records, " + std::to_string(file("new.bun").size()) + " bytes; 1 note\n");
     const std::vector<std::string> said = lines_of(run.out);
     ASSERT_EQ(said.size(), 3u);
     EXPECT_TRUE(said[0].starts_with("entry 3 \"AB.SND\" renamed \"Z.\"")) << said[0];
@@ -423,7 +425,8 @@ TEST_F(RoundTrip, ReplaceRefusalsSayWhatToDoAndLeaveNoFile) {
          "zelbundle: entry 2 \"OTHER.ZEL\" is named more than once to be replaced\n"},
         {{"replace", "b.bun", "-o", "o.bun", "3=a.wav", "--rename", "2=A", "--rename", "2=B"},
          "zelbundle: entry 2 \"OTHER.ZEL\" is renamed more than once\n"},
-        {{"replace", "b.bun", "-o", "o.bun", "2=a.wav"}, "zelbundle: note: entry 2 \"OTHER.ZEL\": 0.003 -> 0.006 s\n" + cut_entry},
+        // What a new sound changes is said once it is read: not when nothing is written.
+        {{"replace", "b.bun", "-o", "o.bun", "2=a.wav"}, cut_entry},
         {{"replace", "b.bun", "-o", "o.bun", "2=six.wav", "3=a.wav"},
          "zelbundle: note: entry 3 \"CUT.ZEL\" has no sound whose chunks could be kept (Compressed "
          "sound 3 truncated); it gets a new one\n"
@@ -814,9 +817,12 @@ TEST_F(RoundTripThreads, ReplaceAndTheManifestGiveTheBundleAndTheMessagesOfOneTh
         }
         const WriteOutcome one = write(c.arguments, "1");
         EXPECT_EQ(one.status, c.said.empty() ? 0 : 1);
-        // The notes on the extracted files (said before anything is written), then the failure.
+        // The notes on the extracted files, then the failure or the closing line of -v.
         std::vector<std::string> failures = lines_of(one.err);
-        std::erase_if(failures, [](const std::string& line) { return line.starts_with("zelbundle: note: "); });
+        std::erase_if(failures, [](const std::string& line) {
+            return line.starts_with("zelbundle: note: ") || line.starts_with("zelbundle: replaced ") ||
+                   line.starts_with("zelbundle: packed ");
+        });
         ASSERT_EQ(failures.size(), c.said.empty() ? 0u : 1u) << one.err;
         if (!c.said.empty()) {
             EXPECT_TRUE(failures[0].starts_with(c.said)) << one.err;
