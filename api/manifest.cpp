@@ -222,6 +222,10 @@ bool read_sound(Reader& reader, const Json& sound, ManifestSound& out) {
         reader.fail(ManifestProblemKind::not_a_sound_start);
         return false;
     }
+    // The form its chunks give (its last "FRMT"), as extraction reads it.
+    out.bits_per_sample = header.format.bits_per_sample;
+    out.sample_rate = header.format.sample_rate;
+    out.channels = header.format.channels;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "api/bundle_state.h"
 #include "api/diagnostics.h"
 #include "api/packing.h"
+#include "api/sound_notes.h"
 #include "api/sounds_ahead.h"
 #include "format/endian.h"
 #include "format/format.h"
@@ -27,7 +28,7 @@ PackResult failed(PackStatus status, std::size_t entry, int error = 0) {
 
 void tell(const PackOptions& options, EntryEvent kind, std::size_t entry,
           PackStatus status = PackStatus::ok, const SoundFacts& facts = {},
-          std::vector<Diagnostic> diagnostics = {}) {
+          std::vector<Diagnostic> diagnostics = {}, std::vector<SoundNote> notes = {}) {
     if (!options.events) return;
     PackEvent event;
     event.kind = kind;
@@ -35,7 +36,15 @@ void tell(const PackOptions& options, EntryEvent kind, std::size_t entry,
     event.status = status;
     event.sound = facts;
     event.diagnostics = std::move(diagnostics);
+    event.notes = std::move(notes);
     options.events(event);
+}
+
+// What a record's source made of its file (checked), and the samples clamped too (encoded).
+std::vector<SoundNote> source_notes(const SoundFacts& facts) {
+    std::vector<SoundNote> notes;
+    api::add_source_notes(facts.form, notes);
+    return notes;
 }
 
 PackResult write_failure(const zel::BundleWriter& writer, std::size_t entry) {
@@ -93,7 +102,7 @@ PackResult check_files(ManifestRun& run) {
             continue;
         }
         api::end_source(run.sounds[i]);
-        tell(run.options, EntryEvent::checked, i, status, facts);
+        tell(run.options, EntryEvent::checked, i, status, facts, {}, source_notes(facts));
     }
     return result;
 }
@@ -174,7 +183,9 @@ PackResult write_records(ManifestRun& run, zel::BundleWriter& writer) {
                 result = failed(made.status, i);
                 break;
             }
-            tell(run.options, EntryEvent::encoded, i, PackStatus::ok, made.facts);
+            std::vector<SoundNote> notes = source_notes(made.facts);
+            api::add_clamp_note(made.facts, made.samples_read, notes);
+            tell(run.options, EntryEvent::encoded, i, PackStatus::ok, made.facts, {}, std::move(notes));
             const zel::EntryNumbers numbers =
                 record.comp_header ? zel::EntryNumbers{zel::load_be32(record.comp_header->data() + 8),
                                                        zel::load_be32(record.comp_header->data() + 12)}

@@ -22,7 +22,7 @@ enum class Arguments : std::uint8_t {
     seconds,     // %s %s: was frames at was_rate, now frames at now_rate, as seconds
     chunks,      // %s: the chunks, "TAG length bytes" each
     clamp,       // %llu %llu %.3f: was, now, peak
-    rates,       // %u %u: now_rate, was_rate
+    rates,       // %u %s: now_rate, and was_rate when it differs ("; the file was made from %u Hz")
     conversion,  // %s %s: the form converted from and to
     messages,    // %s: the diagnostics' messages on one line
 };
@@ -41,8 +41,7 @@ constexpr NoteWords note_words[] = {
     {NoteKind::length, Arguments::seconds, "%s -> %s s"},
     {NoteKind::chunks_kept, Arguments::chunks, "kept as they were: %s; they may describe the old sound"},
     {NoteKind::clamped, Arguments::clamp, "%llu of %llu samples clamped to full scale (peak %.3f)"},
-    {NoteKind::decoder_rate, Arguments::rates,
-     "decoded at %u Hz, its decoder's rate; the file was made from %u Hz"},
+    {NoteKind::decoder_rate, Arguments::rates, "decoded at %u Hz, its decoder's own rate%s"},
     {NoteKind::converted, Arguments::conversion, "converted from %s to %s"},
     {NoteKind::old_sound_unreadable, Arguments::messages,
      "has no sound whose chunks could be kept (%s); it gets a new one"},
@@ -130,7 +129,11 @@ std::string note_text(const SoundNote& note) {
             return formatted(words.format, chunks.c_str());
         }
         case Arguments::clamp: return formatted(words.format, was, now, note.peak);
-        case Arguments::rates: return formatted(words.format, note.now_rate, note.was_rate);
+        case Arguments::rates:
+            return formatted(words.format, note.now_rate,
+                             note.was_rate == note.now_rate || note.was_rate == 0
+                                 ? ""
+                                 : formatted("; the file was made from %u Hz", note.was_rate).c_str());
         case Arguments::conversion: {
             const bool channels = note.was != note.now;
             const bool rate = note.was_rate != note.now_rate;
@@ -306,7 +309,7 @@ void add_change_notes(const EntryInspection& old, const SoundForm& form, std::ve
 }
 
 void add_source_notes(const SoundForm& form, std::vector<SoundNote>& notes) {
-    if (form.stated_rate != 0 && form.stated_rate != form.sample_rate) {
+    if (form.stated_rate != 0) {
         SoundNote note;
         note.kind = NoteKind::decoder_rate;
         note.was_rate = form.stated_rate;

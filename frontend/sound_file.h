@@ -34,6 +34,8 @@ struct SoundInput {
     std::uint64_t frames = 0;     // the frames that will be read
     bool exact_samples = false;   // the samples come from the extractor's layout: their number
                                   // is that of the sound the WAV was extracted from
+    std::uint32_t stated_rate = 0;  // an Opus file's: its decoder chooses the rate; this is the
+                                    // one the file says its sound was made at
     std::string encoding;         // "16-bit", "FLAC 24-bit", "32-bit float", "Ogg Vorbis", ...
     std::vector<std::string> notes;  // what is not packed, said but no reason to refuse
 
@@ -61,9 +63,22 @@ zelmusic::RefusalHints refusal_hints(const SoundInput& input, const zelmusic::So
 // Closes the input's file, once all of it is read: its fields are kept.
 void close_sound_input(SoundInput& input);
 
+// A sound converted to another rate and channel count as it is read (libsoxr), for --match.
+struct SoundConversion;
+struct SoundConversionDeleter {
+    void operator()(SoundConversion* conversion) const noexcept;
+};
+
+// Whether --match can be had: this build converts sounds (it has libsoxr).
+bool converts_sounds();
+
 // A sound file as a source: `open` is open_sound_input of `path` (`input.notes` then say what is
 // not packed), `read` gives its frames as libsndfile reads them, `end` closes it. Why it cannot
 // be opened or read is in `error`, a whole message.
+//
+// With `match_rate` and `match_channels` (--match) a sound of another form is converted to them
+// as it is read: mixed down to mono as the mean of its channels, or mono made stereo, then
+// resampled by libsoxr at its high quality; the form it gives says what it was converted from.
 struct SoundFileSource {
     std::string path;
     PipedInput* piped = nullptr;  // for "-"
@@ -71,6 +86,9 @@ struct SoundFileSource {
     std::string error;
     std::uint64_t done = 0;    // frames read since it was opened
     bool read_failed = false;  // libsndfile stopped: `error` says why
+    std::uint32_t match_rate = 0;      // 0: the file's own
+    std::uint32_t match_channels = 0;  // 0: the file's own
+    std::unique_ptr<SoundConversion, SoundConversionDeleter> conversion;  // while one is read
 };
 
 // The callbacks over `file`, which must outlive them.

@@ -55,8 +55,8 @@ _zelbundle()
         extract) options='--output -C --names --manifest --strict-wav --force --skip-existing
             --max-output --quiet --verbose --threads --help --version' ;;
         test) options='--threads --help --version' ;;
-        pack) options='--output --manifest --rename --force --quiet --verbose --threads --help --version' ;;
-        replace) options='--output --rename --force --quiet --verbose --threads --help --version' ;;
+        pack) options='--output --manifest --match --rename --force --quiet --verbose --threads --help --version' ;;
+        replace) options='--output --match --rename --force --quiet --verbose --threads --help --version' ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

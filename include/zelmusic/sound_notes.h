@@ -28,8 +28,8 @@ enum class NoteKind : std::uint8_t {
     clamped = 5,  // `was`: the samples past full scale, made full scale; `now`: all the samples;
                   // `peak`: the largest magnitude read (1: full scale)
     // What the source made of its file (SoundForm).
-    decoder_rate = 6,  // `now_rate`: the rate the file's decoder gives; `was_rate`: the rate the
-                       // file says its sound was made at
+    decoder_rate = 6,  // `now_rate`: the rate the file's decoder chose; `was_rate`: the rate the
+                       // file says its sound was made at (SoundForm::stated_rate)
     converted = 7,     // the source converted its file's sound: `was_rate` and `was` (channels)
                        // to `now_rate` and `now`
     // The entry replaced has no sound whose chunks could be kept (`diagnostics` say why): the new
@@ -57,7 +57,7 @@ struct SoundNote {
 // The words of one note, as zelbundle says it after "note: entry 3 "NAME": ": "22050 -> 48000
 // Hz", "mono -> stereo", "16 -> 12 bits", "2.000 -> 3.500 s", "kept as they were: TEXT 17 bytes,
 // REGN 8 bytes; they may describe the old sound", "63568 of 154348 samples clamped to full scale
-// (peak 1.873)", "decoded at 24000 Hz, its decoder's rate; the file was made from 22050 Hz",
+// (peak 1.873)", "decoded at 48000 Hz, its decoder's own rate; the file was made from 44100 Hz",
 // "converted from stereo at 48000 Hz to mono at 22050 Hz", "has no sound whose chunks could be
 // kept (Compressed sound 3 truncated); it gets a new one". A bundle's bytes in them (tags,
 // messages) are printable().

@@ -18,8 +18,9 @@ struct SoundForm {
     // wrote): an odd number of samples gets one of silence more, never one fewer.
     bool exact_samples = false;
     // What the source made of its file, for the notes (0: nothing of the kind).
-    std::uint32_t stated_rate = 0;  // the rate the file says its sound was made at, where its
-                                    // decoder gives another (an Opus file's original rate)
+    std::uint32_t stated_rate = 0;  // where the file's decoder chooses the rate it gives (Opus,
+                                    // at 8000 to 48000 Hz): the rate the file says its sound was
+                                    // made at, which may be the same
     std::uint32_t converted_from_rate = 0;      // the source resampled the file's sound from it
     std::uint32_t converted_from_channels = 0;  // the source mixed it from this many channels
 };

@@ -153,6 +153,10 @@ bool write_manifest(const std::string& path, bool force, zelmusic::Bundle& bundl
 }
 
 int run_pack_manifest(const Options& options) {
+    if (options.match && !converts_sounds()) {
+        report("--match needs libsoxr, which this zelbundle was built without");
+        return 1;
+    }
     if (!output_usable(options.output, options.force)) return 1;
     const std::string shown = printable(options.manifest);
     const zelmusic::ManifestRead read = zelmusic::read_manifest_file(options.manifest);
@@ -192,6 +196,12 @@ int run_pack_manifest(const Options& options) {
         auto& file = files.emplace_back(std::make_unique<SoundFileSource>());
         file->path = record.file;
         file->piped = &piped;
+        // --match: converted to the rate and channels the manifest gives the record's sound.
+        if (options.match && record.sound && record.sound->sample_rate != 0 &&
+            (record.sound->channels == 1 || record.sound->channels == 2)) {
+            file->match_rate = record.sound->sample_rate;
+            file->match_channels = record.sound->channels;
+        }
         sounds.push_back(sound_file_source(*file));
     }
     Progress progress;
@@ -235,7 +245,14 @@ int run_pack_manifest(const Options& options) {
                 show_progress(progress, "packing " + std::to_string(event.entry + 1) + "/" +
                                             std::to_string(manifest.records.size()));
                 return;
-            case zelmusic::EntryEvent::encoded: made = event.sound; return;
+            case zelmusic::EntryEvent::encoded:
+                made = event.sound;
+                // What the sound's source made of its file and what was clamped, on one line.
+                if (!options.quiet && !event.notes.empty()) {
+                    clear_progress(progress);
+                    report("note: %s: %s", label.c_str(), zelmusic::notes_line(event.notes).c_str());
+                }
+                return;
             case zelmusic::EntryEvent::written:
                 if (!options.verbose) return;
                 if (record.from_file) {

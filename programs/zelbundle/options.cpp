@@ -27,10 +27,11 @@ constexpr const char* tool_usage =
     "                                         entries as WAV files\n"
     "  test [-j N] [BUNDLE]                   whether every entry would extract\n"
     "  pack -o OUT.bun [--force] [-q | -v] [-j N] [--rename ENTRY=NAME.EXT] SOUND ...\n"
-    "  pack -o OUT.bun --manifest FILE [--force] [-q | -v] [-j N]\n"
+    "  pack -o OUT.bun --manifest FILE [--match] [--force] [-q | -v] [-j N]\n"
     "                                         a bundle made from sound files\n"
-    "  replace BUNDLE -o OUT.bun [--force] [-q | -v] [-j N] [--rename ENTRY=NAME.EXT]\n"
-    "          [ENTRY=SOUND ...]              BUNDLE with entries replaced, the rest kept\n"
+    "  replace BUNDLE -o OUT.bun [--match] [--force] [-q | -v] [-j N]\n"
+    "          [--rename ENTRY=NAME.EXT] [ENTRY=SOUND ...]\n"
+    "                                         BUNDLE with entries replaced, the rest kept\n"
     "\n"
     "BUNDLE defaults to zelmusic.bun (replace needs it named). '-' is standard output for\n"
     "extract -o - (one entry) and standard input for one SOUND of pack or replace.\n"
@@ -116,7 +117,7 @@ constexpr const char* test_usage =
 constexpr const char* pack_usage =
     "Usage: zelbundle pack -o OUT.bun [--force] [-q | -v] [-j N] [--rename ENTRY=NAME.EXT]\n"
     "                      SOUND ...\n"
-    "       zelbundle pack -o OUT.bun --manifest FILE [--force] [-q | -v] [-j N]\n"
+    "       zelbundle pack -o OUT.bun --manifest FILE [--match] [--force] [-q | -v] [-j N]\n"
     "\n"
     "Makes a bundle of one entry per sound file, in the order given: WAV (any sample format),\n"
     "AIFF, FLAC, Ogg Vorbis and what else libsndfile reads, mono or stereo, at any rate; '-' is\n"
@@ -128,6 +129,8 @@ constexpr const char* pack_usage =
     "  -o, --output OUT.bun    the bundle to write (required)\n"
     "  --manifest FILE         build the bundle again from what extract --manifest wrote:\n"
     "                          the same records, names and chunks, each sound from its file\n"
+    "  --match                 with --manifest: convert each sound to its record's own rate\n"
+    "                          and channels (libsoxr), as replace --match does\n"
     "  --rename ENTRY=NAME.EXT name entry ENTRY (an index or a name) NAME.EXT\n"
     "  -f, --force             replace OUT.bun when it is already there\n"
     "  -q, --quiet             no progress line, no notes; refusals are still said\n"
@@ -138,7 +141,7 @@ constexpr const char* pack_usage =
     "  -V, --version           the version\n";
 
 constexpr const char* replace_usage =
-    "Usage: zelbundle replace BUNDLE -o OUT.bun [--force] [-q | -v] [-j N]\n"
+    "Usage: zelbundle replace BUNDLE -o OUT.bun [--match] [--force] [-q | -v] [-j N]\n"
     "                         [--rename ENTRY=NAME.EXT] [ENTRY=SOUND ...]\n"
     "\n"
     "Writes OUT.bun: BUNDLE with the sound of each ENTRY (an index or a record name) made from\n"
@@ -148,6 +151,9 @@ constexpr const char* replace_usage =
     "\n"
     "  -o, --output OUT.bun    the bundle to write (required); it may be BUNDLE itself\n"
     "                          with -f, which replaces BUNDLE once the new one is whole\n"
+    "  --match                 convert each SOUND to its entry's own rate and channels\n"
+    "                          (resampled with libsoxr, mixed down or up), so that an edit\n"
+    "                          at 48000 Hz goes back at the game's rate; a note says so\n"
     "  --rename ENTRY=NAME.EXT name the record ENTRY NAME.EXT\n"
     "  -f, --force             replace OUT.bun when it is already there\n"
     "  -q, --quiet             no progress line, no notes; refusals are still said\n"
@@ -204,6 +210,7 @@ constexpr OptionRow option_rows[] = {
     {"-C", nullptr, false, true, false, false, &Options::directories},
     {"-n,--skip-existing", &Options::skip_existing, false, true, false, false, nullptr},
     {"--strict-wav", &Options::strict_wav, false, true, false, false, nullptr},
+    {"--match", &Options::match, false, false, true, true, nullptr},
     {"--max-output", nullptr, false, true, false, false, nullptr, false, &Options::max_output},
     {"-j,--threads", nullptr, true, true, true, true, &Options::thread_counts, true},
 };
@@ -475,6 +482,11 @@ bool check_combination(Options& options, std::span<const std::string> given_outp
         }
         if (options.manifest.empty() && options.operands.empty()) {
             error = "pack needs at least one sound file";
+            return false;
+        }
+        if (options.match && options.manifest.empty()) {
+            error = "--match converts each sound to its record's own rate and channels, which "
+                    "pack --manifest knows; pack of sound files keeps each file's own";
             return false;
         }
     }

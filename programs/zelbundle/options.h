@@ -32,6 +32,8 @@ struct Options {
     bool tsv = false;            // list --tsv: every field, tab-separated, under a header line
     bool skip_existing = false;  // extract -n: files already there are kept and count as done
     bool strict_wav = false;     // extract --strict-wav: WAV files as strict readers want them
+    bool match = false;          // replace, pack --manifest --match: each new sound converted to
+                                 // its entry's own rate and channels
     std::vector<std::string> directories;  // every -C DIR given (extract): -o DIR as tar says it
     // -j N, --threads N (list, extract, test, pack, replace): the worker threads that decode or
     // encode entries; 0, and the default, the machine's cores (bundle/entry_workers.h). Every

@@ -122,6 +122,19 @@ zelmusic::PackStatus sound_status(zelmusic::ReplaceStatus status) {
     }
 }
 
+// --match: the new sound of record `record` is converted to its old sound's rate and channels;
+// an old sound that cannot be read leaves it its own (the library's note says the old sound has
+// none to keep).
+void match_entry(zelmusic::Bundle& bundle, int record, SoundFileSource& file) {
+    const zelmusic::EntryInspection old = zelmusic::inspect_entry(bundle, record);
+    if (old.status != zelmusic::EntryStatus::ok || old.sound.sample_rate == 0 ||
+        (old.sound.channels != 1 && old.sound.channels != 2)) {
+        return;
+    }
+    file.match_rate = old.sound.sample_rate;
+    file.match_channels = old.sound.channels;
+}
+
 // The new bundle, through the library: every sound opened and checked and every kept entry
 // looked at before anything is written, each problem said; then every entry in directory order.
 int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
@@ -134,6 +147,7 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
         file->path = run.paths[k];
         file->piped = &run.piped;
         file_of[static_cast<int>(run.replaced[k])] = k;
+        if (options.match) match_entry(bundle, static_cast<int>(run.replaced[k]), *file);
         sources.push_back({static_cast<int>(run.replaced[k]), sound_file_source(*file)});
     }
     std::vector<zelmusic::RenameRecord> renames;
@@ -264,6 +278,10 @@ bool read_labels(ReplaceRun& run) {
 }  // namespace
 
 int run_replace(const Options& options) {
+    if (options.match && !converts_sounds()) {
+        report("--match needs libsoxr, which this zelbundle was built without");
+        return 1;
+    }
     auto run = std::make_unique<ReplaceRun>(options);
     run->path = options.operands[0];
     bool records_cut = false;

@@ -119,8 +119,9 @@ TEST(SoundNotes, ReplaceSaysEachChangeOnceWithItsWords) {
         {"a new length, no chunks to keep", 1, tone(8000, 1, 1000), {K::length}, "0.050 -> 0.125 s"},
         {"samples past full scale", 1, clipped, {}, "2 of 400 samples clamped to full scale (peak 2.000)"},
         {"a decoder's own rate", 1, decoded, {K::sample_rate, K::decoder_rate},
-         "8000 -> 24000 Hz; decoded at 24000 Hz, its decoder's rate; the file was made from 22050 Hz"},
-        {"a rate stated that the decoder gives", 1, stated_same, {}, ""},
+         "8000 -> 24000 Hz; decoded at 24000 Hz, its decoder's own rate; the file was made from 22050 Hz"},
+        {"a decoder's own rate that the file states", 1, stated_same, {K::decoder_rate},
+         "decoded at 8000 Hz, its decoder's own rate"},
         {"converted to the entry's form", 1, matched, {K::converted},
          "converted from stereo at 48000 Hz to mono at 8000 Hz"},
     };
@@ -199,7 +200,7 @@ TEST(SoundNotes, PackSaysWhatItsSourcesMadeAndEndsWithASummary) {
     Bytes bundle;
     ASSERT_EQ(zelmusic::pack_bundle(sources, bundle, options).status, zelmusic::PackStatus::ok);
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "", "decoded at 22050 Hz, its decoder's rate; the file was made from 44100 Hz; 1 of 600 "
+                         "", "decoded at 22050 Hz, its decoder's own rate; the file was made from 44100 Hz; 1 of 600 "
                              "samples clamped to full scale (peak 1.500)"}));
     summary.bytes = bundle.size();
     EXPECT_EQ(zelmusic::summary_text(summary),
