@@ -859,48 +859,26 @@ function codec_list(codecs) { return codecs.length ? codecs.join(',') : 'none'; 
 
 function form_text(channels, rate) { return `${channels === 1 ? 'mono' : channels === 2 ? 'stereo' : `${channels} channels`} at ${rate} Hz`; }
 
-// What the page says of a new sound: what it is, what it changes of the entry it replaces, what
-// was clamped, and the chunks kept beside it.
-function replacement_notes(row, file, sound, encoded, extra) {
+// What the page says of a new sound: what it is (as zelbundle replace -v says it), what the page
+// made of the file, then the library's notes on one line, as zelbundle prints them: what it
+// changes of the entry it replaces, the chunks kept beside it, the samples clamped.
+function replacement_notes(file, sound, encoded, extra) {
   const { form } = sound;
   const notes = [`replaced by ${file.name}: ${form_text(form.channels, form.sample_rate)}, ` +
     `${length_text(form.frames / form.sample_rate)}, ${encoded.samples} samples, ${encoded.blocks} blocks, ` +
     `codecs ${codec_list(encoded.codecs)}`];
   notes.push(...extra);
-  if (row && row.status !== 'failed') {
-    const changes = [];
-    if (row.sample_rate !== form.sample_rate) changes.push(`rate ${row.sample_rate} \u2192 ${form.sample_rate} Hz`);
-    if (row.channels !== form.channels) changes.push(`channels ${row.channels} \u2192 ${form.channels}`);
-    const old_length = length_text(row.duration);
-    const new_length = length_text(form.frames / form.sample_rate);
-    if (old_length !== new_length) changes.push(`length ${old_length} \u2192 ${new_length}`);
-    if (changes.length) notes.push(`changed from the entry's sound: ${changes.join(', ')}`);
-    const kept = (row.chunks || []).filter((c) => c.tag !== 'FRMT' && c.tag !== 'DATA')
-      .map((c) => `${c.tag} ${c.length} bytes`);
-    if (kept.length && old_length !== new_length) {
-      notes.push(`kept as they were: ${kept.join(', ')}; they may describe the old sound`);
-    }
-  }
-  if (sound.clamped) {
-    notes.push(`${sound.clamped} samples clamped to full scale (peak ${sound.peak.toFixed(3)})`);
-  }
+  if (encoded.notes_line) notes.push(encoded.notes_line);
   return notes;
 }
 
 // The page's words for a refusal of the library's replace.
-function refusal_text(file, event, row) {
+// The library's words where it has them (a sound that cannot be packed: too long, no frames, ...);
+// the page's for what is about the bundle.
+function refusal_text(file, event) {
+  if (event.refusal) return event.refusal;
   const shown = file.name;
   switch (event.status) {
-    case 'too_long':
-      if (event.limit === 'samples') {
-        return `${shown} is too long for this entry: ${event.frames} frames of ${event.channels} channels, ` +
-               `the entry holds ${event.sample_room} samples`;
-      }
-      if (event.limit === 'blocks') return `${shown} cannot be packed: sound needs more than ${event.bound} blocks; cut it shorter, or lower its rate`;
-      return `${shown} cannot be packed: sound longer than ${event.bound} bytes`;
-    case 'no_data_chunk':
-      return `${shown} cannot be packed: the chunks of the sound it goes into do not lead the extractor to its DATA chunk`;
-    case 'too_large': return `${shown} cannot be packed: with it the bundle would pass the 4 GiB that its 32-bit offsets reach`;
     case 'not_in_file':
       return `${row_label(event.record)} cannot be kept as it is: ${event.messages}; its bytes are not all in ` +
              'the bundle (replace it too)';
@@ -913,8 +891,8 @@ function refusal_text(file, event, row) {
   }
 }
 
-// The decoded sound of `file` for record `index`: {form, samples (interleaved), extra notes,
-// clamped, peak}. WAV files are read at their own rate and channels (their form from the
+// The decoded sound of `file` for record `index`: {form, samples (interleaved), extra notes (what
+// the page made of the file), wave}; the library counts what is clamped. WAV files are read at their own rate and channels (their form from the
 // library's WAV reading, their samples decoded at that rate, so nothing is resampled); other
 // files are decoded by the browser at the entry's rate.
 async function decode_sound(file, bytes, row) {
@@ -937,23 +915,15 @@ async function decode_sound(file, bytes, row) {
   const frames = wav && wav.wav ? wav.frames : audio.length;
   const samples = new Float32Array(frames * channels);
   const per_channel = [];
-  let clamped = 0;
-  let peak = 0;
   for (let channel = 0; channel < channels; ++channel) {
     const data = audio.getChannelData(channel);
     const kept = data.length >= frames ? data.subarray(0, frames) : data;
     per_channel.push(kept);
-    for (let i = 0; i < kept.length; ++i) {
-      const sample = kept[i];
-      samples[i * channels + channel] = sample;
-      const size = Math.abs(sample);
-      if (size > peak) peak = size;
-      if (sample >= 32767.5 / 32768 || sample < -1) clamped += 1;
-    }
+    for (let i = 0; i < kept.length; ++i) samples[i * channels + channel] = kept[i];
   }
   return {
     form: { sample_rate: rate, channels, frames, exact: Boolean(wav && wav.exact) },
-    samples, extra, clamped, peak, wave: wave_of_channels(per_channel, frames),
+    samples, extra, wave: wave_of_channels(per_channel, frames),
   };
 }
 
@@ -970,23 +940,23 @@ async function replace_row(index, file) {
     const row = bundle.rows[index];
     const sound = await decode_sound(file, bytes, row);
     if (state.bundle !== bundle) return;
-    const { result } = await ask({ type: 'sound', index, form: sound.form, samples: sound.samples },
+    const { result } = await ask({ type: 'sound', index, form: sound.form, samples: sound.samples, name: file.name },
                                  [sound.samples.buffer]);
     if (state.bundle !== bundle) return;
     const events = (result.events || []).filter((event) => event.record === index);
     const failed = events.find((event) => event.kind === 'failed') ||
       (result.status !== 'ok' && { status: result.status, record: index, messages: result.messages });
     if (failed) {
-      show_notes(index, [refusal_text(file, failed, row)], 'refused');
+      show_notes(index, [refusal_text(file, failed)], 'refused');
       if (state.replacements.has(index)) state.replacements.get(index).stale = true;
       return;
     }
     const encoded = events.find((event) => event.kind === 'encoded') || { samples: 0, blocks: 0, codecs: [] };
     const extra = sound.extra.slice();
     for (const event of events.filter((e) => e.kind === 'note')) {
-      extra.push(`the old entry has no sound whose chunks could be kept (${event.messages}); it gets a new one`);
+      extra.push(...event.notes.map((note) => `the old entry ${note.text}`));
     }
-    const notes = replacement_notes(row, file, sound, encoded, extra);
+    const notes = replacement_notes(file, sound, encoded, extra);
     state.replacements.set(index, { file, form: sound.form, notes, wave: sound.wave });
     tr.classList.add('replaced');
     tr.dataset.replaced = file.name;
@@ -1056,7 +1026,7 @@ async function download_bundle() {
     }
     const name = await save_bundle(bytes, bundle.file.name);
     window.zel_timings.download_ms = performance.now() - started;
-    say(`Saved ${name} (${bytes.byteLength} bytes) with ${state.replacements.size} records replaced.`);
+    say(`Saved ${name}: ${result.summary}.`);
     document.documentElement.dataset.downloaded = 'true';
   } catch (error) {
     if (state.bundle === bundle) say(error.name === 'AbortError' ? 'Nothing saved.' : `Nothing saved: ${error.message}`);

@@ -3,7 +3,7 @@
 //
 // From the page: {type: 'open', file}, and requests with an id: {type: 'extract', id, index,
 //                named}, {type: 'wav_form', id, bytes} (the form of a WAV file's samples),
-//                {type: 'sound', id, index, form, samples} (the new sound of a record, then a
+//                {type: 'sound', id, index, form, samples, name} (the new sound of a record from the file name, then a
 //                replace that checks every new sound), {type: 'unsound', id, index} (the record
 //                keeps its own), {type: 'replace', id} (the new bundle).
 // To the page:   {type: 'ready', replaces}, {type: 'opened', info, said: what is wrong with the file, as
@@ -76,9 +76,13 @@ function handle(request) {
     module._free(at);
     answer(request, result, null);
   } else if (request.type === 'sound') {
-    const { index, form, samples } = request;
+    const { index, form, samples, name } = request;
+    const name_bytes = module.lengthBytesUTF8(name || '') + 1;
+    const name_at = module._malloc(name_bytes);
+    module.stringToUTF8(name || '', name_at, name_bytes);
     const at = module._zel_sound_new(state.session, index, form.sample_rate, form.channels, form.frames,
-                                     form.exact ? 1 : 0);
+                                     form.exact ? 1 : 0, name_at);
+    module._free(name_at);
     if (!at) {
       answer(request, { status: 'no_room', events: [] }, null);
       return;

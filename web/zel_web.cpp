@@ -17,10 +17,12 @@
 //                            zel_file_size() until the next extraction
 //   zel_wav_form(session, bytes, size)  the form of a WAV file's samples, for the page to decode
 //                            them at their own rate
-//   zel_sound_new(session, i, rate, channels, frames, exact)  room for record i's new sound,
-//                            which the page fills; zel_sound_drop(session, i) forgets it
+//   zel_sound_new(session, i, rate, channels, frames, exact, name)  room for record i's new
+//                            sound (from the file `name`), which the page fills;
+//                            zel_sound_drop(session, i) forgets it
 //   zel_replace(session)     the bundle with the new sounds, as zelbundle replace makes it, and
-//                            the library's events for each record; its bytes as zel_file_data()
+//                            the library's events for each record, with their notes and refusals
+//                            in the library's words; its bytes as zel_file_data()
 #include <emscripten/emscripten.h>
 
 #include <pthread.h>
@@ -38,6 +40,7 @@
 #include "zelmusic/inspect.h"
 #include "zelmusic/names.h"
 #include "zelmusic/pack.h"
+#include "zelmusic/sound_notes.h"
 #include "zelmusic/sound_source.h"
 #include "zelmusic/text.h"
 #include "zelmusic/wav_layout.h"
@@ -47,6 +50,7 @@ namespace zel_web {
 // A new sound for a record, as the page decoded it: samples in [-1, 1), channels interleaved.
 struct WebSound {
     int index = 0;
+    std::string name;  // its file's, as the user gave it
     zelmusic::SoundForm form;
     std::vector<float> samples;
 };
@@ -167,7 +171,44 @@ std::string diagnostics_line(const std::vector<zelmusic::Diagnostic>& diagnostic
     return zelmusic::message_line(text);
 }
 
-std::string event_json(const zelmusic::ReplaceEvent& event) {
+const char* note_kind_name(zelmusic::NoteKind kind) {
+    using zelmusic::NoteKind;
+    switch (kind) {
+        case NoteKind::sample_rate: return "sample_rate";
+        case NoteKind::channels: return "channels";
+        case NoteKind::bits: return "bits";
+        case NoteKind::length: return "length";
+        case NoteKind::chunks_kept: return "chunks_kept";
+        case NoteKind::clamped: return "clamped";
+        case NoteKind::decoder_rate: return "decoder_rate";
+        case NoteKind::converted: return "converted";
+        case NoteKind::old_sound_unreadable: return "old_sound_unreadable";
+    }
+    return "unknown";
+}
+
+// The notes of an event: each with its kind and the library's words.
+std::string notes_json(const std::vector<zelmusic::SoundNote>& notes) {
+    std::string out = "[";
+    for (const zelmusic::SoundNote& note : notes) {
+        if (out.size() > 1) out += ',';
+        JsonObject item;
+        item.field("kind", zelmusic::json_string(note_kind_name(note.kind)))
+            .field("text", zelmusic::json_string(zelmusic::note_text(note)));
+        out += item.done();
+    }
+    return out + "]";
+}
+
+// The file name of record `record`'s new sound, quoted as zelbundle quotes the user's files.
+std::string sound_shown(const WebSession& session, int record) {
+    for (const WebSound& sound : session.sounds) {
+        if (sound.index == record) return "\"" + zelmusic::printable_name(sound.name) + "\"";
+    }
+    return "the sound";
+}
+
+std::string event_json(const WebSession& session, const zelmusic::ReplaceEvent& event) {
     const zelmusic::SoundFacts& facts = event.sound;
     std::string codecs = "[";
     for (const std::uint32_t codec : facts.codecs) {
@@ -189,7 +230,16 @@ std::string event_json(const zelmusic::ReplaceEvent& event) {
         .field("blocks", json_number(facts.blocks))
         .field("bytes", json_number(facts.bytes))
         .field("codecs", codecs)
-        .field("messages", zelmusic::json_string(diagnostics_line(event.diagnostics)));
+        .field("clamped", json_number(facts.clamped))
+        .field("messages", zelmusic::json_string(diagnostics_line(event.diagnostics)))
+        // The library's words: the notes, each and on one line as zelbundle prints them, and
+        // for a sound refused, why.
+        .field("notes", notes_json(event.notes))
+        .field("notes_line", zelmusic::json_string(zelmusic::notes_line(event.notes)))
+        .field("refusal", zelmusic::json_string(event.kind == zelmusic::EntryEvent::failed
+                                                    ? zelmusic::refusal_text(event.status, facts,
+                                                                             sound_shown(session, event.record))
+                                                    : std::string()));
     return out.done();
 }
 
@@ -386,7 +436,7 @@ EMSCRIPTEN_KEEPALIVE const char* zel_wav_form(zel_web::WebSession* session, cons
 // Room for the new sound of record `index` (replacing one given before): `frames` frames of
 // `channels` samples, which the page writes before the next call. Null when it cannot be had.
 EMSCRIPTEN_KEEPALIVE float* zel_sound_new(zel_web::WebSession* session, int index, std::uint32_t sample_rate,
-                                          std::uint32_t channels, double frames, int exact) {
+                                          std::uint32_t channels, double frames, int exact, const char* name) {
     using namespace zel_web;
     WebSession& s = *session;
     std::erase_if(s.sounds, [&](const WebSound& sound) { return sound.index == index; });
@@ -399,6 +449,7 @@ EMSCRIPTEN_KEEPALIVE float* zel_sound_new(zel_web::WebSession* session, int inde
     }
     WebSound sound;
     sound.index = index;
+    sound.name = name != nullptr ? name : "";
     sound.form.sample_rate = sample_rate;
     sound.form.channels = channels;
     sound.form.frames = static_cast<std::uint64_t>(frames);
@@ -413,8 +464,9 @@ EMSCRIPTEN_KEEPALIVE void zel_sound_drop(zel_web::WebSession* session, int index
     std::erase_if(session->sounds, [&](const zel_web::WebSound& sound) { return sound.index == index; });
 }
 
-// The bundle with the records' new sounds, as zelbundle replace makes it: {"status", "entry",
-// "events": [each event of the library's replace, in order]}; the bundle's bytes are
+// The bundle with the records' new sounds, as zelbundle replace makes it: {"status", "summary"
+// (the closing line zelbundle says), "entry", "messages", "events": [each event of the
+// library's replace, in order]}; the bundle's bytes are
 // zel_file_data() and zel_file_size() when the status is "ok".
 EMSCRIPTEN_KEEPALIVE const char* zel_replace(zel_web::WebSession* session) {
     using namespace zel_web;
@@ -424,16 +476,22 @@ EMSCRIPTEN_KEEPALIVE const char* zel_replace(zel_web::WebSession* session) {
     std::vector<zelmusic::ReplaceSource> sources;
     for (const WebSound& sound : s.sounds) sources.push_back({sound.index, source_of(sound)});
     std::string events = "[";
+    zelmusic::WriteSummary summary;
     zelmusic::ReplaceOptions options;
     options.threads = 1;
     options.events = [&](const zelmusic::ReplaceEvent& event) {
+        zelmusic::count_event(summary, event);
         if (events.size() > 1) events += ',';
-        events += event_json(event);
+        events += event_json(s, event);
     };
     const zelmusic::ReplaceResult result = zelmusic::replace_bundle(*s.bundle, sources, {}, s.file, options);
     if (result.status != zelmusic::ReplaceStatus::ok) s.file.clear();
+    summary.bytes = s.file.size();
     JsonObject out;
     out.field("status", zelmusic::json_string(replace_status_name(result.status)))
+        .field("summary", zelmusic::json_string(result.status == zelmusic::ReplaceStatus::ok
+                                                    ? zelmusic::summary_text(summary)
+                                                    : std::string()))
         .field("entry", std::to_string(result.entry))
         .field("messages", zelmusic::json_string(diagnostics_line(result.diagnostics)))
         .field("events", events + "]");

@@ -242,11 +242,29 @@ before(async () => {
     wav: path.join(edits, 'edit4.wav'),
     flac: path.join(edits, 'edit1.flac'),
     wide: path.join(edits, 'wide.wav'),
+    hot: path.join(edits, 'hot.wav'),
     notes: env.bad.notes,
   };
   execFileSync('sox', ['-n', '-r', '22050', '-c', '1', '-b', '16', env.edits.wav, 'synth', '1.5', 'sine', '300', 'vol', '0.5']);
   execFileSync('sox', ['-n', '-r', '22050', '-c', '2', '-b', '16', env.edits.flac, 'synth', '2', 'sine', '500', 'sine', '700', 'vol', '0.5']);
   execFileSync('sox', ['-n', '-r', '48000', '-c', '2', '-b', '16', env.edits.wide, 'synth', '1', 'square', '200', 'vol', '0.5']);
+  // A 32-bit float WAV twice past full scale, as a mixer may save one (sox would clip it).
+  const frames = 22050;
+  const hot = Buffer.alloc(44 + 4 * frames);
+  hot.write('RIFF', 0);
+  hot.writeUInt32LE(36 + 4 * frames, 4);
+  hot.write('WAVEfmt ', 8);
+  hot.writeUInt32LE(16, 16);
+  hot.writeUInt16LE(3, 20);
+  hot.writeUInt16LE(1, 22);
+  hot.writeUInt32LE(22050, 24);
+  hot.writeUInt32LE(22050 * 4, 28);
+  hot.writeUInt16LE(4, 32);
+  hot.writeUInt16LE(32, 34);
+  hot.write('data', 36);
+  hot.writeUInt32LE(4 * frames, 40);
+  for (let i = 0; i < frames; ++i) hot.writeFloatLE(2 * Math.sin(2 * Math.PI * 440 * i / 22050), 44 + 4 * i);
+  fs.writeFileSync(env.edits.hot, hot);
 
   const { server, url } = await serve(site, 0);
   env.server = server;
@@ -550,6 +568,17 @@ async function wait_replaced(page, index) {
   return page.$$eval(`tr[data-wave-of="${index}"] ul.notes li`, (items) => items.map((li) => li.textContent));
 }
 
+// The note zelbundle replace says of record `index` replaced by `sound`, without its prefix.
+function zelbundle_note(index, sound) {
+  const out = fs.mkdtempSync(path.join(work, 'noted-'));
+  const run = spawnSync(program('zelbundle'), ['replace', env.demo, '-o', path.join(out, 'out.bun'), `${index}=${sound}`],
+    { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  const line = run.stderr.split('\n').find((l) => l.startsWith(`zelbundle: note: entry ${index} `));
+  assert.ok(line, run.stderr);
+  return line.replace(/^zelbundle: note: entry \d+ "[^"]*": /, '');
+}
+
 // What `zelbundle replace` makes of the demo bundle with `pairs` (ENTRY=SOUND).
 function zelbundle_replace(pairs) {
   const out = fs.mkdtempSync(path.join(work, 'replaced-'));
@@ -597,15 +626,18 @@ test('replace: a WAV dropped on a row and a FLAC chosen for another, downloaded 
   await page.close();
 });
 
-test('replace: the notes for a 48 kHz stereo file on a 22050 Hz mono entry; both waveforms; a file that is no sound', async () => {
+test('replace: the notes for a 48 kHz stereo file on a 22050 Hz mono entry, and for samples past full scale, in zelbundle\'s words; both waveforms; a file that is no sound', async () => {
   const page = await open_page({ width: 1280, height: 900, picker: 'none' });
   assert.equal(await replaces(page), true, 'the page replaces records');
   assert.equal(await choose(page, env.demo), 'done');
   await drop_on_row(page, 0, env.edits.wide);
   const notes = await wait_replaced(page, 0);
   assert.match(notes[0], /^replaced by wide\.wav: stereo at 48000 Hz, 0:01\.000, 96000 samples, /);
-  assert.ok(notes.includes('changed from the entry\'s sound: rate 22050 \u2192 48000 Hz, channels 1 \u2192 2, length 0:02.000 \u2192 0:01.000'), notes.join('\n'));
-  assert.ok(notes.includes('kept as they were: TEXT 17 bytes, REGN 8 bytes, JUMP 4 bytes; they may describe the old sound'), notes.join('\n'));
+  // The library's words, the line zelbundle says.
+  const said = '22050 -> 48000 Hz, mono -> stereo, 2.000 -> 1.000 s; kept as they were: TEXT 17 bytes, REGN 8 bytes, ' +
+    'JUMP 4 bytes; they may describe the old sound';
+  assert.ok(notes.includes(said), notes.join('\n'));
+  assert.equal(zelbundle_note(0, env.edits.wide), said);
   await page.waitForSelector('tr.wave-row[data-wave-of="0"][data-drawn].has-replacement', { timeout: 20000 });
   const drawn = await page.$$eval('tr.wave-row[data-wave-of="0"] canvas', (canvases) => canvases.map((canvas) => {
     const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
@@ -636,6 +668,12 @@ test('replace: the notes for a 48 kHz stereo file on a 22050 Hz mono entry; both
   assert.equal(refused.length, 1);
   assert.match(refused[0], /^notes\.txt cannot replace 2 DEMO0002\.SND: /);
   assert.equal(await page.$eval('tr[data-index="2"]', (tr) => tr.classList.contains('replaced')), false);
+  // Samples past full scale are counted by the library, in its words, as zelbundle says them.
+  await drop_on_row(page, 6, env.edits.hot);
+  const hot = await wait_replaced(page, 6);
+  const clamped = zelbundle_note(6, env.edits.hot);
+  assert.match(clamped, /; \d+ of 22050 samples clamped to full scale \(peak 2\.000\)$/);
+  assert.ok(hot.includes(clamped), `${hot.join('\n')}\nnot\n${clamped}`);
   assert.deepEqual(await accessibility_violations(page), [], 'with a record replaced and one refused');
   assert.deepEqual(page.problems, []);
   await page.close();
