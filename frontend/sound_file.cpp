@@ -5,9 +5,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
-#if ZEL_HAVE_SOXR
-#include <soxr.h>
-#endif
+
 
 #include <algorithm>
 #include <cerrno>
@@ -358,149 +356,53 @@ zelmusic::RefusalHints refusal_hints(const SoundInput& input, const zelmusic::So
 
 void close_sound_input(SoundInput& input) { input.file.reset(); }
 
-#if ZEL_HAVE_SOXR
-
-// The file's frames, mixed to the channels wanted, through libsoxr's input function: it asks for
-// frames, and this reads them from the file.
-struct SoundConversion {
-    soxr_t resampler = nullptr;
-    SoundFileSource* file = nullptr;
-    std::uint32_t from_channels = 0;
-    std::uint32_t to_channels = 0;
-    std::vector<double> read;   // frames of the file
-    std::vector<double> mixed;  // the same, mixed to to_channels
-    std::uint64_t given = 0;    // frames given of `frames`
-    std::uint64_t frames = 0;   // the frames of the converted sound
-    bool failed = false;        // the file's read failed
-    ~SoundConversion() {
-        if (resampler != nullptr) soxr_delete(resampler);
-    }
-};
-
-void SoundConversionDeleter::operator()(SoundConversion* conversion) const noexcept { delete conversion; }
-
-bool converts_sounds() { return true; }
-
 namespace {
 
-constexpr std::size_t conversion_piece = 4096;  // frames read from the file at once
-
-std::size_t conversion_input(void* state, soxr_in_t* data, std::size_t requested) {
-    SoundConversion& conversion = *static_cast<SoundConversion*>(state);
-    SoundInput& input = conversion.file->input;
-    const std::size_t want = std::min(requested, conversion_piece);
-    conversion.read.resize(want * conversion.from_channels);
-    const sf_count_t got = sf_readf_double(input.file->handle, conversion.read.data(), static_cast<sf_count_t>(want));
-    if (got < 0 || (got == 0 && sf_error(input.file->handle) != SF_ERR_NO_ERROR)) {
-        conversion.failed = true;
-        *data = nullptr;
-        return 0;
-    }
-    const auto frames = static_cast<std::size_t>(got);
-    conversion.file->done += frames;
-    conversion.mixed.resize(frames * conversion.to_channels);
-    for (std::size_t f = 0; f < frames; ++f) {
-        const double* from = conversion.read.data() + f * conversion.from_channels;
-        double* to = conversion.mixed.data() + f * conversion.to_channels;
-        if (conversion.from_channels == conversion.to_channels) {
-            std::copy_n(from, conversion.to_channels, to);
-        } else if (conversion.to_channels == 1) {
-            double sum = 0;
-            for (std::uint32_t c = 0; c < conversion.from_channels; ++c) sum += from[c];
-            to[0] = sum / conversion.from_channels;
-        } else {
-            for (std::uint32_t c = 0; c < conversion.to_channels; ++c) to[c] = from[0];
-        }
-    }
-    *data = conversion.mixed.data();  // at the end of the file: 0 frames and data set
-    return frames;
-}
-
 // Starts the conversion of `file`, just opened, to its match form; false, with `file.error`,
-// when libsoxr cannot.
-bool start_conversion(SoundFileSource& file, zelmusic::SoundForm& form) {
-    auto conversion = std::unique_ptr<SoundConversion, SoundConversionDeleter>(new SoundConversion());
-    conversion->file = &file;
-    conversion->from_channels = file.input.channels;
-    conversion->to_channels = file.match_channels;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_error_t error = nullptr;
-    conversion->resampler = soxr_create(file.input.sample_rate, file.match_rate, file.match_channels, &error,
-                                        &io, &quality, nullptr);
-    if (error == nullptr) {
-        error = soxr_set_input_fn(conversion->resampler, conversion_input, conversion.get(), conversion_piece);
-    }
-    if (error != nullptr) {
-        file.error = text_of("%s cannot be converted to %u Hz: %s", file.input.shown.c_str(), file.match_rate, error);
+// when it cannot be had.
+bool start_file_conversion(SoundFileSource& file, zelmusic::SoundForm& form) {
+    SoundInput& input = file.input;
+    const FrameReader read = [&file](std::span<double> samples) -> std::int64_t {
+        SoundInput& in = file.input;
+        const sf_count_t got = sf_readf_double(in.file->handle, samples.data(),
+                                               static_cast<sf_count_t>(samples.size() / in.channels));
+        if (got < 0 || (got == 0 && sf_error(in.file->handle) != SF_ERR_NO_ERROR)) return -1;
+        file.done += static_cast<std::uint64_t>(got);
+        return got;
+    };
+    std::string why;
+    file.conversion = start_conversion(input.sample_rate, input.channels, file.match_rate, file.match_channels,
+                                       input.frames, read, why);
+    if (!file.conversion) {
+        file.error = text_of("%s cannot be converted to %u Hz: %s", input.shown.c_str(), file.match_rate, why.c_str());
         return false;
     }
-    // The converted sound lasts as long as the file's, to the nearest frame.
-    const std::uint64_t in_rate = file.input.sample_rate;
-    conversion->frames = (file.input.frames * file.match_rate + in_rate / 2) / in_rate;
-    form.converted_from_rate = file.input.sample_rate;
-    form.converted_from_channels = file.input.channels;
+    form.converted_from_rate = input.sample_rate;
+    form.converted_from_channels = input.channels;
     form.sample_rate = file.match_rate;
     form.channels = file.match_channels;
-    form.frames = conversion->frames;
+    form.frames = converted_frames(input.frames, input.sample_rate, file.match_rate);
     form.exact_samples = false;
     form.stated_rate = 0;  // said as the rate converted from
-    file.conversion = std::move(conversion);
     return true;
 }
 
-// The next converted frames into `samples`; the sound is held to its length, silence after the
-// resampler's end should it give fewer.
-std::int64_t read_converted(SoundFileSource& file, std::span<double> samples) {
-    SoundConversion& conversion = *file.conversion;
-    const std::size_t channels = conversion.to_channels;
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(samples.size() / channels, conversion.frames - conversion.given));
-    std::size_t got = 0;
-    while (got < want) {
-        const std::size_t out = soxr_output(conversion.resampler, samples.data() + got * channels, want - got);
-        if (conversion.failed || soxr_error(conversion.resampler) != nullptr) {
-            file.error = conversion.failed
-                             ? text_of("cannot read %s: libsndfile stopped after %llu of its %llu frames (%s)",
-                                       file.input.shown.c_str(), static_cast<unsigned long long>(file.done),
-                                       static_cast<unsigned long long>(file.input.frames),
-                                       sf_strerror(file.input.file->handle))
-                             : text_of("%s cannot be converted: %s", file.input.shown.c_str(),
-                                       soxr_error(conversion.resampler));
-            file.read_failed = true;
-            return -1;
-        }
-        if (out == 0) break;
-        got += out;
-    }
-    std::fill(samples.begin() + static_cast<std::ptrdiff_t>(got * channels),
-              samples.begin() + static_cast<std::ptrdiff_t>(want * channels), 0.0);
-    conversion.given += want;
-    return static_cast<std::int64_t>(want);
+std::int64_t read_file_converted(SoundFileSource& file, std::span<double> samples) {
+    ConversionFailure failure = ConversionFailure::none;
+    std::string why;
+    const std::int64_t got = read_converted(*file.conversion, samples, failure, why);
+    if (got >= 0) return got;
+    const SoundInput& input = file.input;
+    file.error = failure == ConversionFailure::read
+                     ? text_of("cannot read %s: libsndfile stopped after %llu of its %llu frames (%s)",
+                               input.shown.c_str(), static_cast<unsigned long long>(file.done),
+                               static_cast<unsigned long long>(input.frames), sf_strerror(input.file->handle))
+                     : text_of("%s cannot be converted: %s", input.shown.c_str(), why.c_str());
+    file.read_failed = true;
+    return -1;
 }
 
 }  // namespace
-
-#else
-
-struct SoundConversion {};
-
-void SoundConversionDeleter::operator()(SoundConversion* conversion) const noexcept { delete conversion; }
-
-bool converts_sounds() { return false; }
-
-namespace {
-
-bool start_conversion(SoundFileSource& file, zelmusic::SoundForm&) {
-    file.error = "--match needs libsoxr, which this zelbundle was built without";
-    return false;
-}
-
-std::int64_t read_converted(SoundFileSource&, std::span<double>) { return -1; }
-
-}  // namespace
-
-#endif
 
 zelmusic::SoundSource sound_file_source(SoundFileSource& file) {
     zelmusic::SoundSource source;
@@ -524,7 +426,7 @@ zelmusic::SoundSource sound_file_source(SoundFileSource& file) {
         if (converted) {
             if (file.match_rate == 0) file.match_rate = form.sample_rate;
             if (file.match_channels == 0) file.match_channels = form.channels;
-            if (!start_conversion(file, form)) {
+            if (!start_file_conversion(file, form)) {
                 close_sound_input(file.input);
                 return false;
             }
@@ -532,7 +434,7 @@ zelmusic::SoundSource sound_file_source(SoundFileSource& file) {
         return true;
     };
     source.read = [&file](std::span<double> samples) -> std::int64_t {
-        if (file.conversion) return read_converted(file, samples);
+        if (file.conversion) return read_file_converted(file, samples);
         SoundInput& input = file.input;
         const sf_count_t got = sf_readf_double(input.file->handle, samples.data(),
                                                static_cast<sf_count_t>(samples.size() / input.channels));

@@ -12,6 +12,8 @@
 #include <zelmusic/pack.h>
 #include <zelmusic/sound_source.h>
 
+#include "frontend/sound_conversion.h"
+
 namespace zel {
 
 // The bytes of standard input, read once for the one input that is "-".
@@ -63,22 +65,14 @@ zelmusic::RefusalHints refusal_hints(const SoundInput& input, const zelmusic::So
 // Closes the input's file, once all of it is read: its fields are kept.
 void close_sound_input(SoundInput& input);
 
-// A sound converted to another rate and channel count as it is read (libsoxr), for --match.
-struct SoundConversion;
-struct SoundConversionDeleter {
-    void operator()(SoundConversion* conversion) const noexcept;
-};
-
-// Whether --match can be had: this build converts sounds (it has libsoxr).
-bool converts_sounds();
-
 // A sound file as a source: `open` is open_sound_input of `path` (`input.notes` then say what is
 // not packed), `read` gives its frames as libsndfile reads them, `end` closes it. Why it cannot
 // be opened or read is in `error`, a whole message.
 //
 // With `match_rate` and `match_channels` (--match) a sound of another form is converted to them
 // as it is read: mixed down to mono as the mean of its channels, or mono made stereo, then
-// resampled by libsoxr at its high quality; the form it gives says what it was converted from.
+// resampled by libsoxr (frontend/sound_conversion.h); the form it gives says what it was
+// converted from.
 struct SoundFileSource {
     std::string path;
     PipedInput* piped = nullptr;  // for "-"
@@ -88,7 +82,7 @@ struct SoundFileSource {
     bool read_failed = false;  // libsndfile stopped: `error` says why
     std::uint32_t match_rate = 0;      // 0: the file's own
     std::uint32_t match_channels = 0;  // 0: the file's own
-    std::unique_ptr<SoundConversion, SoundConversionDeleter> conversion;  // while one is read
+    SoundConversionPtr conversion;     // while a converted sound is read
 };
 
 // The callbacks over `file`, which must outlive them.
