@@ -2,7 +2,7 @@
 # choice of target (hwy/targets.cc, with hwy/per_target.cc that it calls), and libhwy.so costs
 # about 4 ms at every start of a program: its static initializer measures the timer for its
 # benchmark tools. So those two files of Highway's own source, the Debian source package of the
-# installed libhwy-dev (fetched by highway_source.sh when not there), are built into a static
+# installed libhwy-dev (fetched by cmake/debian_source.sh when not there), are built into a static
 # library with that source's headers; the choice is still Highway's. Without the source, the
 # shared library.
 set(ZEL_HIGHWAY_SOURCE "${PROJECT_SOURCE_DIR}/build/highway-source" CACHE PATH
@@ -11,7 +11,7 @@ option(ZEL_FETCH_HIGHWAY_SOURCE "Fetch Highway's Debian source package into ZEL_
 
 if(ZEL_FETCH_HIGHWAY_SOURCE AND NOT EXISTS "${ZEL_HIGHWAY_SOURCE}/hwy/targets.cc")
   message(STATUS "Fetching Highway's source package into ${ZEL_HIGHWAY_SOURCE}")
-  execute_process(COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/highway_source.sh" "${ZEL_HIGHWAY_SOURCE}"
+  execute_process(COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/debian_source.sh" libhwy-dev "${ZEL_HIGHWAY_SOURCE}" hwy/targets.cc
                   RESULT_VARIABLE zel_highway_fetched ERROR_VARIABLE zel_highway_error OUTPUT_QUIET)
   if(NOT zel_highway_fetched EQUAL 0)
     message(WARNING "Highway's source package could not be fetched (${zel_highway_error}): "

@@ -19,6 +19,8 @@ const page = {
   shown: document.getElementById('shown'),
   head_cells: [...document.querySelectorAll('#table thead th[data-key]')],
   download_bundle: document.getElementById('download-bundle'),
+  match_choice: document.getElementById('match-choice'),
+  match: document.getElementById('match'),
   sound_input: document.getElementById('sound-input'),
 };
 
@@ -371,6 +373,9 @@ function open_bundle(file) {
 
 function on_opened(bundle, info, said) {
   bundle.info = info;
+  // As zelbundle replace --match: each new sound converted to its entry's own rate and channels
+  // (libsoxr, built into the page).
+  page.match_choice.hidden = !(state.replaces && info.matches);
   show_problem(said.map(without_program_name));
   if (!info.opened) {
     page.caption.textContent = 'No bundle open';
@@ -863,7 +868,8 @@ function form_text(channels, rate) { return `${channels === 1 ? 'mono' : channel
 // made of the file, then the library's notes on one line, as zelbundle prints them: what it
 // changes of the entry it replaces, the chunks kept beside it, the samples clamped.
 function replacement_notes(file, sound, encoded, extra) {
-  const { form } = sound;
+  // The form the library packed: the file's own, or what "match" converted it to.
+  const form = encoded.sample_rate ? encoded : sound.form;
   const notes = [`replaced by ${file.name}: ${form_text(form.channels, form.sample_rate)}, ` +
     `${length_text(form.frames / form.sample_rate)}, ${encoded.samples} samples, ${encoded.blocks} blocks, ` +
     `codecs ${codec_list(encoded.codecs)}`];
@@ -940,7 +946,8 @@ async function replace_row(index, file) {
     const row = bundle.rows[index];
     const sound = await decode_sound(file, bytes, row);
     if (state.bundle !== bundle) return;
-    const { result } = await ask({ type: 'sound', index, form: sound.form, samples: sound.samples, name: file.name },
+    const match = !page.match_choice.hidden && page.match.checked;
+    const { result } = await ask({ type: 'sound', index, form: sound.form, samples: sound.samples, name: file.name, match },
                                  [sound.samples.buffer]);
     if (state.bundle !== bundle) return;
     const events = (result.events || []).filter((event) => event.record === index);

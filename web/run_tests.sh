@@ -8,8 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Debian's packages the page and its tests need (sox makes the tests' edited sounds).
-packages=(emscripten node-acorn esbuild node-jszip chromium npm sox)
+# Debian's packages the page and its tests need (sox makes the tests' edited sounds; the page
+# builds libsoxr from the Debian source package of the installed libsoxr-dev, with dpkg-dev).
+packages=(emscripten node-acorn esbuild node-jszip chromium npm sox libsoxr-dev dpkg-dev)
 missing=()
 for package in "${packages[@]}"; do
   # A nodejs that brings its own npm (as nodesource's does) needs no npm package.

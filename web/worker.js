@@ -3,7 +3,8 @@
 //
 // From the page: {type: 'open', file}, and requests with an id: {type: 'extract', id, index,
 //                named}, {type: 'wav_form', id, bytes} (the form of a WAV file's samples),
-//                {type: 'sound', id, index, form, samples, name} (the new sound of a record from the file name, then a
+//                {type: 'sound', id, index, form, samples, name, match} (the new sound of a record from the file name,
+//                with match converted to the entry's own form, then a
 //                replace that checks every new sound), {type: 'unsound', id, index} (the record
 //                keeps its own), {type: 'replace', id} (the new bundle).
 // To the page:   {type: 'ready', replaces}, {type: 'opened', info, said: what is wrong with the file, as
@@ -76,12 +77,12 @@ function handle(request) {
     module._free(at);
     answer(request, result, null);
   } else if (request.type === 'sound') {
-    const { index, form, samples, name } = request;
+    const { index, form, samples, name, match } = request;
     const name_bytes = module.lengthBytesUTF8(name || '') + 1;
     const name_at = module._malloc(name_bytes);
     module.stringToUTF8(name || '', name_at, name_bytes);
     const at = module._zel_sound_new(state.session, index, form.sample_rate, form.channels, form.frames,
-                                     form.exact ? 1 : 0, name_at);
+                                     form.exact ? 1 : 0, name_at, match ? 1 : 0);
     module._free(name_at);
     if (!at) {
       answer(request, { status: 'no_room', events: [] }, null);

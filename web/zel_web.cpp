@@ -6,7 +6,8 @@
 // Each answer is JSON text owned by the session, valid until its next call:
 //
 //   zel_open(session, name)  {"bundle", "opened", "problem" (zelbundle's words for what is wrong
-//                             with the file, a file that looks cut short said as such, or ""), "records", "directory_truncated", "names",
+//                             with the file, a file that looks cut short said as such, or ""), "records", "directory_truncated",
+//                             "matches" (whether "match" converts: the page has libsoxr), "names",
 //                             "labels", "numbered_files", "named_files"}; the page lists every
 //                             record at once, so it takes bundles of at most
 //                             max_whole_directory_records records (as list -1 does)
@@ -17,8 +18,9 @@
 //                            zel_file_size() until the next extraction
 //   zel_wav_form(session, bytes, size)  the form of a WAV file's samples, for the page to decode
 //                            them at their own rate
-//   zel_sound_new(session, i, rate, channels, frames, exact, name)  room for record i's new
-//                            sound (from the file `name`), which the page fills;
+//   zel_sound_new(session, i, rate, channels, frames, exact, name, match)  room for record i's
+//                            new sound (from the file `name`; with `match`, converted to the old
+//                            sound's rate and channels as it is read), which the page fills;
 //                            zel_sound_drop(session, i) forgets it
 //   zel_replace(session)     the bundle with the new sounds, as zelbundle replace makes it, and
 //                            the library's events for each record, with their notes and refusals
@@ -45,6 +47,8 @@
 #include "zelmusic/text.h"
 #include "zelmusic/wav_layout.h"
 
+#include "frontend/sound_conversion.h"
+
 namespace zel_web {
 
 // A new sound for a record, as the page decoded it: samples in [-1, 1), channels interleaved.
@@ -53,6 +57,9 @@ struct WebSound {
     std::string name;  // its file's, as the user gave it
     zelmusic::SoundForm form;
     std::vector<float> samples;
+    // "match": converted to these as it is read, as zelbundle replace --match converts (0: its own).
+    std::uint32_t match_rate = 0;
+    std::uint32_t match_channels = 0;
 };
 
 struct WebSession {
@@ -243,24 +250,58 @@ std::string event_json(const WebSession& session, const zelmusic::ReplaceEvent& 
     return out.done();
 }
 
+// Where a source over a sound the page holds has got to, and its conversion for "match".
+struct Reading {
+    std::size_t at = 0;
+    zel::SoundConversionPtr conversion;
+};
+
+// The next frames of `sound` from `reading.at` into `samples`.
+std::int64_t held_frames(const WebSound& sound, Reading& reading, std::span<double> samples) {
+    const std::size_t channels = sound.form.channels;
+    const std::size_t left = (sound.samples.size() - reading.at) / channels;
+    const std::size_t frames = std::min(left, samples.size() / channels);
+    for (std::size_t i = 0; i < frames * channels; ++i) samples[i] = sound.samples[reading.at + i];
+    reading.at += frames * channels;
+    return static_cast<std::int64_t>(frames);
+}
+
 // A sound the page holds, as a source for the library: its samples from the start, a piece at a
-// time.
+// time; with "match", converted as zelbundle converts a sound file.
 zelmusic::SoundSource source_of(const WebSound& sound) {
-    auto at = std::make_shared<std::size_t>(0);
+    auto reading = std::make_shared<Reading>();
     zelmusic::SoundSource source;
     source.on_workers = false;
-    source.open = [&sound, at](zelmusic::SoundForm& form) {
-        *at = 0;
+    source.open = [&sound, reading](zelmusic::SoundForm& form) {
+        reading->at = 0;
+        reading->conversion.reset();
         form = sound.form;
+        const std::uint32_t rate = sound.match_rate != 0 ? sound.match_rate : form.sample_rate;
+        const std::uint32_t channels = sound.match_channels != 0 ? sound.match_channels : form.channels;
+        if (rate == form.sample_rate && channels == form.channels) return true;
+        std::string why;
+        reading->conversion = zel::start_conversion(
+            form.sample_rate, form.channels, rate, channels, form.frames,
+            [&sound, reading](std::span<double> samples) { return held_frames(sound, *reading, samples); }, why);
+        if (!reading->conversion) return false;
+        form.converted_from_rate = form.sample_rate;
+        form.converted_from_channels = form.channels;
+        form.frames = zel::converted_frames(form.frames, form.sample_rate, rate);
+        form.sample_rate = rate;
+        form.channels = channels;
+        form.exact_samples = false;
+        form.stated_rate = 0;
         return true;
     };
-    source.read = [&sound, at](std::span<double> samples) -> std::int64_t {
-        const std::size_t channels = sound.form.channels;
-        const std::size_t left = (sound.samples.size() - *at) / channels;
-        const std::size_t frames = std::min(left, samples.size() / channels);
-        for (std::size_t i = 0; i < frames * channels; ++i) samples[i] = sound.samples[*at + i];
-        *at += frames * channels;
-        return static_cast<std::int64_t>(frames);
+    source.read = [&sound, reading](std::span<double> samples) -> std::int64_t {
+        if (!reading->conversion) return held_frames(sound, *reading, samples);
+        zel::ConversionFailure failure = zel::ConversionFailure::none;
+        std::string why;
+        return zel::read_converted(*reading->conversion, samples, failure, why);
+    };
+    source.end = [reading]() {
+        reading->conversion.reset();
+        return true;
     };
     return source;
 }
@@ -336,6 +377,7 @@ EMSCRIPTEN_KEEPALIVE const char* zel_open(zel_web::WebSession* session, const ch
         .field("problem", zelmusic::json_string(problem))
         .field("records", json_number(s.records))
         .field("directory_truncated", json_bool(records_cut))
+        .field("matches", json_bool(zel::converts_sounds()))
         .field("names", json_strings(names, false))
         .field("labels", json_strings(names, true))
         .field("numbered_files", json_strings(numbered, false))
@@ -436,7 +478,8 @@ EMSCRIPTEN_KEEPALIVE const char* zel_wav_form(zel_web::WebSession* session, cons
 // Room for the new sound of record `index` (replacing one given before): `frames` frames of
 // `channels` samples, which the page writes before the next call. Null when it cannot be had.
 EMSCRIPTEN_KEEPALIVE float* zel_sound_new(zel_web::WebSession* session, int index, std::uint32_t sample_rate,
-                                          std::uint32_t channels, double frames, int exact, const char* name) {
+                                          std::uint32_t channels, double frames, int exact, const char* name,
+                                          int match) {
     using namespace zel_web;
     WebSession& s = *session;
     std::erase_if(s.sounds, [&](const WebSound& sound) { return sound.index == index; });
@@ -455,6 +498,16 @@ EMSCRIPTEN_KEEPALIVE float* zel_sound_new(zel_web::WebSession* session, int inde
     sound.form.frames = static_cast<std::uint64_t>(frames);
     sound.form.exact_samples = exact != 0;
     sound.samples.assign(static_cast<std::size_t>(sound.form.frames * channels), 0.0f);
+    // "match": the old sound's rate and channels, when it has a sound (else the new one keeps
+    // its own, and the library's note says the old has none to keep).
+    if (match != 0 && zel::converts_sounds()) {
+        const zelmusic::EntryInspection old = zelmusic::inspect_entry(*s.bundle, index);
+        if (old.status == zelmusic::EntryStatus::ok && old.sound.sample_rate != 0 &&
+            (old.sound.channels == 1 || old.sound.channels == 2)) {
+            sound.match_rate = old.sound.sample_rate;
+            sound.match_channels = old.sound.channels;
+        }
+    }
     s.sounds.push_back(std::move(sound));
     return s.sounds.back().samples.data();
 }

@@ -286,6 +286,7 @@ after(async () => {
     `save all, 84 files into a folder: ${figures.save_folder_ms?.toFixed(0)} ms; as one ZIP file: ${figures.save_zip_ms?.toFixed(0)} ms`,
     `layout shift while the table loads: ${figures.layout_shift} (desktop), ${figures.phone_layout_shift} (320 px)`,
     `replace: a WAV dropped on a row to the row replaced: ${figures.drop_to_replaced_ms?.toFixed(0)} ms; "Download bundle" to the file (two records replaced): ${figures.download_ms?.toFixed(0)} ms`,
+    `replace with "match": the page's bundle is byte for byte zelbundle replace --match's: ${figures.match_same_bytes}; with libsoxr's portable engine in zelbundle too (SOXR_USE_SIMD=0): ${figures.match_same_bytes_portable}; the largest difference of a sample: ${figures.match_largest_difference} (16-bit steps; 16 is one 12-bit step)`,
   ];
   fs.writeFileSync(path.join(artifacts, 'figures.txt'), lines.join('\n') + '\n');
   console.log(lines.map((line) => `# ${line}`).join('\n'));
@@ -569,10 +570,10 @@ async function wait_replaced(page, index) {
 }
 
 // The note zelbundle replace says of record `index` replaced by `sound`, without its prefix.
-function zelbundle_note(index, sound) {
+function zelbundle_note(index, sound, ...options) {
   const out = fs.mkdtempSync(path.join(work, 'noted-'));
-  const run = spawnSync(program('zelbundle'), ['replace', env.demo, '-o', path.join(out, 'out.bun'), `${index}=${sound}`],
-    { encoding: 'utf8' });
+  const run = spawnSync(program('zelbundle'),
+    ['replace', env.demo, '-o', path.join(out, 'out.bun'), ...options, `${index}=${sound}`], { encoding: 'utf8' });
   assert.equal(run.status, 0, run.stderr);
   const line = run.stderr.split('\n').find((l) => l.startsWith(`zelbundle: note: entry ${index} `));
   assert.ok(line, run.stderr);
@@ -580,9 +581,10 @@ function zelbundle_note(index, sound) {
 }
 
 // What `zelbundle replace` makes of the demo bundle with `pairs` (ENTRY=SOUND).
-function zelbundle_replace(pairs) {
+function zelbundle_replace(pairs, environment = process.env) {
   const out = fs.mkdtempSync(path.join(work, 'replaced-'));
-  execFileSync(program('zelbundle'), ['replace', env.demo, '-o', path.join(out, 'out.bun'), ...pairs], { stdio: 'ignore' });
+  execFileSync(program('zelbundle'), ['replace', env.demo, '-o', path.join(out, 'out.bun'), ...pairs],
+    { stdio: 'ignore', env: environment });
   return fs.readFileSync(path.join(out, 'out.bun'));
 }
 
@@ -675,6 +677,49 @@ test('replace: the notes for a 48 kHz stereo file on a 22050 Hz mono entry, and 
   assert.match(clamped, /; \d+ of 22050 samples clamped to full scale \(peak 2\.000\)$/);
   assert.ok(hot.includes(clamped), `${hot.join('\n')}\nnot\n${clamped}`);
   assert.deepEqual(await accessibility_violations(page), [], 'with a record replaced and one refused');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('replace with "match": the new sound converted to the entry\'s own rate and channels, as zelbundle replace --match converts it', async () => {
+  const page = await open_page({ picker: 'none' });
+  assert.equal(await choose(page, env.demo), 'done');
+  assert.equal(await page.$eval('#match-choice', (label) => label.hidden), false, 'the page has libsoxr');
+  await page.click('#match');
+  await drop_on_row(page, 10, env.edits.wide);
+  const notes = await wait_replaced(page, 10);
+  assert.match(notes[0], /^replaced by wide\.wav: mono at 22050 Hz, 0:01\.000, /);
+  const said = zelbundle_note(10, env.edits.wide, '--match');
+  assert.match(said, /; converted from stereo at 48000 Hz to mono at 22050 Hz$/);
+  assert.ok(notes.includes(said), `${notes.join('\n')}\nnot\n${said}`);
+  const { bytes } = await expect_download(() => page.click('#download-bundle'));
+  const out = fs.mkdtempSync(path.join(work, 'matched-'));
+  fs.writeFileSync(path.join(out, 'page.bun'), bytes);
+  const listed = JSON.parse(execFileSync(program('zelbundle'), ['list', '--json', path.join(out, 'page.bun')],
+    { encoding: 'latin1' })).entries[10];
+  assert.equal(listed.sample_rate, 22050);
+  assert.equal(listed.channels, 1);
+  assert.equal(listed.duration, 1);
+  // The page's libsoxr runs its portable engine; zelbundle's, Debian's, its SIMD one where the
+  // machine has it, whose sums may round otherwise. With libsoxr's own switch to the portable
+  // engine the two are the same.
+  figures.match_same_bytes = bytes.equals(zelbundle_replace(['--match', `10=${env.edits.wide}`]));
+  figures.match_same_bytes_portable = bytes.equals(zelbundle_replace(['--match', `10=${env.edits.wide}`],
+    { ...process.env, SOXR_USE_SIMD: '0' }));
+  // How far apart the two sounds are: the largest difference of a sample, in 16-bit steps.
+  fs.writeFileSync(path.join(out, 'cli.bun'), zelbundle_replace(['--match', `10=${env.edits.wide}`]));
+  const samples = (name) => {
+    const wav = execFileSync(program('zelbundle'), ['extract', path.join(out, name), '10', '-o', '-']);
+    const data = wav.indexOf('data') + 8;
+    return new Int16Array(wav.buffer.slice(wav.byteOffset + data, wav.byteOffset + data + 2 * Math.floor((wav.length - data) / 2)));
+  };
+  const ours = samples('page.bun');
+  const theirs = samples('cli.bun');
+  assert.equal(ours.length, theirs.length);
+  let largest = 0;
+  for (let i = 0; i < ours.length; ++i) largest = Math.max(largest, Math.abs(ours[i] - theirs[i]));
+  figures.match_largest_difference = largest;
+  assert.ok(largest <= 16, `the page's converted sound is zelbundle's within one step of 12 bits: ${largest}`);
   assert.deepEqual(page.problems, []);
   await page.close();
 });
