@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include <zelmusic/files.h>
 #include <zelmusic/pack.h>
@@ -156,6 +157,21 @@ void read_piped(PipedInput& piped) {
     }
 }
 
+}  // namespace
+
+void given_sound_bytes(PipedInput& piped, std::vector<std::uint8_t> bytes, std::string shown) {
+    piped = PipedInput{};
+    piped.shown = std::move(shown);
+    piped.read = true;
+    if (bytes.size() > max_piped_bytes) {
+        piped.too_long = true;
+    } else {
+        piped.bytes = std::move(bytes);
+    }
+}
+
+namespace {
+
 // The format's name as a short word, and the sample encoding.
 std::string container_name(int format) {
     switch (format & SF_FORMAT_TYPEMASK) {
@@ -266,7 +282,7 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
     input.file = std::make_unique<SoundFile>();
     SoundFile& file = *input.file;
     if (path == "-") {
-        input.shown = "standard input";
+        input.shown = piped.shown;
         if (!piped.read) {
             if (::isatty(STDIN_FILENO) == 1) {
                 error = "standard input is a terminal: send the sound to it through a pipe or "
@@ -276,13 +292,13 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
             read_piped(piped);
         }
         if (piped.error != 0) {
-            error = text_of("cannot read standard input: %s", std::strerror(piped.error));
+            error = text_of("cannot read %s: %s", piped.shown.c_str(), std::strerror(piped.error));
             return false;
         }
         if (piped.too_long) {
-            error = text_of("standard input cannot be packed: it holds more than %llu bytes, more "
-                            "than any sound that one entry holds; cut the sound shorter first",
-                            static_cast<unsigned long long>(max_piped_bytes));
+            error = text_of("%s cannot be packed: it holds more than %llu bytes, more than any "
+                            "sound that one entry holds; cut the sound shorter first",
+                            piped.shown.c_str(), static_cast<unsigned long long>(max_piped_bytes));
             return false;
         }
         file.stream.memory = piped.bytes;

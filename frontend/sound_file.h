@@ -13,8 +13,13 @@
 
 namespace zel {
 
-// The bytes of standard input, read once for the one input that is "-".
+// The file name a sound on standard input is named after, as a record.
+inline constexpr const char* piped_file_name = "stdin.wav";
+
+// The bytes of standard input, read once for the one input that is "-"; or bytes given in its
+// place (given_sound_bytes), which messages call `shown`.
 struct PipedInput {
+    std::string shown = "standard input";
     bool read = false;
     int error = 0;                    // of the read, or 0
     bool too_long = false;            // it held more than max_piped_bytes
@@ -41,6 +46,10 @@ struct SoundInput {
     SoundInput& operator=(SoundInput&&) noexcept;
     ~SoundInput();
 };
+
+// `bytes` as the input "-" reads, named `shown` in messages, under the same bound of size as
+// standard input.
+void given_sound_bytes(PipedInput& piped, std::vector<std::uint8_t> bytes, std::string shown);
 
 // Opens `path` ("-": standard input, read into `piped` the first time) and checks it: a sound that
 // libsndfile reads, of 1 or 2 channels, at a rate above 0, whose samples are all in the file. A

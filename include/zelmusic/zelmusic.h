@@ -11,5 +11,6 @@
 #include "zelmusic/names.h"
 #include "zelmusic/text.h"
 #include "zelmusic/sound_source.h"
+#include "zelmusic/status_names.h"
 #include "zelmusic/wav_layout.h"
 #include "zelmusic/version.h"
