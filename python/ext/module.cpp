@@ -628,6 +628,7 @@ PYBIND11_MODULE(_zelmusic, module) {
 
     py::class_<OpenBundle, std::shared_ptr<OpenBundle>>(module, "OpenBundle", "An open bundle.")
         .def("count", [](OpenBundle& open) {
+            py::gil_scoped_release unlocked;
             const Taken taken(open);
             return zelmusic::record_count(held(open));
         })
@@ -648,6 +649,7 @@ PYBIND11_MODULE(_zelmusic, module) {
             open.bundle.reset();
         })
         .def_property_readonly("closed", [](OpenBundle& open) {
+            py::gil_scoped_release unlocked;
             const Taken taken(open);
             return !open.bundle;
         });
