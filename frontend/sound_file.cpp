@@ -420,4 +420,21 @@ zelmusic::SoundSource sound_file_source(SoundFileSource& file) {
     return source;
 }
 
+bool sound_has_frames(const zelmusic::SoundForm& form, const std::string& shown, std::string& error) {
+    if (form.frames != 0) return true;
+    error = text_of("%s cannot be packed: it holds no sound (0 frames), and an entry needs at least "
+                    "one; to silence one, give a short silent file (sox -n -r %u -c %u silence.wav "
+                    "trim 0 0.1)",
+                    shown.c_str(), form.sample_rate, form.channels);
+    return false;
+}
+
+zelmusic::SoundSource sound_of_frames(SoundFileSource& file) {
+    zelmusic::SoundSource source = sound_file_source(file);
+    source.open = [&file, open = std::move(source.open)](zelmusic::SoundForm& form) {
+        return open(form) && sound_has_frames(form, file.input.shown, file.error);
+    };
+    return source;
+}
+
 }  // namespace zel

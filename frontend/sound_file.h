@@ -84,4 +84,13 @@ struct SoundFileSource {
 // The callbacks over `file`, which must outlive them.
 zelmusic::SoundSource sound_file_source(SoundFileSource& file);
 
+// Whether a sound of `form` can be packed as a new sound: an entry holds at least one frame. Else
+// `error` says so of the sound `shown`, with what to do instead. (pack --manifest takes a sound
+// of none: the bundle it builds again may have held one.)
+bool sound_has_frames(const zelmusic::SoundForm& form, const std::string& shown, std::string& error);
+
+// The callbacks over `file` for pack and replace, which refuse a sound of no frames
+// (sound_has_frames).
+zelmusic::SoundSource sound_of_frames(SoundFileSource& file);
+
 }  // namespace zel

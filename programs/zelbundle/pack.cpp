@@ -64,20 +64,6 @@ bool name_inputs(const Options& options, std::vector<Input>& inputs) {
 
 }  // namespace
 
-zelmusic::SoundSource sound_of_frames(SoundFileSource& file) {
-    zelmusic::SoundSource source = sound_file_source(file);
-    source.open = [&file, open = std::move(source.open)](zelmusic::SoundForm& form) {
-        if (!open(form)) return false;
-        if (form.frames != 0) return true;
-        file.error = text_of("%s cannot be packed: it holds no sound (0 frames), and an entry needs "
-                             "at least one; to silence one, give a short silent file (sox -n -r %u "
-                             "-c %u silence.wav trim 0 0.1)",
-                             file.input.shown.c_str(), form.sample_rate, form.channels);
-        return false;
-    };
-    return source;
-}
-
 void report_bundle_failure(const std::string& shown, bool too_large, int error) {
     if (error == EEXIST) {
         report("%s is already there; not replaced (--force replaces it)", shown.c_str());

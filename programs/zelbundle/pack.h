@@ -14,11 +14,6 @@ namespace zel {
 // the bundle could not be written (nothing is written then).
 int run_pack(const Options& options);
 
-// The callbacks over the sound file `file` for pack and replace, which refuse a sound of no
-// frames with what to do instead. (pack --manifest takes such a sound: the bundle it builds again
-// may have held one.)
-zelmusic::SoundSource sound_of_frames(SoundFileSource& file);
-
 // Says why the bundle OUT (shown as `shown`) could not be written or named: `error` the errno
 // (EEXIST: a file appeared meanwhile), or too large for its 32-bit offsets.
 void report_bundle_failure(const std::string& shown, bool too_large, int error);

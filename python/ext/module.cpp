@@ -321,6 +321,8 @@ py::tuple extract_all(OpenBundle& open, const std::string& folder, bool names, u
 
 // A sound given as an array: its samples in [-1, 1) as float64, frames by channels.
 struct ArraySound {
+    std::string shown;  // for messages
+    std::string error;  // why it cannot be packed
     std::uint32_t sample_rate = 0;
     std::uint32_t channels = 0;
     std::vector<double> samples;  // channels interleaved
@@ -334,7 +336,7 @@ zelmusic::SoundSource array_source(ArraySound& sound) {
         form.sample_rate = sound.sample_rate;
         form.channels = sound.channels;
         form.frames = sound.channels == 0 ? 0 : sound.samples.size() / sound.channels;
-        return true;
+        return zel::sound_has_frames(form, sound.shown, sound.error);
     };
     source.read = [&sound](std::span<double> out) -> std::int64_t {
         const std::size_t channels = sound.channels == 0 ? 1 : sound.channels;
@@ -358,6 +360,7 @@ struct Sounds {
     std::vector<std::unique_ptr<zel::PipedInput>> given_bytes;
     zel::PipedInput piped;
     std::vector<const zel::SoundFileSource*> file_of;  // per sound: its file, or null for an array
+    std::vector<const std::string*> error_of;          // per sound: why it could not be read
     std::atomic<bool> stop{false};
 };
 
@@ -392,29 +395,31 @@ zelmusic::SoundSource sound_of(Sounds& sounds, const py::tuple& given) {
             file->piped = piped.get();
             sounds.given_bytes.push_back(std::move(piped));
         }
-        zelmusic::SoundSource source = zel::sound_file_source(*file);
+        zelmusic::SoundSource source = zel::sound_of_frames(*file);
         // Bytes of their own are read on any thread; only standard input is one stream.
         if (kind == "bytes") source.on_workers = true;
         sounds.file_of.push_back(file.get());
+        sounds.error_of.push_back(&file->error);
         sounds.files.push_back(std::move(file));
         return stopping(sounds, std::move(source));
     }
     const auto array = given[1].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
     if (array.ndim() != 2) throw py::value_error("samples must have the shape (frames, channels)");
     auto sound = std::make_unique<ArraySound>();
+    sound->shown = "the array";
     sound->sample_rate = given[2].cast<std::uint32_t>();
     sound->channels = static_cast<std::uint32_t>(array.shape(1));
     sound->samples.assign(array.data(), array.data() + array.size());
     zelmusic::SoundSource source = array_source(*sound);
     sounds.file_of.push_back(nullptr);
+    sounds.error_of.push_back(&sound->error);
     sounds.arrays.push_back(std::move(sound));
     return stopping(sounds, std::move(source));
 }
 
-// Why the file of sound `at` could not be read, in zelbundle's words; "" for an array.
-std::string file_error(const Sounds& sounds, std::size_t at) {
-    if (at >= sounds.file_of.size() || sounds.file_of[at] == nullptr) return "";
-    return sounds.file_of[at]->error;
+// Why sound `at` could not be read, in zelbundle's words.
+std::string source_error(const Sounds& sounds, std::size_t at) {
+    return at < sounds.error_of.size() ? *sounds.error_of[at] : std::string();
 }
 
 // A record name "NAME.EXT" as a directory record holds it; a ValueError when it cannot.
@@ -542,7 +547,7 @@ py::tuple pack(const py::object& path, const py::list& entries, unsigned threads
     if (result.status == zelmusic::PackStatus::ok && to_bytes) out = as_bytes(bytes);
     const Failure& failure = told.failure;
     return py::make_tuple(out, zelmusic::status_name(result.status), result.entry, result.error,
-                          file_error(sounds, result.entry), py::make_tuple(failure.limit, failure.bound, failure.room));
+                          source_error(sounds, result.entry), py::make_tuple(failure.limit, failure.bound, failure.room));
 }
 
 // replace: `sounds` are (index, sound), `renames` (index, name).
@@ -595,7 +600,7 @@ py::tuple replace(OpenBundle& open, const py::object& path, const py::list& give
     if (result.status == zelmusic::ReplaceStatus::ok && to_bytes) out = as_bytes(bytes);
     // The sound of the record it is about, for a source that failed.
     const std::int64_t failed = source_of(result.entry);
-    const std::string message = failed < 0 ? std::string() : file_error(sounds, static_cast<std::size_t>(failed));
+    const std::string message = failed < 0 ? std::string() : source_error(sounds, static_cast<std::size_t>(failed));
     const Failure& failure = told.failure;
     return py::make_tuple(out, zelmusic::status_name(result.status), result.entry, result.error, message,
                           py::make_tuple(failure.limit, failure.bound, failure.room),

@@ -156,7 +156,7 @@ def test_sounds_from_standard_input_and_from_bytes(tmp_path):
         assert zelmusic.pack(None, [("LOUD.SND", file)]) == named
     assert zelmusic.pack(None, [("LOUD.SND", data)]) == named == zelmusic.pack(None, [("LOUD.SND", wav)])
 
-    with pytest.raises(zelmusic.PackError, match="the bytes of sound 1 cannot be packed") as caught:
+    with pytest.raises(zelmusic.PackError, match="sound 1: its bytes cannot be packed") as caught:
         zelmusic.pack(None, [data, b"not a sound"])
     assert caught.value.status == "source_failed" and caught.value.entry == 1
     with pytest.raises(TypeError, match="binary mode"):

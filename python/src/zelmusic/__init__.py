@@ -303,9 +303,9 @@ class Bundle:
         with each event as pack() says (`index` the record); it must not use this bundle, which
         the call holds (RuntimeError). Raises PackError, or OSError for the file."""
         given, renamed = [], []
-        for place, (key, value) in enumerate((sounds or {}).items()):
+        for key, value in (sounds or {}).items():
             index = self[key].index
-            name, sound = _sound_of(value, place)
+            name, sound = _sound_of(value)
             given.append((index, sound))
             if name is not None and name != self[index].name:
                 renamed.append((index, name))
@@ -405,7 +405,7 @@ def _float_samples(samples) -> "_numpy.ndarray":
     raise TypeError(f"samples must be of an integer or float dtype, not {array.dtype}")
 
 
-def _file_sound(value, place: int) -> Optional[tuple]:
+def _file_sound(value) -> Optional[tuple]:
     """A sound file as the extension takes it: a path ("-": standard input, as zelbundle reads
     it), the bytes of a sound file, or a binary file object read to its end; None for anything
     else."""
@@ -413,29 +413,28 @@ def _file_sound(value, place: int) -> Optional[tuple]:
         path = _os.fspath(value)
         return ("file", _os.fsdecode(path))
     if isinstance(value, (bytes, bytearray, memoryview)):
-        return ("bytes", memoryview(value).cast("B"), f"the bytes of sound {place}")
+        return ("bytes", memoryview(value).cast("B"), "its bytes")
     read = getattr(value, "read", None)
     if callable(read):
         data = read()
         if not isinstance(data, (bytes, bytearray, memoryview)):
             raise TypeError("a sound's file object must be opened in binary mode")
         name = getattr(value, "name", None)
-        shown = f'"{name}"' if isinstance(name, str) else f"the file of sound {place}"
+        shown = f'"{name}"' if isinstance(name, str) else "its file"
         return ("bytes", memoryview(data).cast("B"), shown)
     return None
 
 
-def _sound_of(value, place: int = 0) -> Tuple[Optional[str], tuple]:
-    """(record name or None, the sound as the extension takes it); `place` is the sound's place
-    among those given, for messages."""
-    sound = _file_sound(value, place)
+def _sound_of(value) -> Tuple[Optional[str], tuple]:
+    """(record name or None, the sound as the extension takes it)."""
+    sound = _file_sound(value)
     if sound is not None:
         return None, sound
     if isinstance(value, Sound):
         name, samples, rate = value.name, value.samples, value.rate
     elif isinstance(value, tuple) and len(value) == 2:
         name, file = value
-        sound = _file_sound(file, place)
+        sound = _file_sound(file)
         if sound is None:
             raise TypeError("a (name, file) sound takes a path, a sound file's bytes or a binary file object")
         return name, sound
@@ -485,8 +484,8 @@ def pack(path: Union[str, "_os.PathLike[str]", None], sounds: Sequence[Any], thr
     (what is not packed). An exception it raises stops the pack: nothing is written, and it is
     raised. Raises PackError, or OSError for the file."""
     entries = []
-    for place, value in enumerate(sounds):
-        name, sound = _sound_of(value, place)
+    for value in sounds:
+        name, sound = _sound_of(value)
         if name is None and sound[0] == "array":
             raise ValueError("a sound to pack needs a record name")
         entries.append((name, sound))
