@@ -167,3 +167,11 @@ def test_sounds_from_standard_input_and_from_bytes(tmp_path):
     quiet = (tmp_path / "q.wav").read_bytes()
     with zelmusic.open(tmp_path / "piped.bun") as bundle:
         assert bundle.replace(None, {0: quiet}) == (tmp_path / "replaced.bun").read_bytes()
+
+
+def test_a_records_wav_file_given_back_gives_its_samples_again(demo):
+    with zelmusic.open(demo) as bundle:
+        for index in (0, 3, 83):
+            record = bundle[index]
+            with zelmusic.open(zelmusic.pack(None, [("AGAIN.SND", record.wav_bytes())])) as again:
+                assert again[0].wav_bytes() == record.wav_bytes()
