@@ -352,8 +352,8 @@ zelmusic::SoundSource array_source(ArraySound& sound) {
 }
 
 // The sounds of a pack or a replace, each from an array, a file or a file's bytes, owned while
-// they are written. Once `stop` is set (the caller's progress raised), every source fails, so
-// that the library stops at once and writes nothing.
+// they are written. Once `stop` is set (the caller's progress raised), every source fails to
+// open or read, so that the library stops at the next sound it reads and writes nothing.
 struct Sounds {
     std::vector<std::unique_ptr<ArraySound>> arrays;
     std::vector<std::unique_ptr<zel::SoundFileSource>> files;
