@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <zelmusic/files.h>
@@ -159,6 +160,21 @@ void read_piped(PipedInput& piped) {
     }
 }
 
+}  // namespace
+
+void given_sound_bytes(PipedInput& piped, std::vector<std::uint8_t> bytes, std::string shown) {
+    piped = PipedInput{};
+    piped.shown = std::move(shown);
+    piped.read = true;
+    if (bytes.size() > max_piped_bytes) {
+        piped.too_long = true;
+    } else {
+        piped.bytes = std::move(bytes);
+    }
+}
+
+namespace {
+
 // The format's name as a short word, and the sample encoding.
 std::string container_name(int format) {
     switch (format & SF_FORMAT_TYPEMASK) {
@@ -269,7 +285,7 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
     input.file = std::make_unique<SoundFile>();
     SoundFile& file = *input.file;
     if (path == "-") {
-        input.shown = "standard input";
+        input.shown = piped.shown;
         if (!piped.read) {
             if (::isatty(STDIN_FILENO) == 1) {
                 error = "standard input is a terminal: send the sound to it through a pipe or "
@@ -279,13 +295,13 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
             read_piped(piped);
         }
         if (piped.error != 0) {
-            error = text_of("cannot read standard input: %s", std::strerror(piped.error));
+            error = text_of("cannot read %s: %s", piped.shown.c_str(), std::strerror(piped.error));
             return false;
         }
         if (piped.too_long) {
-            error = text_of("standard input cannot be packed: it holds more than %llu bytes, more "
-                            "than any sound that one entry holds; cut the sound shorter first",
-                            static_cast<unsigned long long>(max_piped_bytes));
+            error = text_of("%s cannot be packed: it holds more than %llu bytes, more than any "
+                            "sound that one entry holds; cut the sound shorter first",
+                            piped.shown.c_str(), static_cast<unsigned long long>(max_piped_bytes));
             return false;
         }
         file.stream.memory = piped.bytes;
@@ -468,6 +484,22 @@ zelmusic::SoundSource sound_file_source(SoundFileSource& file) {
         file.conversion.reset();
         close_sound_input(input);
         return fine;
+    };
+    return source;
+}
+
+bool sound_has_frames(const zelmusic::SoundForm& form, const std::string& shown, std::string& error) {
+    if (form.frames != 0) return true;
+    zelmusic::SoundFacts facts;
+    facts.form = form;
+    error = zelmusic::refusal_text(zelmusic::PackStatus::bad_format, facts, shown);  // the library's words
+    return false;
+}
+
+zelmusic::SoundSource sound_of_frames(SoundFileSource& file) {
+    zelmusic::SoundSource source = sound_file_source(file);
+    source.open = [&file, open = std::move(source.open)](zelmusic::SoundForm& form) {
+        return open(form) && sound_has_frames(form, file.input.shown, file.error);
     };
     return source;
 }

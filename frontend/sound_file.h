@@ -16,8 +16,13 @@
 
 namespace zel {
 
-// The bytes of standard input, read once for the one input that is "-".
+// The file name a sound on standard input is named after, as a record.
+inline constexpr const char* piped_file_name = "stdin.wav";
+
+// The bytes of standard input, read once for the one input that is "-"; or bytes given in its
+// place (given_sound_bytes), which messages call `shown`.
 struct PipedInput {
+    std::string shown = "standard input";
     bool read = false;
     int error = 0;                    // of the read, or 0
     bool too_long = false;            // it held more than max_piped_bytes
@@ -46,6 +51,10 @@ struct SoundInput {
     SoundInput& operator=(SoundInput&&) noexcept;
     ~SoundInput();
 };
+
+// `bytes` as the input "-" reads, named `shown` in messages, under the same bound of size as
+// standard input.
+void given_sound_bytes(PipedInput& piped, std::vector<std::uint8_t> bytes, std::string shown);
 
 // Opens `path` ("-": standard input, read into `piped` the first time) and checks it: a sound that
 // libsndfile reads, of 1 or 2 channels, at a rate above 0, whose samples are all in the file. A
@@ -87,5 +96,15 @@ struct SoundFileSource {
 
 // The callbacks over `file`, which must outlive them.
 zelmusic::SoundSource sound_file_source(SoundFileSource& file);
+
+// Whether a sound of `form` can be packed as a new sound: an entry holds at least one frame. Else
+// `error` says so of the sound `shown`, with what to do instead, in the library's words
+// (zelmusic::refusal_text): its pack and replace refuse such a sound too, and this says it as
+// the source's own error, for a caller that gives a source's words. (pack --manifest takes a
+// sound of none: the bundle it builds again may have held one.)
+bool sound_has_frames(const zelmusic::SoundForm& form, const std::string& shown, std::string& error);
+
+// The callbacks over `file`, which refuse a sound of no frames (sound_has_frames).
+zelmusic::SoundSource sound_of_frames(SoundFileSource& file);
 
 }  // namespace zel

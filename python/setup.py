@@ -1,5 +1,6 @@
-# The extension of the wheel, built by the project's CMake (the folder above this one) with the
-# interpreter that builds the wheel, and copied to where setuptools puts it.
+# The extension of the wheel, built by the project's CMake (the folder above this one, or the
+# one ZEL_SOURCE names for a copy of this folder made elsewhere) with the interpreter that builds
+# the wheel, on ZEL_JOBS jobs (4), and copied to where setuptools puts it.
 import os
 import shutil
 import subprocess
@@ -10,14 +11,15 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 here = Path(__file__).resolve().parent
+project = Path(os.environ.get("ZEL_SOURCE") or here.parent).resolve()
 
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
         target = Path(self.get_ext_fullpath(ext.name)).resolve()
         build = Path(self.build_temp).resolve() / "cmake"
-        jobs = os.environ.get("ZEL_JOBS", "6")
-        subprocess.run(["cmake", "-S", str(here.parent), "-B", str(build), "-G", "Ninja",
+        jobs = os.environ.get("ZEL_JOBS", "4")
+        subprocess.run(["cmake", "-S", str(project), "-B", str(build), "-G", "Ninja",
                         "-DCMAKE_BUILD_TYPE=Release", "-DZEL_PYTHON=ON", "-DZEL_TESTS=OFF",
                         f"-DPython_EXECUTABLE={sys.executable}"], check=True)
         subprocess.run(["cmake", "--build", str(build), "--target", "_zelmusic", "-j", jobs],

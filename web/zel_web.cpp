@@ -44,6 +44,7 @@
 #include "zelmusic/pack.h"
 #include "zelmusic/sound_notes.h"
 #include "zelmusic/sound_source.h"
+#include "zelmusic/status_names.h"
 #include "zelmusic/text.h"
 #include "zelmusic/wav_layout.h"
 
@@ -124,74 +125,11 @@ std::string unreadable_text(const std::string& path) {
     return zelmusic::bundle_problem_text(path, unreadable);
 }
 
-const char* replace_status_name(zelmusic::ReplaceStatus status) {
-    using zelmusic::ReplaceStatus;
-    switch (status) {
-        case ReplaceStatus::ok: return "ok";
-        case ReplaceStatus::no_record: return "no_record";
-        case ReplaceStatus::named_twice: return "named_twice";
-        case ReplaceStatus::bad_name: return "bad_name";
-        case ReplaceStatus::bad_format: return "bad_format";
-        case ReplaceStatus::bad_sample: return "bad_sample";
-        case ReplaceStatus::too_long: return "too_long";
-        case ReplaceStatus::records_cut: return "records_cut";
-        case ReplaceStatus::too_many_records: return "too_many_records";
-        case ReplaceStatus::not_in_file: return "not_in_file";
-        case ReplaceStatus::unreadable: return "unreadable";
-        case ReplaceStatus::too_large: return "too_large";
-        case ReplaceStatus::mismatch: return "mismatch";
-        case ReplaceStatus::write_failed: return "write_failed";
-        case ReplaceStatus::source_failed: return "source_failed";
-        case ReplaceStatus::no_data_chunk: return "no_data_chunk";
-    }
-    return "unknown";
-}
-
-const char* event_name(zelmusic::EntryEvent kind) {
-    using zelmusic::EntryEvent;
-    switch (kind) {
-        case EntryEvent::checked: return "checked";
-        case EntryEvent::started: return "started";
-        case EntryEvent::encoded: return "encoded";
-        case EntryEvent::written: return "written";
-        case EntryEvent::failed: return "failed";
-        case EntryEvent::note: return "note";
-    }
-    return "unknown";
-}
-
-const char* limit_name(zelmusic::SoundLimit limit) {
-    using zelmusic::SoundLimit;
-    switch (limit) {
-        case SoundLimit::samples: return "samples";
-        case SoundLimit::blocks: return "blocks";
-        case SoundLimit::bytes: return "bytes";
-        case SoundLimit::data: return "data";
-    }
-    return "unknown";
-}
-
 // The diagnostics' messages as the extractor says them, on one line.
 std::string diagnostics_line(const std::vector<zelmusic::Diagnostic>& diagnostics) {
     std::string text;
     for (const zelmusic::Diagnostic& diagnostic : diagnostics) text += zelmusic::diagnostic_text(diagnostic);
     return zelmusic::message_line(text);
-}
-
-const char* note_kind_name(zelmusic::NoteKind kind) {
-    using zelmusic::NoteKind;
-    switch (kind) {
-        case NoteKind::sample_rate: return "sample_rate";
-        case NoteKind::channels: return "channels";
-        case NoteKind::bits: return "bits";
-        case NoteKind::length: return "length";
-        case NoteKind::chunks_kept: return "chunks_kept";
-        case NoteKind::clamped: return "clamped";
-        case NoteKind::decoder_rate: return "decoder_rate";
-        case NoteKind::converted: return "converted";
-        case NoteKind::old_sound_unreadable: return "old_sound_unreadable";
-    }
-    return "unknown";
 }
 
 // The notes of an event: each with its kind and the library's words.
@@ -200,7 +138,7 @@ std::string notes_json(const std::vector<zelmusic::SoundNote>& notes) {
     for (const zelmusic::SoundNote& note : notes) {
         if (out.size() > 1) out += ',';
         JsonObject item;
-        item.field("kind", zelmusic::json_string(note_kind_name(note.kind)))
+        item.field("kind", zelmusic::json_string(zelmusic::kind_name(note.kind)))
             .field("text", zelmusic::json_string(zelmusic::note_text(note)));
         out += item.done();
     }
@@ -224,14 +162,14 @@ std::string event_json(const WebSession& session, const zelmusic::ReplaceEvent& 
     }
     codecs += ']';
     JsonObject out;
-    out.field("kind", zelmusic::json_string(event_name(event.kind)))
+    out.field("kind", zelmusic::json_string(zelmusic::event_name(event.kind)))
         .field("record", std::to_string(event.record))
-        .field("status", zelmusic::json_string(replace_status_name(event.status)))
+        .field("status", zelmusic::json_string(zelmusic::status_name(event.status)))
         .field("sample_rate", json_number(facts.form.sample_rate))
         .field("channels", json_number(facts.form.channels))
         .field("frames", json_number(facts.form.frames))
         .field("sample_room", json_number(facts.sample_room))
-        .field("limit", zelmusic::json_string(limit_name(facts.limit)))
+        .field("limit", zelmusic::json_string(zelmusic::limit_name(facts.limit)))
         .field("bound", json_number(facts.bound))
         .field("samples", json_number(facts.samples))
         .field("blocks", json_number(facts.blocks))
@@ -541,7 +479,7 @@ EMSCRIPTEN_KEEPALIVE const char* zel_replace(zel_web::WebSession* session) {
     if (result.status != zelmusic::ReplaceStatus::ok) s.file.clear();
     summary.bytes = s.file.size();
     JsonObject out;
-    out.field("status", zelmusic::json_string(replace_status_name(result.status)))
+    out.field("status", zelmusic::json_string(zelmusic::status_name(result.status)))
         .field("summary", zelmusic::json_string(result.status == zelmusic::ReplaceStatus::ok
                                                     ? zelmusic::summary_text(summary)
                                                     : std::string()))

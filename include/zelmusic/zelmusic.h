@@ -12,5 +12,6 @@
 #include "zelmusic/text.h"
 #include "zelmusic/sound_notes.h"
 #include "zelmusic/sound_source.h"
+#include "zelmusic/status_names.h"
 #include "zelmusic/wav_layout.h"
 #include "zelmusic/version.h"

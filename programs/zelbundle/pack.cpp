@@ -22,9 +22,6 @@ namespace zel {
 
 namespace {
 
-// The file name a sound on standard input is named after.
-constexpr const char* piped_name = "stdin.wav";
-
 struct Input {
     std::string path;
     RecordName record;
@@ -36,7 +33,7 @@ struct Input {
 bool name_inputs(const Options& options, std::vector<Input>& inputs) {
     for (const std::string& path : options.operands) {
         Input input{path, {}, {}};
-        input.record = record_name_for_file(path == "-" ? piped_name : path, input.notes);
+        input.record = record_name_for_file(path == "-" ? piped_file_name : path, input.notes);
         inputs.push_back(std::move(input));
     }
     std::vector<std::string> labels;

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <zelmusic/status_names.h>
 #include <zelmusic/zelmusic.h>
 
 #include "frontend/sound_file.h"
@@ -18,56 +19,17 @@
 #include <span>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace py = pybind11;
 
 namespace {
-
-const char* kind_name(zelmusic::DiagnosticKind kind) {
-    using zelmusic::DiagnosticKind;
-    switch (kind) {
-        case DiagnosticKind::bundle_unopenable: return "bundle_unopenable";
-        case DiagnosticKind::header_short: return "header_short";
-        case DiagnosticKind::directory_past_end: return "directory_past_end";
-        case DiagnosticKind::directory_cut: return "directory_cut";
-        case DiagnosticKind::directory_unreadable: return "directory_unreadable";
-        case DiagnosticKind::entry_truncated: return "entry_truncated";
-        case DiagnosticKind::invalid_header: return "invalid_header";
-        case DiagnosticKind::too_many_blocks: return "too_many_blocks";
-        case DiagnosticKind::unknown_codec: return "unknown_codec";
-        case DiagnosticKind::corrupt_block: return "corrupt_block";
-        case DiagnosticKind::too_large: return "too_large";
-        case DiagnosticKind::bad_sound_tag: return "bad_sound_tag";
-        case DiagnosticKind::unknown_chunk: return "unknown_chunk";
-        case DiagnosticKind::no_data_chunk: return "no_data_chunk";
-        case DiagnosticKind::data_truncated: return "data_truncated";
-        case DiagnosticKind::write_failed: return "write_failed";
-        case DiagnosticKind::entry_unreadable: return "entry_unreadable";
-        case DiagnosticKind::unknown_chunks_unshown: return "unknown_chunks_unshown";
-    }
-    return "unknown";
-}
-
-const char* status_name(zelmusic::EntryStatus status) {
-    using zelmusic::EntryStatus;
-    switch (status) {
-        case EntryStatus::ok: return "ok";
-        case EntryStatus::no_record: return "no_record";
-        case EntryStatus::truncated: return "truncated";
-        case EntryStatus::invalid_header: return "invalid_header";
-        case EntryStatus::too_many_blocks: return "too_many_blocks";
-        case EntryStatus::too_large: return "too_large";
-        case EntryStatus::bad_sound_tag: return "bad_sound_tag";
-        case EntryStatus::no_data_chunk: return "no_data_chunk";
-        case EntryStatus::write_failed: return "write_failed";
-        case EntryStatus::unreadable: return "unreadable";
-    }
-    return "unknown";
-}
 
 // Bytes of the bundle (names, tags, messages) as text: each byte the code point of its value,
 // so that any bytes come through and go back unchanged (latin-1).
@@ -89,10 +51,30 @@ py::list diagnostic_list(const std::vector<zelmusic::Diagnostic>& diagnostics) {
 }
 
 // An open bundle shared by Python threads: the library's bundle is used by one thread at a
-// time, so each call takes the lock, with the interpreter's lock released first.
+// time, so each call takes it (Taken), with the interpreter's lock released first. `user` is the
+// thread that has it, which may be calling back into Python (a progress callable).
 struct OpenBundle {
     zelmusic::BundlePtr bundle;
     std::mutex lock;
+    std::atomic<std::thread::id> user{};
+};
+
+// The bundle taken for this thread until the end of the scope. A callback that reaches for the
+// bundle its own call holds raises, where waiting would never end.
+struct Taken {
+    OpenBundle& open;
+    std::unique_lock<std::mutex> lock;
+
+    explicit Taken(OpenBundle& given) : open(given), lock(given.lock, std::defer_lock) {
+        if (open.user.load() == std::this_thread::get_id()) {
+            throw std::runtime_error("the bundle is in use by the call this callback is part of");
+        }
+        lock.lock();
+        open.user = std::this_thread::get_id();
+    }
+    Taken(const Taken&) = delete;
+    Taken& operator=(const Taken&) = delete;
+    ~Taken() { open.user = std::thread::id{}; }
 };
 
 zelmusic::Bundle& held(OpenBundle& open) {
@@ -102,20 +84,13 @@ zelmusic::Bundle& held(OpenBundle& open) {
 
 // What opening gave: the bundle or none, the status's name, the errno and the diagnostics.
 py::tuple opened(zelmusic::OpenResult result) {
-    const char* status = "ok";
-    switch (result.status) {
-        case zelmusic::OpenStatus::ok: status = "ok"; break;
-        case zelmusic::OpenStatus::records_cut: status = "records_cut"; break;
-        case zelmusic::OpenStatus::cannot_open: status = "cannot_open"; break;
-        case zelmusic::OpenStatus::not_a_bundle: status = "not_a_bundle"; break;
-    }
     py::object bundle = py::none();
     if (result.bundle) {
         auto open = std::make_shared<OpenBundle>();
         open->bundle = std::move(result.bundle);
         bundle = py::cast(open);
     }
-    return py::make_tuple(bundle, status, result.error, diagnostic_list(result.diagnostics));
+    return py::make_tuple(bundle, zelmusic::status_name(result.status), result.error, diagnostic_list(result.diagnostics));
 }
 
 py::bytes as_bytes(const std::vector<std::uint8_t>& bytes) {
@@ -129,7 +104,7 @@ py::tuple samples(OpenBundle& open, int index, bool raw) {
     zelmusic::EntryResult result;
     {
         py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> guard(open.lock);
+        const Taken taken(open);
         result = zelmusic::read_samples(held(open), index, *sound);
     }
     const std::size_t channels = sound->channels == 0 ? 1 : sound->channels;
@@ -151,7 +126,7 @@ py::tuple samples(OpenBundle& open, int index, bool raw) {
             array = py::array_t<std::int16_t>(shape, data, owner);
         }
     }
-    return py::make_tuple(array, status_name(result.status), result.error, diagnostic_list(result.diagnostics));
+    return py::make_tuple(array, zelmusic::status_name(result.status), result.error, diagnostic_list(result.diagnostics));
 }
 
 // The WAV file of entry `index` in zelextract's layout, or with `strict` in the one strict readers
@@ -161,7 +136,7 @@ py::tuple wav_bytes(OpenBundle& open, int index, bool strict) {
     zelmusic::EntryResult result;
     {
         py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> guard(open.lock);
+        const Taken taken(open);
         const auto put = [&wav](std::span<const std::uint8_t> bytes) {
             wav.insert(wav.end(), bytes.begin(), bytes.end());
             return 0;
@@ -171,7 +146,7 @@ py::tuple wav_bytes(OpenBundle& open, int index, bool strict) {
     }
     py::object bytes = py::none();
     if (result.status == zelmusic::EntryStatus::ok) bytes = as_bytes(wav);
-    return py::make_tuple(bytes, status_name(result.status), result.error, diagnostic_list(result.diagnostics));
+    return py::make_tuple(bytes, zelmusic::status_name(result.status), result.error, diagnostic_list(result.diagnostics));
 }
 
 // The same file written to `file` in `folder` as extraction writes one: (status, error,
@@ -194,12 +169,12 @@ py::tuple save(OpenBundle& open, int index, const std::string& folder, const std
     zelmusic::ExtractResult result;
     {
         py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> guard(open.lock);
+        const Taken taken(open);
         result = zelmusic::extract_records(held(open), options, callbacks);
     }
     if (result.status == zelmusic::ExtractStatus::unreadable) last.status = zelmusic::EntryStatus::unreadable;
     const bool done = last.kind == zelmusic::ExtractEventKind::written || last.kind == zelmusic::ExtractEventKind::skipped;
-    return py::make_tuple(done ? "ok" : status_name(last.status), last.error, diagnostic_list(last.diagnostics));
+    return py::make_tuple(done ? "ok" : zelmusic::status_name(last.status), last.error, diagnostic_list(last.diagnostics));
 }
 
 // The look at entry `index`: its status and diagnostics, and with status ok its sound's format,
@@ -208,11 +183,11 @@ py::dict inspect(OpenBundle& open, int index) {
     zelmusic::EntryInspection inspection;
     {
         py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> guard(open.lock);
+        const Taken taken(open);
         inspection = zelmusic::inspect_entry(held(open), index);
     }
     py::dict out;
-    out["status"] = status_name(inspection.status);
+    out["status"] = zelmusic::status_name(inspection.status);
     out["error"] = inspection.read_error;
     out["diagnostics"] = diagnostic_list(inspection.diagnostics);
     const zelmusic::SoundInfo& sound = inspection.sound;
@@ -237,7 +212,7 @@ py::object records(OpenBundle& open, std::uint64_t first, std::size_t count) {
     bool ok = false;
     {
         py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> guard(open.lock);
+        const Taken taken(open);
         ok = zelmusic::read_records(held(open), first, count, read);
     }
     if (!ok) return py::none();
@@ -252,7 +227,7 @@ std::vector<std::string> record_names(OpenBundle& open) {
     std::vector<std::string> names;
     std::vector<zelmusic::Record> read;
     py::gil_scoped_release unlocked;
-    std::lock_guard<std::mutex> guard(open.lock);
+    const Taken taken(open);
     zelmusic::Bundle& bundle = held(open);
     const std::uint64_t count = zelmusic::record_count(bundle);
     for (std::uint64_t first = 0; first < count; first += read.size()) {
@@ -275,44 +250,12 @@ py::tuple find(OpenBundle& open, const py::str& selector) {
     const std::string wanted = latin1(selector);
     const std::vector<std::string> names = record_names(open);
     const zelmusic::FoundRecord found = zelmusic::find_record(wanted, names);
-    const char* status = "ok";
-    switch (found.status) {
-        case zelmusic::FindStatus::ok: status = "ok"; break;
-        case zelmusic::FindStatus::index_past_end: status = "index_past_end"; break;
-        case zelmusic::FindStatus::no_name: status = "no_name"; break;
-        case zelmusic::FindStatus::several: status = "several"; break;
-    }
-    return py::make_tuple(status, found.index, found.matches);
-}
-
-const char* event_kind_name(zelmusic::ExtractEventKind kind) {
-    using zelmusic::ExtractEventKind;
-    switch (kind) {
-        case ExtractEventKind::started: return "started";
-        case ExtractEventKind::written: return "written";
-        case ExtractEventKind::skipped: return "skipped";
-        case ExtractEventKind::failed: return "failed";
-        case ExtractEventKind::output_limit: return "output_limit";
-        case ExtractEventKind::too_many_entries: return "too_many_entries";
-        case ExtractEventKind::stale_removed: return "stale_removed";
-    }
-    return "unknown";
-}
-
-const char* extract_status_name(zelmusic::ExtractStatus status) {
-    using zelmusic::ExtractStatus;
-    switch (status) {
-        case ExtractStatus::ok: return "ok";
-        case ExtractStatus::unreadable: return "unreadable";
-        case ExtractStatus::output_limit: return "output_limit";
-        case ExtractStatus::too_many_entries: return "too_many_entries";
-    }
-    return "unknown";
+    return py::make_tuple(zelmusic::status_name(found.status), found.index, found.matches);
 }
 
 py::dict event_dict(const zelmusic::ExtractEvent& event) {
     py::dict out;
-    out["kind"] = event_kind_name(event.kind);
+    out["kind"] = zelmusic::event_name(event.kind);
     // A stale temporary file removed is about no record.
     const bool of_record = event.kind != zelmusic::ExtractEventKind::stale_removed;
     out["index"] = of_record ? py::object(py::int_(event.record.index)) : py::object(py::none());
@@ -320,7 +263,7 @@ py::dict event_dict(const zelmusic::ExtractEvent& event) {
     out["file"] = byte_text(event.file);
     out["path"] = byte_text(event.path);
     out["bytes"] = event.bytes;
-    out["status"] = status_name(event.status);
+    out["status"] = zelmusic::status_name(event.status);
     out["error"] = event.error;
     out["shared"] = event.shared;
     out["diagnostics"] = diagnostic_list(event.diagnostics);
@@ -358,7 +301,7 @@ py::tuple extract_all(OpenBundle& open, const std::string& folder, bool names, u
     bool names_read = true;
     {
         py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> guard(open.lock);
+        const Taken taken(open);
         zelmusic::Bundle& bundle = held(open);
         if (names) {
             names_read = zelmusic::file_names(bundle, zelmusic::FileNaming::after_records, file_names) ==
@@ -371,13 +314,15 @@ py::tuple extract_all(OpenBundle& open, const std::string& folder, bool names, u
     }
     if (raised) throw std::move(*raised);
     if (!names_read) return py::make_tuple("names_unreadable", 0);
-    return py::make_tuple(extract_status_name(result.status), result.record);
+    return py::make_tuple(zelmusic::status_name(result.status), result.record);
 }
 
 // ---- Writing: sounds from arrays or from sound files, into a new bundle or a bundle replaced --
 
 // A sound given as an array: its samples in [-1, 1) as float64, frames by channels.
 struct ArraySound {
+    std::string shown;  // for messages
+    std::string error;  // why it cannot be packed
     std::uint32_t sample_rate = 0;
     std::uint32_t channels = 0;
     std::vector<double> samples;  // channels interleaved
@@ -391,7 +336,7 @@ zelmusic::SoundSource array_source(ArraySound& sound) {
         form.sample_rate = sound.sample_rate;
         form.channels = sound.channels;
         form.frames = sound.channels == 0 ? 0 : sound.samples.size() / sound.channels;
-        return true;
+        return zel::sound_has_frames(form, sound.shown, sound.error);
     };
     source.read = [&sound](std::span<double> out) -> std::int64_t {
         const std::size_t channels = sound.channels == 0 ? 1 : sound.channels;
@@ -406,87 +351,75 @@ zelmusic::SoundSource array_source(ArraySound& sound) {
     return source;
 }
 
-// The sounds of a pack or a replace, each from an array or a file, owned while they are written.
+// The sounds of a pack or a replace, each from an array, a file or a file's bytes, owned while
+// they are written. Once `stop` is set (the caller's progress raised), every source fails to
+// open or read, so that the library stops at the next sound it reads and writes nothing.
 struct Sounds {
     std::vector<std::unique_ptr<ArraySound>> arrays;
     std::vector<std::unique_ptr<zel::SoundFileSource>> files;
+    std::vector<std::unique_ptr<zel::PipedInput>> given_bytes;
     zel::PipedInput piped;
     std::vector<const zel::SoundFileSource*> file_of;  // per sound: its file, or null for an array
+    std::vector<const std::string*> error_of;          // per sound: why it could not be read
+    std::atomic<bool> stop{false};
 };
 
+zelmusic::SoundSource stopping(Sounds& sounds, zelmusic::SoundSource source) {
+    source.open = [&sounds, open = std::move(source.open)](zelmusic::SoundForm& form) {
+        return !sounds.stop.load() && open(form);
+    };
+    source.read = [&sounds, read = std::move(source.read)](std::span<double> out) -> std::int64_t {
+        return sounds.stop.load() ? -1 : read(out);
+    };
+    return source;
+}
+
 // A sound from Python: ("array", samples, rate) with samples a C-contiguous float64 array of
-// shape (frames, channels), or ("file", path).
+// shape (frames, channels); ("file", path), "-" standard input; or ("bytes", data, shown), the
+// bytes of a sound file, which messages call `shown`.
 zelmusic::SoundSource sound_of(Sounds& sounds, const py::tuple& given) {
     const std::string kind = given[0].cast<std::string>();
-    if (kind == "file") {
+    if (kind == "file" || kind == "bytes") {
         auto file = std::make_unique<zel::SoundFileSource>();
-        file->path = given[1].cast<std::string>();
-        file->piped = &sounds.piped;
-        zelmusic::SoundSource source = zel::sound_file_source(*file);
+        if (kind == "file") {
+            file->path = given[1].cast<std::string>();
+            file->piped = &sounds.piped;
+        } else {
+            const py::buffer_info info = given[1].cast<py::buffer>().request();
+            if (info.ndim != 1 || info.itemsize != 1) throw py::value_error("a sound file's bytes must be a flat buffer of bytes");
+            const auto* data = static_cast<const std::uint8_t*>(info.ptr);
+            auto piped = std::make_unique<zel::PipedInput>();
+            zel::given_sound_bytes(*piped, std::vector<std::uint8_t>(data, data + info.size),
+                                   given[2].cast<std::string>());
+            file->path = "-";
+            file->piped = piped.get();
+            sounds.given_bytes.push_back(std::move(piped));
+        }
+        zelmusic::SoundSource source = zel::sound_of_frames(*file);
+        // Bytes of their own are read on any thread; only standard input is one stream.
+        if (kind == "bytes") source.on_workers = true;
         sounds.file_of.push_back(file.get());
+        sounds.error_of.push_back(&file->error);
         sounds.files.push_back(std::move(file));
-        return source;
+        return stopping(sounds, std::move(source));
     }
     const auto array = given[1].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
     if (array.ndim() != 2) throw py::value_error("samples must have the shape (frames, channels)");
     auto sound = std::make_unique<ArraySound>();
+    sound->shown = "the array";
     sound->sample_rate = given[2].cast<std::uint32_t>();
     sound->channels = static_cast<std::uint32_t>(array.shape(1));
     sound->samples.assign(array.data(), array.data() + array.size());
     zelmusic::SoundSource source = array_source(*sound);
     sounds.file_of.push_back(nullptr);
+    sounds.error_of.push_back(&sound->error);
     sounds.arrays.push_back(std::move(sound));
-    return source;
+    return stopping(sounds, std::move(source));
 }
 
-// Why the file of sound `at` could not be read, in zelbundle's words; "" for an array.
-std::string file_error(const Sounds& sounds, std::size_t at) {
-    if (at >= sounds.file_of.size() || sounds.file_of[at] == nullptr) return "";
-    return sounds.file_of[at]->error;
-}
-
-const char* pack_status_name(zelmusic::PackStatus status) {
-    using zelmusic::PackStatus;
-    switch (status) {
-        case PackStatus::ok: return "ok";
-        case PackStatus::bad_name: return "bad_name";
-        case PackStatus::bad_format: return "bad_format";
-        case PackStatus::bad_sample: return "bad_sample";
-        case PackStatus::too_long: return "too_long";
-        case PackStatus::too_large: return "too_large";
-        case PackStatus::mismatch: return "mismatch";
-        case PackStatus::write_failed: return "write_failed";
-        case PackStatus::source_failed: return "source_failed";
-        case PackStatus::no_data_chunk: return "no_data_chunk";
-        case PackStatus::bundle_missing: return "bundle_missing";
-        case PackStatus::not_the_entry: return "not_the_entry";
-        case PackStatus::entry_missing: return "entry_missing";
-        case PackStatus::bundle_changed: return "bundle_changed";
-    }
-    return "unknown";
-}
-
-const char* replace_status_name(zelmusic::ReplaceStatus status) {
-    using zelmusic::ReplaceStatus;
-    switch (status) {
-        case ReplaceStatus::ok: return "ok";
-        case ReplaceStatus::no_record: return "no_record";
-        case ReplaceStatus::named_twice: return "named_twice";
-        case ReplaceStatus::bad_name: return "bad_name";
-        case ReplaceStatus::bad_format: return "bad_format";
-        case ReplaceStatus::bad_sample: return "bad_sample";
-        case ReplaceStatus::too_long: return "too_long";
-        case ReplaceStatus::records_cut: return "records_cut";
-        case ReplaceStatus::too_many_records: return "too_many_records";
-        case ReplaceStatus::not_in_file: return "not_in_file";
-        case ReplaceStatus::unreadable: return "unreadable";
-        case ReplaceStatus::too_large: return "too_large";
-        case ReplaceStatus::mismatch: return "mismatch";
-        case ReplaceStatus::write_failed: return "write_failed";
-        case ReplaceStatus::source_failed: return "source_failed";
-        case ReplaceStatus::no_data_chunk: return "no_data_chunk";
-    }
-    return "unknown";
+// Why sound `at` could not be read, in zelbundle's words.
+std::string source_error(const Sounds& sounds, std::size_t at) {
+    return at < sounds.error_of.size() ? *sounds.error_of[at] : std::string();
 }
 
 // A record name "NAME.EXT" as a directory record holds it; a ValueError when it cannot.
@@ -510,43 +443,95 @@ struct Failure {
     std::uint64_t room = 0;
 };
 
-const char* limit_name(zelmusic::SoundLimit limit) {
-    switch (limit) {
-        case zelmusic::SoundLimit::samples: return "samples";
-        case zelmusic::SoundLimit::blocks: return "blocks";
-        case zelmusic::SoundLimit::bytes: return "bytes";
-        case zelmusic::SoundLimit::data: return "data";
+// A pack's or a replace's event as Python sees it: `index` is the entry's place among the sounds
+// packed (which is its record's), or the record replaced; `source` the sound's place among those
+// given, or -1; the sound file's notes (what is not packed, said but no reason to refuse).
+py::dict entry_event_dict(zelmusic::EntryEvent kind, std::int64_t index, std::string_view status,
+                          const zelmusic::SoundFacts& sound, const std::vector<zelmusic::Diagnostic>& diagnostics,
+                          const Sounds& sounds, std::int64_t source) {
+    py::dict out;
+    out["kind"] = zelmusic::event_name(kind);
+    out["index"] = index;
+    out["status"] = status;
+    out["rate"] = sound.form.sample_rate;
+    out["channels"] = sound.form.channels;
+    out["frames"] = sound.form.frames;
+    out["sample_room"] = sound.sample_room;
+    out["limit"] = zelmusic::limit_name(sound.limit);
+    out["bound"] = sound.bound;
+    out["samples"] = sound.samples;
+    out["blocks"] = sound.blocks;
+    out["bytes"] = sound.bytes;
+    out["codecs"] = sound.codecs;
+    out["diagnostics"] = diagnostic_list(diagnostics);
+    py::list notes;
+    const auto at = static_cast<std::size_t>(source);
+    if (source >= 0 && at < sounds.file_of.size() && sounds.file_of[at] != nullptr) {
+        for (const std::string& note : sounds.file_of[at]->input.notes) notes.append(byte_text(note));
     }
-    return "unknown";
+    out["notes"] = notes;
+    return out;
 }
+
+// Hands the events of a pack or a replace to Python's `progress` (None: none), with the
+// interpreter's lock taken for each, and keeps the first failure. An exception that `progress`
+// raises, or a signal's (KeyboardInterrupt), is kept: every source then fails, so that nothing is
+// written, no later event is handed over, and the exception is raised at the end.
+struct Progress {
+    const py::object& progress;
+    Sounds& sounds;
+    Failure failure;
+    std::optional<py::error_already_set> raised;
+
+    void hand(const zelmusic::SoundFacts& sound, bool failed, const std::function<py::dict()>& event) {
+        if (failed && !failure.seen) {
+            failure = {true, std::string(zelmusic::limit_name(sound.limit)), sound.bound, sound.sample_room};
+        }
+        py::gil_scoped_acquire locked;
+        if (raised) return;
+        try {
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (!progress.is_none()) progress(event());
+        } catch (py::error_already_set& error) {
+            raised = std::move(error);
+            sounds.stop = true;
+        }
+    }
+};
 
 // pack: `entries` are (name, sound) with the sound as sound_of takes it; into `path`, or into
 // bytes when it is None. (bytes or None, status, entry, error, message, limit).
-py::tuple pack(const py::object& path, const py::list& entries, unsigned threads, int existing) {
+py::tuple pack(const py::object& path, const py::list& entries, unsigned threads, int existing,
+               const py::object& progress) {
     Sounds sounds;
     std::vector<zelmusic::PackSource> sources;
     for (const py::handle item : entries) {
         const py::tuple entry = item.cast<py::tuple>();
+        const py::tuple sound = entry[1].cast<py::tuple>();
         zelmusic::PackSource source;
         zelmusic::RecordName name;
-        if (entry[0].is_none()) {
-            name = zelmusic::record_name_for_file(entry[1].cast<py::tuple>()[1].cast<std::string>()).record;
-        } else {
+        if (!entry[0].is_none()) {
             name = record_name(entry[0].cast<py::str>());
+        } else if (sound[0].cast<std::string>() == "file" && sound[1].cast<std::string>() != "-") {
+            name = zelmusic::record_name_for_file(sound[1].cast<std::string>()).record;
+        } else {
+            name = zelmusic::record_name_for_file(zel::piped_file_name).record;
         }
         source.name = name.name;
         source.extension = name.extension;
-        source.sound = sound_of(sounds, entry[1].cast<py::tuple>());
+        source.sound = sound_of(sounds, sound);
         sources.push_back(std::move(source));
     }
+    Progress told{progress, sounds, {}, {}};
     zelmusic::PackOptions options;
     options.threads = threads;
     options.existing = static_cast<zelmusic::ExistingFile>(existing);
-    Failure failure;
-    options.events = [&failure](const zelmusic::PackEvent& event) {
-        if (event.kind == zelmusic::EntryEvent::failed && !failure.seen) {
-            failure = {true, limit_name(event.sound.limit), event.sound.bound, event.sound.sample_room};
-        }
+    options.events = [&told, &sounds](const zelmusic::PackEvent& event) {
+        told.hand(event.sound, event.kind == zelmusic::EntryEvent::failed, [&] {
+            const auto index = static_cast<std::int64_t>(event.entry);
+            return entry_event_dict(event.kind, index, zelmusic::status_name(event.status), event.sound,
+                                    event.diagnostics, sounds, index);
+        });
     };
     zelmusic::PackResult result;
     std::vector<std::uint8_t> bytes;
@@ -557,15 +542,17 @@ py::tuple pack(const py::object& path, const py::list& entries, unsigned threads
         result = to_bytes ? zelmusic::pack_bundle(sources, bytes, options)
                           : zelmusic::pack_bundle_file(sources, file, options);
     }
+    if (told.raised) throw std::move(*told.raised);
     py::object out = py::none();
     if (result.status == zelmusic::PackStatus::ok && to_bytes) out = as_bytes(bytes);
-    return py::make_tuple(out, pack_status_name(result.status), result.entry, result.error,
-                          file_error(sounds, result.entry), py::make_tuple(failure.limit, failure.bound, failure.room));
+    const Failure& failure = told.failure;
+    return py::make_tuple(out, zelmusic::status_name(result.status), result.entry, result.error,
+                          source_error(sounds, result.entry), py::make_tuple(failure.limit, failure.bound, failure.room));
 }
 
 // replace: `sounds` are (index, sound), `renames` (index, name).
 py::tuple replace(OpenBundle& open, const py::object& path, const py::list& given,
-                  const py::list& renamed, unsigned threads, int existing) {
+                  const py::list& renamed, unsigned threads, int existing, const py::object& progress) {
     Sounds sounds;
     std::vector<zelmusic::ReplaceSource> sources;
     for (const py::handle item : given) {
@@ -578,16 +565,24 @@ py::tuple replace(OpenBundle& open, const py::object& path, const py::list& give
         const zelmusic::RecordName name = record_name(entry[1].cast<py::str>());
         renames.push_back({entry[0].cast<int>(), name.name, name.extension});
     }
+    // The place among the sounds given of the one for a record, or -1.
+    const auto source_of = [&sources](int record) -> std::int64_t {
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            if (sources[i].index == record) return static_cast<std::int64_t>(i);
+        }
+        return -1;
+    };
+    Progress told{progress, sounds, {}, {}};
+    std::vector<zelmusic::Diagnostic> notes;
     zelmusic::ReplaceOptions options;
     options.threads = threads;
     options.existing = static_cast<zelmusic::ExistingFile>(existing);
-    Failure failure;
-    std::vector<zelmusic::Diagnostic> notes;
-    options.events = [&failure, &notes](const zelmusic::ReplaceEvent& event) {
-        if (event.kind == zelmusic::EntryEvent::failed && !failure.seen) {
-            failure = {true, limit_name(event.sound.limit), event.sound.bound, event.sound.sample_room};
-        }
+    options.events = [&told, &sounds, &notes, &source_of](const zelmusic::ReplaceEvent& event) {
         if (event.kind == zelmusic::EntryEvent::note) notes.insert(notes.end(), event.diagnostics.begin(), event.diagnostics.end());
+        told.hand(event.sound, event.kind == zelmusic::EntryEvent::failed, [&] {
+            return entry_event_dict(event.kind, event.record, zelmusic::status_name(event.status), event.sound,
+                                    event.diagnostics, sounds, source_of(event.record));
+        });
     };
     zelmusic::ReplaceResult result;
     std::vector<std::uint8_t> bytes;
@@ -595,19 +590,19 @@ py::tuple replace(OpenBundle& open, const py::object& path, const py::list& give
     const std::string file = to_bytes ? std::string() : path.cast<std::string>();
     {
         py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> guard(open.lock);
+        const Taken taken(open);
         zelmusic::Bundle& bundle = held(open);
         result = to_bytes ? zelmusic::replace_bundle(bundle, sources, renames, bytes, options)
                           : zelmusic::replace_bundle_file(bundle, sources, renames, file, options);
     }
+    if (told.raised) throw std::move(*told.raised);
     py::object out = py::none();
     if (result.status == zelmusic::ReplaceStatus::ok && to_bytes) out = as_bytes(bytes);
     // The sound of the record it is about, for a source that failed.
-    std::string message;
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (sources[i].index == result.entry) message = file_error(sounds, i);
-    }
-    return py::make_tuple(out, replace_status_name(result.status), result.entry, result.error, message,
+    const std::int64_t failed = source_of(result.entry);
+    const std::string message = failed < 0 ? std::string() : source_error(sounds, static_cast<std::size_t>(failed));
+    const Failure& failure = told.failure;
+    return py::make_tuple(out, zelmusic::status_name(result.status), result.entry, result.error, message,
                           py::make_tuple(failure.limit, failure.bound, failure.room),
                           diagnostic_list(result.diagnostics), diagnostic_list(notes));
 }
@@ -619,7 +614,7 @@ PYBIND11_MODULE(_zelmusic, module) {
     module.attr("library_version") = ZELMUSIC_VERSION;
 
     py::class_<zelmusic::Diagnostic>(module, "Diagnostic", "One problem met reading a bundle.")
-        .def_property_readonly("kind", [](const zelmusic::Diagnostic& d) { return kind_name(d.kind); },
+        .def_property_readonly("kind", [](const zelmusic::Diagnostic& d) { return zelmusic::kind_name(d.kind); },
                                "What the problem is, as a word: 'corrupt_block', 'entry_truncated', ...")
         .def_readonly("entry", &zelmusic::Diagnostic::entry, "The entry's index, -1 for the bundle as a whole.")
         .def_readonly("block", &zelmusic::Diagnostic::block, "The block's index in the entry's block table.")
@@ -633,12 +628,13 @@ PYBIND11_MODULE(_zelmusic, module) {
         .def_property_readonly("text", [](const zelmusic::Diagnostic& d) { return byte_text(zelmusic::diagnostic_text(d)); },
                                "zelextract's message for it, byte for byte (as latin-1 text).")
         .def("__repr__", [](const zelmusic::Diagnostic& d) {
-            return "<zelmusic.Diagnostic " + std::string(kind_name(d.kind)) + " entry " + std::to_string(d.entry) + ">";
+            return "<zelmusic.Diagnostic " + std::string(zelmusic::kind_name(d.kind)) + " entry " + std::to_string(d.entry) + ">";
         });
 
     py::class_<OpenBundle, std::shared_ptr<OpenBundle>>(module, "OpenBundle", "An open bundle.")
         .def("count", [](OpenBundle& open) {
-            std::lock_guard<std::mutex> guard(open.lock);
+            py::gil_scoped_release unlocked;
+            const Taken taken(open);
             return zelmusic::record_count(held(open));
         })
         .def("records", &records, py::arg("first"), py::arg("count"))
@@ -649,16 +645,17 @@ PYBIND11_MODULE(_zelmusic, module) {
              py::arg("existing"))
         .def("find", &find, py::arg("selector"))
         .def("replace", &replace, py::arg("path"), py::arg("sounds"), py::arg("renames"), py::arg("threads"),
-             py::arg("existing"))
+             py::arg("existing"), py::arg("progress"))
         .def("extract_all", &extract_all, py::arg("folder"), py::arg("names"), py::arg("threads"),
              py::arg("strict"), py::arg("existing"), py::arg("event"))
         .def("close", [](OpenBundle& open) {
             py::gil_scoped_release unlocked;
-            std::lock_guard<std::mutex> guard(open.lock);
+            const Taken taken(open);
             open.bundle.reset();
         })
         .def_property_readonly("closed", [](OpenBundle& open) {
-            std::lock_guard<std::mutex> guard(open.lock);
+            py::gil_scoped_release unlocked;
+            const Taken taken(open);
             return !open.bundle;
         });
 
@@ -682,7 +679,8 @@ PYBIND11_MODULE(_zelmusic, module) {
         }
         return opened(std::move(result));
     }, py::arg("data"));
-    module.def("pack", &pack, py::arg("path"), py::arg("entries"), py::arg("threads"), py::arg("existing"));
+    module.def("pack", &pack, py::arg("path"), py::arg("entries"), py::arg("threads"), py::arg("existing"),
+               py::arg("progress"));
     module.def("bundle_problem_text", [](const std::string& path, const zelmusic::Diagnostic& d) {
         return byte_text(zelmusic::bundle_problem_text(path, d));
     }, py::arg("path"), py::arg("diagnostic"));

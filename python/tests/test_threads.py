@@ -60,3 +60,27 @@ def test_opens_in_a_loop_leak_nothing(demo):
     assert len(gc.get_objects()) - objects < 50
     # Each open holds the bundle's 11 MB: a leak of them would be gigabytes.
     assert resident_bytes() - resident < 100 << 20
+
+
+def test_a_thread_waits_for_the_bundle_without_holding_the_interpreter(demo, tmp_path):
+    # One thread extracts, its progress callable running in Python for every event, while
+    # another asks for the bundle's length and state: each waits for the bundle with the
+    # interpreter's lock released, so that neither waits for the other for ever.
+    with zelmusic.open(demo) as bundle:
+        done, failures = threading.Event(), []
+
+        def extract():
+            try:
+                bundle.extract_all(tmp_path, threads=2, progress=lambda event: sum(range(2000)))
+            except Exception as error:  # handed to the test's thread
+                failures.append(error)
+            done.set()
+
+        worker = threading.Thread(target=extract, daemon=True)
+        worker.start()
+        while True:
+            assert len(bundle) == 84 and not bundle.closed and bundle[3].name == "DEMO0003.SND"
+            if done.wait(0):
+                break
+        worker.join(timeout=60)
+        assert not worker.is_alive() and not failures

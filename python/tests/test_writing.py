@@ -19,7 +19,7 @@ as_int32 = mono.astype(numpy.int32) * 65536 + 1234
 
 
 def write_wav(path, samples, rate):
-    shaped = samples.reshape(len(samples), -1)
+    shaped = samples.reshape(len(samples), -1) if len(samples) else samples.reshape(0, 1)
     with wave.open(str(path), "wb") as file:
         file.setnchannels(shaped.shape[1])
         file.setsampwidth(samples.dtype.itemsize)
@@ -94,6 +94,9 @@ def test_what_writing_refuses(packed, tmp_path):
         ([("A.WAV", mono, 0)], zelmusic.PackError, "sound 0"),
         ([tmp_path / "none.wav"], zelmusic.PackError, "none.wav"),
         ([(None, mono, 11025)], ValueError, "record name"),
+        # No entry holds a sound of no frames, as zelbundle says.
+        ([("A.WAV", mono[:0], 11025)], zelmusic.PackError, r"sound 0: the array cannot be packed: it holds no sound \(0 frames\)"),
+        ([write_wav(tmp_path / "empty.wav", mono[:0], 8000)], zelmusic.PackError, 'empty.wav" cannot be packed: it holds no sound'),
     ]
     for sounds, error, words in cases:
         with pytest.raises(error, match=words):

@@ -8,12 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include <zelmusic/status_names.h>
 #include <zelmusic/zelmusic.h>
 
 #include "bundle/extract.h"
@@ -652,6 +656,51 @@ TEST_F(Api, ReplaceWritesAFileWholeAndReplacesTheBundleItselfOnlyWhenAsked) {
     std::vector<std::uint8_t> wav;
     EXPECT_EQ(zelmusic::extract_wav(*opened.bundle, 0, wav).status, EntryStatus::ok);
     EXPECT_EQ(wav, zel::test::extract_in_memory(original).files.at(zel::test::wav_name(0)));
+}
+
+}  // namespace
+
+namespace {
+
+// The words of an enumeration's values from 0 up to the first that names none.
+template <typename Enum, typename Words>
+std::vector<std::string> words_of(Words words) {
+    std::vector<std::string> out;
+    for (unsigned value = 0; value < 256; ++value) {
+        const std::string_view word = words(static_cast<Enum>(value));
+        if (word == "unknown") break;
+        out.emplace_back(word);
+    }
+    return out;
+}
+
+// Each value its own word, and every value up to the last one named (a value left without one
+// would end the walk early), as callers in other languages compare them.
+TEST(ApiValues, EveryStatusHasAWordOfItsOwn) {
+    using namespace zelmusic;
+    const auto status = [](auto value) { return status_name(value); };
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {words_of<OpenStatus>(status), "not_a_bundle"},
+        {words_of<EntryStatus>(status), "unreadable"},
+        {words_of<ExtractStatus>(status), "too_many_entries"},
+        {words_of<FindStatus>(status), "several"},
+        {words_of<PackStatus>(status), "bundle_changed"},
+        {words_of<ReplaceStatus>(status), "no_data_chunk"},
+        {words_of<ExtractEventKind>([](auto value) { return event_name(value); }), "stale_removed"},
+        {words_of<EntryEvent>([](auto value) { return event_name(value); }), "note"},
+        {words_of<SoundLimit>([](auto value) { return limit_name(value); }), "data"},
+        {words_of<DiagnosticKind>([](auto value) { return kind_name(value); }), "unknown_chunks_unshown"},
+        {words_of<NoteKind>([](auto value) { return kind_name(value); }), "old_sound_unreadable"},
+    };
+    for (const auto& [words, last_known] : cases) {
+        ASSERT_FALSE(words.empty());
+        EXPECT_NE(std::find(words.begin(), words.end(), last_known), words.end()) << last_known;
+        std::vector<std::string> sorted = words;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << words.front();
+    }
+    EXPECT_EQ(status_name(ReplaceStatus::too_long), "too_long");
+    EXPECT_EQ(kind_name(DiagnosticKind::corrupt_block), "corrupt_block");
 }
 
 }  // namespace

@@ -291,22 +291,33 @@ class Bundle:
               stacklevel=2)
         return [done[index] for index in sorted(done)]
 
-    def replace(self, path: Union[str, "_os.PathLike[str]", None], sounds: Mapping[Union[int, str], Any],
-                threads: int = 0, overwrite: bool = False) -> Optional[bytes]:
+    def replace(self, path: Union[str, "_os.PathLike[str]", None],
+                sounds: Optional[Mapping[Union[int, str], Any]] = None, threads: int = 0,
+                overwrite: bool = False, renames: Optional[Mapping[Union[int, str], str]] = None,
+                progress: Optional[Callable[[Dict[str, Any]], None]] = None) -> Optional[bytes]:
         """Writes this bundle with the entries of the records `sounds` names (by index or name)
-        made anew, as zelbundle replace does: every other record's bytes are kept. A sound is as
-        pack() takes it; a name in it renames the record. To `path` (the bundle's own file only
-        with `overwrite`, replaced once the new one is complete), or the bytes when None."""
-        given, renames = [], []
-        for key, value in sounds.items():
+        made anew, and the records `renames` names given new names ("NAME.EXT"), as zelbundle
+        replace does: every other record's bytes are kept. A sound is as pack() takes it; a name
+        in it renames the record too. To `path` (the bundle's own file only with `overwrite`,
+        replaced once the new one is complete), or the bytes when None. `progress` is called
+        with each event as pack() says (`index` the record); it must not use this bundle, which
+        the call holds (RuntimeError). Raises PackError, or OSError for the file."""
+        given, renamed = [], []
+        for key, value in (sounds or {}).items():
             index = self[key].index
             name, sound = _sound_of(value)
             given.append((index, sound))
             if name is not None and name != self[index].name:
-                renames.append((index, name))
+                renamed.append((index, name))
+        for key, name in (renames or {}).items():
+            if not isinstance(name, str):
+                raise TypeError("a record's new name is a str, NAME.EXT")
+            renamed.append((self[key].index, name))
+        if not given and not renamed:
+            raise ValueError("replace needs a sound or a rename")
         target = None if path is None else _os.fspath(path)
         out, status, entry, error, message, limit, diagnostics, notes = self._open().replace(
-            target, given, renames, threads, _existing(overwrite))
+            target, given, renamed, threads, _existing(overwrite), progress)
         if status != "ok":
             raise _write_failed(status, entry, error, message, limit, target, diagnostics)
         _warn(notes, stacklevel=2)
@@ -394,16 +405,44 @@ def _float_samples(samples) -> "_numpy.ndarray":
     raise TypeError(f"samples must be of an integer or float dtype, not {array.dtype}")
 
 
+def _file_sound(value) -> Optional[tuple]:
+    """A sound file as the extension takes it: a path ("-": standard input, as zelbundle reads
+    it), the bytes of a sound file, or a binary file object read to its end; None for anything
+    else."""
+    if isinstance(value, (str, _os.PathLike)):
+        path = _os.fspath(value)
+        return ("file", _os.fsdecode(path))
+    if isinstance(value, (bytes, bytearray, memoryview)):
+        return ("bytes", memoryview(value).cast("B"), "its bytes")
+    read = getattr(value, "read", None)
+    if callable(read):
+        data = read()
+        if not isinstance(data, (bytes, bytearray, memoryview)):
+            raise TypeError("a sound's file object must be opened in binary mode")
+        name = getattr(value, "name", None)
+        shown = f'"{name}"' if isinstance(name, str) else "its file"
+        return ("bytes", memoryview(data).cast("B"), shown)
+    return None
+
+
 def _sound_of(value) -> Tuple[Optional[str], tuple]:
     """(record name or None, the sound as the extension takes it)."""
-    if isinstance(value, (str, bytes, _os.PathLike)):
-        return None, ("file", _os.fsdecode(_os.fspath(value)))
+    sound = _file_sound(value)
+    if sound is not None:
+        return None, sound
     if isinstance(value, Sound):
         name, samples, rate = value.name, value.samples, value.rate
+    elif isinstance(value, tuple) and len(value) == 2:
+        name, file = value
+        sound = _file_sound(file)
+        if sound is None:
+            raise TypeError("a (name, file) sound takes a path, a sound file's bytes or a binary file object")
+        return name, sound
     elif isinstance(value, tuple) and len(value) == 3:
         name, samples, rate = value
     else:
-        raise TypeError("a sound is a (name, samples, rate) tuple, a zelmusic.Sound or a path")
+        raise TypeError("a sound is a (name, samples, rate) tuple, a zelmusic.Sound, a path, a sound "
+                        "file's bytes or a binary file object, or (name, any of those three)")
     rate = int(rate)
     if not 0 <= rate < 2 ** 32:
         raise ValueError(f"a sample rate of {rate}")
@@ -428,21 +467,31 @@ def _write_failed(status: str, entry: int, error: int, message: str, limit: tupl
 
 
 def pack(path: Union[str, "_os.PathLike[str]", None], sounds: Sequence[Any], threads: int = 0,
-         overwrite: bool = False) -> Optional[bytes]:
+         overwrite: bool = False,
+         progress: Optional[Callable[[Dict[str, Any]], None]] = None) -> Optional[bytes]:
     """Writes a new bundle of `sounds`, in order, as zelbundle pack does, to `path` (under a
     temporary name until complete; a file there is kept, FileExistsError, unless `overwrite`),
     or returns its bytes when `path` is None. A sound is a (name, samples, rate) tuple, a Sound,
-    or a path of a sound file (named after the file, as zelbundle pack names it). Samples are
-    rounded to the 12 bits an entry stores. Raises PackError, or OSError for the file."""
+    a path of a sound file (named after the file, as zelbundle pack names it; "-" is standard
+    input, named STDIN.WAV as zelbundle names it), the bytes of a sound file or a binary file
+    object (named STDIN.WAV too), or (name, path, bytes or file object). Samples are rounded to
+    the 12 bits an entry stores, on `threads` worker threads (0: the machine's cores, at most 8).
+
+    `progress` is called with each event as it happens, a dict: `kind` ('checked', 'started',
+    'encoded', 'written', 'failed', 'note'), `index` (the sound's place), `status`, the sound's
+    `rate`, `channels` and `frames`, `sample_room`, what was made (`samples`, `blocks`, `bytes`,
+    `codecs`), for too_long the `limit` and `bound`, `diagnostics`, and a sound file's `notes`
+    (what is not packed). An exception it raises stops the pack: nothing is written, and it is
+    raised. Raises PackError, or OSError for the file."""
     entries = []
     for value in sounds:
         name, sound = _sound_of(value)
-        if name is None and sound[0] != "file":
+        if name is None and sound[0] == "array":
             raise ValueError("a sound to pack needs a record name")
         entries.append((name, sound))
     target = None if path is None else _os.fspath(path)
     out, status, entry, error, message, limit = _zelmusic.pack(target, entries, threads,
-                                                               _existing(overwrite))
+                                                               _existing(overwrite), progress)
     if status != "ok":
         raise _write_failed(status, entry, error, message, limit, target)
     return out
