@@ -51,6 +51,8 @@ unsigned machine_workers();
 // max_workers is max_workers.
 unsigned worker_count(unsigned asked);
 
+struct EntryWorkers;
+
 // What one worker thread holds: a stream of its own over the bundle, its buffers, and the task
 // it runs. Workers started without a bundle have neither stream nor workspace.
 struct WorkerState {
@@ -58,6 +60,7 @@ struct WorkerState {
     std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>();
     std::uint64_t task = 0;
     unsigned index = 0;  // the worker's place, 0 to its count - 1: for what a caller keeps per worker
+    EntryWorkers* workers = nullptr;  // the workers it is one of
 };
 
 using WorkerTask = std::function<void(WorkerState& state)>;
@@ -130,15 +133,31 @@ void stop_workers(EntryWorkers& workers);
 
 // ---- the tasks of an extraction ----
 
-// An entry decoded as far as its assembled sound, by a worker.
+// An entry decoded by a worker as far as its assembled sound (decode_entry), or on to its WAV
+// file in a folder (write_entry_ahead).
 struct DecodedEntry {
-    EntryStatus status = EntryStatus::ok;  // of the block table and the assembly
-    std::vector<Diagnostic> said;          // their diagnostics, at most one per block and one more
-    Assembly assembly;                     // the assembled sound when status is ok
+    EntryStatus status = EntryStatus::ok;  // of the block table, the assembly, and the sound's
+                                           // header when the worker went on to the file
+    std::vector<Diagnostic> said;          // their diagnostics, in the order they were said
+    Assembly assembly;                     // the assembled sound when status is ok (decode_entry)
+    // write_entry_ahead, when status is ok: the file's size, and the file written under its
+    // temporary name for the taker to name or discard; or the errno of what failed in making or
+    // writing it (nothing is left then).
+    std::uint64_t file_bytes = 0;
+    int write_error = 0;
+    AtomicFile file;
 };
 
 // The task's work: read_block_table and assemble_sound of the entry, its diagnostics kept.
 void decode_entry(WorkerState& state, std::uint32_t entry_offset, int entry, DecodedEntry& out);
+
+// The task's work for an entry whose file goes to `folder`: decode_entry, then the sound's
+// header (parse_sound_header, its diagnostics kept too) and the WAV file `name` in the form
+// `form`, written (write_temporary) but not committed: the taker names the files in entry order.
+// The assembly goes back to the budget once the file is written.
+void write_entry_ahead(WorkerState& state, std::uint32_t entry_offset, int entry,
+                       const std::string& name, WavForm form, const OutputFolder& folder,
+                       DecodedEntry& out);
 
 // The taker's part: says what the worker kept, then writes the file as extract_sound does
 // (write_entry). Returns what extract_sound would have.

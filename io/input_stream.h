@@ -23,7 +23,9 @@ inline constexpr std::size_t stream_read_piece = std::size_t{1} << 20;
 inline constexpr std::size_t stream_read_window = std::size_t{4} << 10;
 
 struct InputStream {
-    FileDescriptor file;                   // set when the stream is a file
+    FileDescriptor file;                   // set when the stream is a file it opened
+    int shared_file = -1;                  // else the descriptor of another stream's file
+                                           // (share_input), which that stream keeps open
     std::span<const std::uint8_t> memory;  // the bytes, when the stream is held in memory
     std::uint64_t size = 0;                // bytes in the stream
     std::uint64_t position = 0;            // where the next read starts
@@ -48,10 +50,10 @@ int open_input_file(InputStream& stream, const char* path);
 InputStream input_from_memory(std::span<const std::uint8_t> bytes);
 
 // A second stream over the bytes of `stream`, for another thread: the same memory, or the same
-// open file through a descriptor of its own (reads at offsets, so the two never move each
-// other), with the same size and a buffer of its own; its position is 0. Returns 0, or the errno
-// of what failed (the descriptor could not be duplicated).
-int share_input(const InputStream& stream, InputStream& shared);
+// open file through the same descriptor (every read is at an offset, so the streams never move
+// each other and no descriptor more is needed), with the same size and a buffer of its own; its
+// position is 0. `stream` must outlive it.
+void share_input(const InputStream& stream, InputStream& shared);
 
 // Whether `count` bytes from `offset` lie wholly inside the stream (no 32-bit wrap-around).
 bool stream_holds(const InputStream& stream, std::uint64_t offset, std::uint64_t count);
