@@ -42,7 +42,7 @@ inline constexpr unsigned max_workers = 32;
 
 // The bytes that the assemblies of the entries in flight take at most, but for the one the taker
 // needs next.
-inline constexpr std::size_t assembly_budget = std::size_t{64} << 20;
+inline constexpr std::size_t assembly_budget = std::size_t{32} << 20;
 
 // The CPUs the process may run on (usable_cpus()), at least 1 and at most default_workers.
 unsigned machine_workers();

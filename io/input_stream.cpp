@@ -25,6 +25,7 @@ void share_input(const InputStream& stream, InputStream& shared) {
     shared.memory = stream.memory;
     shared.size = stream.size;
     shared.shared_file = stream.file ? stream.file.fd : stream.shared_file;
+    shared.read_ahead_most = shared_stream_read_ahead;
 }
 
 bool stream_holds(const InputStream& stream, std::uint64_t offset, std::uint64_t count) {
@@ -49,7 +50,7 @@ int file_of(const InputStream& stream) { return stream.file ? stream.file.fd : s
 bool fill_buffer(InputStream& stream, std::uint64_t offset, std::size_t need) {
     const bool reading_on = stream.buffered > 0 && offset >= stream.buffered_from &&
                             offset - stream.buffered_from <= stream.buffered;
-    stream.window = reading_on ? std::min(2 * stream.window, stream_read_piece) : stream_read_window;
+    stream.window = reading_on ? std::min(2 * stream.window, stream.read_ahead_most) : stream_read_window;
     const std::uint64_t left = stream.size - offset;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(need, stream.window), left));
     if (stream.buffer.size() < want) stream.buffer.resize(want);
