@@ -1,15 +1,19 @@
-// Worker threads that decode entries ahead of the one thread that says and writes them, in order.
+// Worker threads that decode entries ahead of the one thread that says them, in order, and
+// that write the files of entries that go to a folder.
 //
 // The taker (the program's own thread) submits tasks in order and takes them back in the same
 // order; the workers run them in that order too, each through a stream of its own over the
-// bundle's bytes and a workspace of its own. So every byte the programs print or write is still
-// said and written by the taker alone, entry after entry, as one thread does it.
+// bundle's one descriptor and a workspace of its own. A worker that writes an entry's file writes
+// it under a temporary name of its own (io/atomic_file.h); the taker names the files, and says
+// every message, entry after entry, so that every byte the programs print, and every file left,
+// is what one thread gives.
 //
-// Memory is bounded: the taker keeps at most a few tasks per worker in flight, and the
-// assemblies of all of them come from one budget of assembly_budget bytes (spare buffers kept for
-// the next entries included). A worker whose entry does not fit waits until one that is written
-// gives its room back; the task the taker needs next always goes on, even past the budget, so
-// that nothing waits for ever: at most assembly_budget bytes and one more largest sound are held.
+// Memory is bounded: the taker keeps at most a few tasks per worker in flight (each with at most
+// one file being written), and the assemblies of all of them come from one budget of
+// assembly_budget bytes (spare buffers kept for the next entries included). A worker whose entry
+// does not fit waits until one that is written gives its room back; the task the taker needs
+// next always goes on, even past the budget, so that nothing waits for ever: at most
+// assembly_budget bytes and one more largest sound are held.
 #pragma once
 
 #include <condition_variable>
@@ -123,7 +127,8 @@ void wait_for_next(EntryWorkers& workers);
 // The taker is done with the oldest task: the next one may now go past the budget.
 void done_with_next(EntryWorkers& workers);
 
-// An assembly buffer given back by the taker, for the next entries.
+// An assembly buffer given back (by the taker, or by the worker that wrote its file), for the
+// next entries.
 void release_assembly(EntryWorkers& workers, Assembly& assembly);
 
 // Stops the workers: tasks not started are dropped, tasks waiting on the budget end at once,
