@@ -70,14 +70,19 @@ Bytes noise(std::size_t size, std::uint32_t seed) {
     return bytes;
 }
 
-// 84 12-bit sounds whose files are 27 KB to 360 KB in no order, a few damaged between them: once
-// a small file system is nearly full, smaller files still fit where larger ones do not. The
-// bundle itself is 1 MB (the blocks of a sound read one payload).
+// 84 12-bit sounds whose files are 27 KB to 360 KB in no order, a few damaged between them, and
+// a few records that name an earlier record's entry (zelbundle links or copies its file, which
+// zelextract writes again): once a small file system is nearly full, smaller files still fit
+// where larger ones do not. The bundle itself is 1 MB (the blocks of a sound read one payload).
 Bytes mixed_bundle() {
     test::TestBundle bundle;
     for (std::uint32_t i = 0; i < 84; ++i) {
         if (i % 17 == 5) {
             bundle.entries.push_back({.tag = "XOMP"});
+            continue;
+        }
+        if (i % 13 == 9) {
+            bundle.entries.push_back({.same_as = std::size_t{i} - 8});
             continue;
         }
         const std::size_t blocks = 2 + (i * 7) % 26;
