@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -67,6 +68,9 @@ struct Chosen {
     std::string path;
 };
 
+// The entries decoded, and their files written, ahead on worker threads.
+using Ahead = zel::OrderedAhead<Chosen, zel::DecodedEntry>;
+
 // What one extract_records works with.
 struct Run {
     Run(Bundle& opened, const ExtractOptions& given, const ExtractCallbacks& told)
@@ -81,6 +85,7 @@ struct Run {
     zel::RecordBatch batch;           // the records read last
     std::shared_ptr<const zel::OutputFolder> folder;  // opened once (not for a stream)
     zel::StreamingFileWriter writer;
+    Ahead* ahead = nullptr;           // the workers, when they write the files (into a folder)
     zel::DiagnosticSink sink;
     std::uint64_t written_bytes = 0;  // of the last file written, or that would have been
     std::uint64_t output_bytes = 0;   // of every file written
@@ -179,6 +184,16 @@ bool within_limit(Run& run, std::uint64_t bytes) {
     return !run.over_limit;
 }
 
+// A write of this thread's own failed while the workers write files ahead: those files take
+// room that one thread's run would not have taken, so the workers are stopped and every file
+// they wrote ahead is discarded. This thread goes on alone from here, as one thread does it all,
+// and tries the write again. False when no workers write (the failure stands).
+bool alone_after_failed_write(Run& run) {
+    if (run.ahead == nullptr || !run.ahead->running) return false;
+    zel::go_on_alone(*run.ahead);
+    return true;
+}
+
 // The folder's writer (or the stream), watched for how much it writes, and stopped before a
 // file would take the run past max_output.
 zel::StreamingFileWriter counting_writer(Run& run) {
@@ -202,7 +217,8 @@ zel::StreamingFileWriter counting_writer(Run& run) {
                                             const zel::FileContent& content) {
         run.written_bytes = bytes;
         if (!within_limit(run, bytes)) return EFBIG;
-        const int error = inner(name, bytes, content);
+        int error = inner(name, bytes, content);
+        if (error != 0 && alone_after_failed_write(run)) error = inner(name, bytes, content);
         if (error == 0) run.output_bytes += bytes;
         return error;
     };
@@ -263,9 +279,40 @@ void remember(Run& run, const Chosen& chosen, zel::EntryStatus status) {
     run.remembered.emplace(chosen.entry.offset, std::move(extracted));
 }
 
-// Extracts the record's entry (from what a worker decoded of it, when `decoded` is given), or
-// makes its file again from what an earlier record of the same entry gave.
-void extract_record(Run& run, const Chosen& chosen, const zel::DecodedEntry* decoded) {
+// The record's entry as a worker decoded it and wrote its file: its file named (or, past
+// max_output, discarded) and its messages said, in turn. Nothing when the worker's file could not
+// be written or named: the workers are stopped, every file written ahead is discarded, and this
+// thread goes on alone from this entry, of which nothing is said yet (`written` is gone then).
+std::optional<zel::EntryStatus> take_written(Run& run, const Chosen& chosen, zel::DecodedEntry& written) {
+    int error = 0;
+    if (written.status == zel::EntryStatus::ok) {
+        run.written_bytes = written.file_bytes;
+        if (within_limit(run, written.file_bytes)) {
+            error = written.write_error != 0
+                        ? written.write_error
+                        : zel::commit_atomic(written.file, run.options.existing == ExistingFile::replace);
+            if (error != 0) {
+                zel::go_on_alone(*run.ahead);
+                return std::nullopt;
+            }
+            run.output_bytes += written.file_bytes;
+        } else {
+            error = EFBIG;  // the file goes with the job
+        }
+    }
+    for (const zel::Diagnostic& diagnostic : written.said) run.sink(diagnostic);
+    if (written.status != zel::EntryStatus::ok) return written.status;
+    if (error != 0) {
+        run.sink({.kind = zel::DiagnosticKind::write_failed, .entry = static_cast<int>(chosen.index),
+                  .error = error, .name = chosen.file});
+        return zel::EntryStatus::write_failed;
+    }
+    return zel::EntryStatus::written;
+}
+
+// Extracts the record's entry (from what a worker did of it, when `decoded` is given), or makes
+// its file again from what an earlier record of the same entry gave.
+void extract_record(Run& run, const Chosen& chosen, zel::DecodedEntry* decoded) {
     const int entry = static_cast<int>(chosen.index);
     // A record of an entry read before: the same messages, the same file without decoding.
     const auto known = run.shares ? run.remembered.find(chosen.entry.offset) : run.remembered.end();
@@ -279,6 +326,9 @@ void extract_record(Run& run, const Chosen& chosen, const zel::DecodedEntry* dec
             error = within_limit(run, earlier.file_bytes)
                         ? write_again(run, earlier.file, earlier.file_bytes, chosen.file)
                         : EFBIG;
+            if (error > 0 && !run.over_limit && alone_after_failed_write(run)) {
+                error = write_again(run, earlier.file, earlier.file_bytes, chosen.file);
+            }
             if (error == 0) run.output_bytes += earlier.file_bytes;
             if (error > 0) {
                 run.messages.write_error = error;
@@ -299,8 +349,11 @@ void extract_record(Run& run, const Chosen& chosen, const zel::DecodedEntry* dec
     const zel::WavForm form =
         run.options.layout == WavLayout::strict ? zel::WavForm::strict : zel::WavForm::extractor;
     zel::Workspace& workspace = run.bundle.workspace;
+    std::optional<zel::EntryStatus> taken;
+    if (decoded != nullptr && run.ahead != nullptr) taken = take_written(run, chosen, *decoded);
     const zel::EntryStatus status =
-        decoded != nullptr
+        taken                ? *taken
+        : decoded != nullptr && run.ahead == nullptr
             ? zel::finish_entry(*decoded, entry, chosen.file, workspace.write_buffer, run.writer,
                                 run.sink, form)
             : zel::extract_sound(run.bundle.stream, chosen.entry.offset, entry, chosen.file,
@@ -309,7 +362,7 @@ void extract_record(Run& run, const Chosen& chosen, const zel::DecodedEntry* dec
     if (!run.stopped && run.shares) remember(run, chosen, status);
 }
 
-void extract_one(Run& run, const Chosen& chosen, const zel::DecodedEntry* decoded) {
+void extract_one(Run& run, const Chosen& chosen, zel::DecodedEntry* decoded) {
     tell(run, event_of(ExtractEventKind::started, chosen));
     run.over_limit = false;
     if (run.options.existing == ExistingFile::skip && !run.options.stream && already_there(chosen.path)) {
@@ -336,11 +389,17 @@ ExtractResult extract_records(Bundle& bundle, const ExtractOptions& options,
 
     // With more than one thread, workers decode ahead the entries of the records that will
     // need it: those whose entry no earlier record names, and, when files there are kept, whose
-    // file is not there yet. This thread writes every one in turn and decides again as it goes,
-    // so that the files and events are those of one thread.
-    zel::OrderedAhead<Chosen, zel::DecodedEntry> ahead;
+    // file is not there yet. Into a folder they write the files too, each under a temporary name
+    // of its own. This thread names the files and says the messages of every one in turn, and
+    // decides again as it goes, so that the files and events are those of one thread; it goes on
+    // alone from the first file that could not be written (alone_after_failed_write).
+    Ahead ahead;
     const std::uint64_t records = bundle.directory.records;
     if (records > 1) zel::start_ahead(ahead, &bundle.stream, thread_count(options.threads));
+    const zel::OutputFolder* const folder = options.stream ? nullptr : run.folder.get();
+    if (ahead.running && folder != nullptr && folder->error == 0) run.ahead = &ahead;
+    const zel::WavForm form =
+        options.layout == WavLayout::strict ? zel::WavForm::strict : zel::WavForm::extractor;
     std::unordered_map<std::uint32_t, unsigned> offsets_in_window;
     RecordCursor cursor;
     bool looking = ahead.running;
@@ -360,9 +419,17 @@ ExtractResult extract_records(Bundle& bundle, const ExtractOptions& options,
             if (options.existing == ExistingFile::skip && !options.stream && already_there(job.item.path)) {
                 continue;
             }
-            zel::run_ahead(ahead, job, [](zel::WorkerState& state, const Chosen& item, zel::DecodedEntry& out) {
-                zel::decode_entry(state, item.entry.offset, static_cast<int>(item.index), out);
-            });
+            if (run.ahead != nullptr) {
+                zel::run_ahead(ahead, job, [folder, form](zel::WorkerState& state, const Chosen& item,
+                                                          zel::DecodedEntry& out) {
+                    zel::write_entry_ahead(state, item.entry.offset, static_cast<int>(item.index),
+                                           item.file, form, *folder, out);
+                });
+            } else {
+                zel::run_ahead(ahead, job, [](zel::WorkerState& state, const Chosen& item, zel::DecodedEntry& out) {
+                    zel::decode_entry(state, item.entry.offset, static_cast<int>(item.index), out);
+                });
+            }
         }
         if (ahead.window.empty()) {
             Chosen chosen;

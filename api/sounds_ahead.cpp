@@ -41,7 +41,7 @@ void start_sounds_ahead(SoundsAhead& ahead, unsigned threads) {
     const unsigned workers = zel::worker_count(threads);
     if (workers <= 1 || count <= 1) return;
     const unsigned started = zel::start_ahead(ahead.ordered, nullptr,
-                                              static_cast<unsigned>(std::min<std::size_t>(workers, count)));
+                                              static_cast<unsigned>(std::min<std::size_t>(workers, count + 1)));
     if (started == 0) return;
     ahead.encoders.resize(started);
     ahead.ordered.tasks_ahead = 2 * std::size_t{started};

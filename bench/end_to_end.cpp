@@ -7,12 +7,18 @@
 // workloads of 1/8, 1/4, 1/2 and all of the blocks, for the cost per assembled MB, and, when
 // asked, the instructions per assembled MB that callgrind counts.
 //
+// Beside the workloads, the fixed cost of a run: zelextract in a folder with no bundle (its
+// start-up), and on a bundle of 84 empty sounds (the start-up, and 84 files made and renamed).
+// The cost per assembled MB of each workload is given with and without that fixed cost.
+//
 // Usage: zel_end_to_end_bench [--runs N] [--sizes 8,4,2,1] [--layouts sequential,shared]
-//                             [--threads 1,2,4,all] [--extractor PATH] [--baseline PATH]
-//                             [--instructions] [--keep] [--dir DIR]
+//                             [--threads 1,2,4,all,affinity] [--extractor PATH]
+//                             [--baseline PATH] [--instructions] [--keep] [--dir DIR]
 // --threads runs each program once per value with ZEL_THREADS set to it ("all": the machine's
-// cores). MB are 10^6 bytes. Times are the median of the runs (with the best beside it); the
-// floor and the programs take turns, in an order turned round on every run.
+// cores, whatever CPUs the process may use; "affinity": ZEL_THREADS unset, so that the program
+// takes its default, the CPUs it may run on). MB are 10^6 bytes. Times are the median of the runs
+// (with the best beside it); the floor and the programs take turns, in an order turned round on
+// every run.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,6 +42,7 @@
 #include <vector>
 
 #include "bench/bench_data.h"
+#include "bundle/usable_cpus.h"
 #include "output/console.h"
 #include "output/file_writer.h"
 #include "output/sound_header.h"
@@ -216,6 +223,7 @@ const char* layout_name(Layout layout) { return layout == Layout::sequential ? "
 struct Workload {
     Layout layout = Layout::sequential;
     unsigned fraction = 1;  // 1/fraction of the blocks of each entry
+    bool empty = false;     // 84 empty sounds instead: the fixed cost of a run
     fs::path bundle;
     std::size_t blocks = 0;
     std::size_t assembled = 0;  // bytes of all assembled sounds
@@ -366,18 +374,43 @@ void write_shared(const std::vector<EntryData>& entries, Workload& workload, Bun
     workload.payloads = order.size();
 }
 
+// 84 sounds of no samples, each one block: their files are a header and 3 bytes.
+void write_empty(Workload& workload, BundleWriter& writer) {
+    auto encoder = std::make_unique<BlockEncoder>();
+    for (int i = 0; i < entry_count; ++i) {
+        LaidOutSound laid = lay_out({}, *encoder);
+        PackedSound packed;
+        ++workload.codec_blocks[laid.header.codec];
+        packed.blocks.push_back(std::move(laid.header));
+        packed.assembled = laid.sound.bytes.size();
+        workload.blocks += 1;
+        workload.payloads += 1;
+        if (add_sound(writer, entry_name(i), "SND", packed) != BundleWriteStatus::ok) {
+            fail(bundle_write_text(writer));
+        }
+        expect_file(workload, i, laid.sound);
+    }
+}
+
+const char* workload_name(const Workload& workload) {
+    return workload.empty ? "empty" : layout_name(workload.layout);
+}
+
 Workload make_workload(const std::vector<EntryData>& entries, Layout layout, unsigned fraction,
-                       const fs::path& folder) {
+                       const fs::path& folder, bool empty = false) {
     Workload workload;
     workload.layout = layout;
     workload.fraction = fraction;
-    workload.bundle = folder / (std::string(layout_name(layout)) + "-" + std::to_string(fraction) + ".bun");
+    workload.empty = empty;
+    workload.bundle = folder / (std::string(workload_name(workload)) + "-" + std::to_string(fraction) + ".bun");
     AtomicFile file;
     if (create_atomic(file, workload.bundle.string()) != 0) fail("cannot create " + workload.bundle.string());
     BundleWriter writer;
     writer.file = &file;
     start_bundle(writer);
-    if (layout == Layout::sequential) {
+    if (empty) {
+        write_empty(workload, writer);
+    } else if (layout == Layout::sequential) {
         write_sequential(entries, workload, writer);
     } else {
         write_shared(entries, workload, writer);
@@ -433,19 +466,23 @@ struct ExtractRun {
     std::string console;
 };
 
-ExtractRun run_extractor(const Launcher& launcher, const Workload& workload, const fs::path& root,
+// Runs the extractor in a fresh folder with the workload's bundle, or with none (`workload` null:
+// it must then fail, having found no bundle).
+ExtractRun run_extractor(const Launcher& launcher, const Workload* workload, const fs::path& root,
                          const std::string& threads, const std::vector<std::string>& command,
                          bool check) {
     const fs::path folder = fresh_folder(root, "extract");
-    fs::create_symlink(workload.bundle, folder / "zelmusic.bun");
+    if (workload != nullptr) fs::create_symlink(workload->bundle, folder / "zelmusic.bun");
     const fs::path console = root / "console.txt";
     ExtractRun run{launch(launcher, folder, console, threads, command), {}};
     const std::vector<std::uint8_t> text = file_bytes(console);
     run.console.assign(text.begin(), text.end());
-    if (!WIFEXITED(run.result.status) || WEXITSTATUS(run.result.status) != 0) {
-        fail("the extractor failed (wait status " + std::to_string(run.result.status) + ")");
+    const bool succeeded = WIFEXITED(run.result.status) && WEXITSTATUS(run.result.status) == 0;
+    if (succeeded != (workload != nullptr)) {
+        fail("the extractor " + std::string(succeeded ? "succeeded without a bundle" : "failed") +
+             " (wait status " + std::to_string(run.result.status) + ")");
     }
-    if (check) check_output(workload, folder);
+    if (check && workload != nullptr) check_output(*workload, folder);
     fs::remove_all(folder);
     return run;
 }
@@ -462,8 +499,8 @@ double best(const std::vector<double>& values) { return *std::min_element(values
 struct Config {
     std::string label;  // "zelextract" or "baseline"
     std::string path;
-    std::string threads;        // the option's word: a count or "all"
-    std::string threads_value;  // what ZEL_THREADS is set to
+    std::string threads;        // the option's word: a count, "all" or "affinity"
+    std::string threads_value;  // what ZEL_THREADS is set to; empty: unset
 };
 
 // One configuration's runs on one workload.
@@ -491,7 +528,7 @@ Measured measure(const Launcher& launcher, const Workload& workload, const fs::p
         // One untimed extraction first: it checks the output and the console, and warms the
         // cache.
         const ExtractRun first =
-            run_extractor(launcher, workload, root, config.threads_value, {config.path}, true);
+            run_extractor(launcher, &workload, root, config.threads_value, {config.path}, true);
         if (!first.console.empty()) fail(config.path + " said: " + first.console);
         m.programs.push_back({config, {}, {}, {}, 0});
     }
@@ -506,7 +543,7 @@ Measured measure(const Launcher& launcher, const Workload& workload, const fs::p
             }
             ProgramRuns& p = m.programs[slot - 1];
             const ExtractRun run =
-                run_extractor(launcher, workload, root, p.config.threads_value, {p.config.path}, false);
+                run_extractor(launcher, &workload, root, p.config.threads_value, {p.config.path}, false);
             p.wall.push_back(run.result.wall_seconds);
             p.user.push_back(run.result.user_seconds);
             p.system.push_back(run.result.system_seconds);
@@ -541,7 +578,7 @@ void print_measured(const Measured& m) {
                 best(m.floors), written / floor);
     for (const ProgramRuns& p : m.programs) {
         const double wall = median(p.wall);
-        std::printf("  %-10s ZEL_THREADS=%-3s  %8.4f s (best %.4f)  ratio %5.2f (best %5.2f)  "
+        std::printf("  %-10s ZEL_THREADS=%-8s  %8.4f s (best %.4f)  ratio %5.2f (best %5.2f)  "
                     "%6.0f MB/s assembled  %6.0f MB/s written  user %.3f s  system %.3f s  "
                     "peak RSS %.1f MiB\n",
                     p.config.label.c_str(), p.config.threads.c_str(), wall, best(p.wall),
@@ -563,11 +600,11 @@ void print_measured(const Measured& m) {
 // of the runs and best of the runs against the best floor, and the peak RSS.
 void print_summary(const std::vector<Measured>& measured) {
     std::printf("summary: ratio to the floor (median, best), peak RSS\n");
-    std::printf("  %-10s %-5s %-10s %-7s %7s %7s %9s\n", "layout", "size", "program", "threads",
+    std::printf("  %-10s %-5s %-10s %-8s %7s %7s %9s\n", "layout", "size", "program", "threads",
                 "ratio", "best", "peak RSS");
     for (const Measured& m : measured) {
         for (const ProgramRuns& p : m.programs) {
-            std::printf("  %-10s 1/%-3u %-10s %-7s %7.2f %7.2f %5.1f MiB\n",
+            std::printf("  %-10s 1/%-3u %-10s %-8s %7.2f %7.2f %5.1f MiB\n",
                         layout_name(m.workload->layout), m.workload->fraction,
                         p.config.label.c_str(), p.config.threads.c_str(),
                         median(p.wall) / floor_time(m), best(p.wall) / best(m.floors),
@@ -576,10 +613,45 @@ void print_summary(const std::vector<Measured>& measured) {
     }
 }
 
-// zelextract's cost per assembled MB on each workload of one layout, against the largest one
-// run, from the median and from the best of the runs (the best is the least disturbed by other
-// work on the machine), and the spread of each; for the first configuration.
-void print_cost_per_mb(const std::vector<Measured>& all, Layout layout) {
+// The fixed cost of a run, for each configuration: the runs with no bundle, and the runs on the
+// bundle of 84 empty sounds.
+struct FixedCost {
+    std::vector<std::vector<double>> no_bundle;  // by configuration
+    Measured empty;
+};
+
+FixedCost measure_fixed(const Launcher& launcher, const Workload& empty, const fs::path& root,
+                        const std::vector<Config>& configs, int runs) {
+    FixedCost fixed;
+    fixed.empty = measure(launcher, empty, root, configs, runs);
+    for (const Config& config : configs) {
+        std::vector<double>& wall = fixed.no_bundle.emplace_back();
+        for (int r = 0; r < runs; ++r) {
+            wall.push_back(run_extractor(launcher, nullptr, root, config.threads_value, {config.path}, false)
+                               .result.wall_seconds);
+        }
+    }
+    return fixed;
+}
+
+void print_fixed(const FixedCost& fixed) {
+    std::printf("fixed cost of a run: no bundle; 84 empty files (floor %.2f ms, best %.2f)\n",
+                1e3 * floor_time(fixed.empty), 1e3 * best(fixed.empty.floors));
+    for (std::size_t c = 0; c < fixed.no_bundle.size(); ++c) {
+        const ProgramRuns& p = fixed.empty.programs[c];
+        std::printf("  %-10s ZEL_THREADS=%-8s  no bundle %6.2f ms (best %6.2f)  84 empty files "
+                    "%6.2f ms (best %6.2f)  peak RSS %.1f MiB\n",
+                    p.config.label.c_str(), p.config.threads.c_str(), 1e3 * median(fixed.no_bundle[c]),
+                    1e3 * best(fixed.no_bundle[c]), 1e3 * median(p.wall), 1e3 * best(p.wall),
+                    mib(p.peak_rss_kb));
+    }
+}
+
+// The cost per assembled MB on each workload of one layout, for each configuration, against the
+// largest workload run, from the median and from the best of the runs (the best is the least
+// disturbed by other work on the machine), and the spread of each; then the same with the fixed
+// cost of a run (on the 84 empty files, median or best likewise) taken off.
+void print_cost_per_mb(const std::vector<Measured>& all, Layout layout, const FixedCost& fixed) {
     std::vector<const Measured*> measured;
     for (const Measured& m : all) {
         if (m.workload->layout == layout) measured.push_back(&m);
@@ -588,34 +660,52 @@ void print_cost_per_mb(const std::vector<Measured>& all, Layout layout) {
     const Measured& largest = **std::min_element(
         measured.begin(), measured.end(),
         [](const Measured* a, const Measured* b) { return a->workload->fraction < b->workload->fraction; });
-    const auto per_mb = [](const Measured& m, bool of_best) {
-        const std::vector<double>& wall = m.programs[0].wall;
-        const double seconds = of_best ? best(wall) : median(wall);
-        return 1e3 * seconds / (static_cast<double>(m.workload->assembled) / mb);
-    };
-    std::printf("cost per assembled MB (%s layout, %s, ZEL_THREADS=%s): median of the runs, then "
-                "best of the runs\n",
-                layout_name(layout), largest.programs[0].config.label.c_str(),
-                largest.programs[0].config.threads.c_str());
-    double spread[2] = {0, 0};
-    for (const bool of_best : {false, true}) {
-        double lowest = per_mb(largest, of_best);
-        double highest = lowest;
-        for (const Measured* m : measured) {
-            lowest = std::min(lowest, per_mb(*m, of_best));
-            highest = std::max(highest, per_mb(*m, of_best));
+    for (std::size_t c = 0; c < largest.programs.size(); ++c) {
+        for (const bool fixed_off : {false, true}) {
+            const auto per_mb = [&fixed, c, fixed_off](const Measured& m, bool of_best) {
+                const std::vector<double>& wall = m.programs[c].wall;
+                double seconds = of_best ? best(wall) : median(wall);
+                if (fixed_off) {
+                    const std::vector<double>& empty = fixed.empty.programs[c].wall;
+                    seconds -= of_best ? best(empty) : median(empty);
+                }
+                return 1e3 * seconds / (static_cast<double>(m.workload->assembled) / mb);
+            };
+            std::printf("cost per assembled MB (%s layout, %s, ZEL_THREADS=%s%s): median of the "
+                        "runs, then best of the runs\n",
+                        layout_name(layout), largest.programs[c].config.label.c_str(),
+                        largest.programs[c].config.threads.c_str(),
+                        fixed_off ? ", the fixed cost taken off" : "");
+            double spread[2] = {0, 0};
+            for (const bool of_best : {false, true}) {
+                double lowest = per_mb(largest, of_best);
+                double highest = lowest;
+                for (const Measured* m : measured) {
+                    lowest = std::min(lowest, per_mb(*m, of_best));
+                    highest = std::max(highest, per_mb(*m, of_best));
+                }
+                spread[of_best ? 1 : 0] = 100 * (highest / lowest - 1);
+            }
+            for (const Measured* m : measured) {
+                std::printf("  1/%u", m->workload->fraction);
+                for (const bool of_best : {false, true}) {
+                    std::printf("   %7.3f ms/MB (%+6.1f %%)", per_mb(*m, of_best),
+                                100 * (per_mb(*m, of_best) / per_mb(largest, of_best) - 1));
+                }
+                std::printf("\n");
+            }
+            std::printf("  spread (highest / lowest - 1)  median %.1f %%, best %.1f %%\n", spread[0],
+                        spread[1]);
         }
-        spread[of_best ? 1 : 0] = 100 * (highest / lowest - 1);
     }
-    for (const Measured* m : measured) {
-        std::printf("  1/%u", m->workload->fraction);
-        for (const bool of_best : {false, true}) {
-            std::printf("   %7.3f ms/MB (%+6.1f %%)", per_mb(*m, of_best),
-                        100 * (per_mb(*m, of_best) / per_mb(largest, of_best) - 1));
-        }
-        std::printf("\n");
-    }
-    std::printf("  spread (highest / lowest - 1)  median %.1f %%, best %.1f %%\n", spread[0], spread[1]);
+}
+
+// How loaded the machine is: its load averages over 1, 5 and 15 minutes.
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return in ? one + " " + five + " " + fifteen : "unknown";
 }
 
 // Instructions of one extraction with ZEL_THREADS=1, counted by callgrind, and the functions
@@ -624,7 +714,7 @@ void count_instructions(const Launcher& launcher, const Workload& workload, cons
                         const std::string& extractor) {
     const fs::path out = root / "callgrind.out";
     const ExtractRun run = run_extractor(
-        launcher, workload, root, "1",
+        launcher, &workload, root, "1",
         {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string(), extractor}, false);
     std::ifstream in(out);
     std::string line;
@@ -691,7 +781,7 @@ std::vector<std::string> split_list(const std::string& list) {
 
 [[noreturn]] void usage() {
     fail("usage: zel_end_to_end_bench [--runs N] [--sizes 8,4,2,1] [--layouts sequential,shared] "
-         "[--threads 1,2,4,all] [--extractor PATH] [--baseline PATH] [--instructions] [--keep] "
+         "[--threads 1,2,4,all,affinity] [--extractor PATH] [--baseline PATH] [--instructions] [--keep] "
          "[--dir DIR]");
 }
 
@@ -724,8 +814,9 @@ Options parse_options(int argc, char** argv) {
         } else if (arg == "--threads" && has_value) {
             options.threads = split_list(argv[++i]);
             for (const std::string& word : options.threads) {
-                if (word != "all" && (word.empty() || word.find_first_not_of("0123456789") != std::string::npos)) {
-                    fail("--threads takes counts and all");
+                if (word != "all" && word != "affinity" &&
+                    (word.empty() || word.find_first_not_of("0123456789") != std::string::npos)) {
+                    fail("--threads takes counts, all and affinity");
                 }
             }
         } else if (arg == "--extractor" && has_value) {
@@ -753,7 +844,8 @@ std::vector<Config> configs_of(const Options& options) {
         const std::string& path = label == "zelextract" ? options.extractor : options.baseline;
         if (path.empty()) continue;
         for (const std::string& threads : options.threads) {
-            configs.push_back({label, path, threads, threads == "all" ? cores : threads});
+            configs.push_back({label, path, threads,
+                               threads == "all" ? cores : threads == "affinity" ? "" : threads});
         }
     }
     return configs;
@@ -768,11 +860,16 @@ int run(int argc, char** argv) {
     const std::vector<EntryData> entries = make_entries();
     std::printf("zelextract %s\n", options.extractor.c_str());
     if (!options.baseline.empty()) std::printf("baseline   %s\n", options.baseline.c_str());
-    std::printf("workload made in %.1f s; medians of %d runs; %u cores\n",
+    std::printf("workload made in %.1f s; medians of %d runs; %u cores, %u of them for this "
+                "process; load average %s\n",
                 std::chrono::duration<double>(Clock::now() - made).count(), options.runs,
-                std::thread::hardware_concurrency());
+                std::thread::hardware_concurrency(), usable_cpus(), load_average().c_str());
 
     const std::vector<Config> configs = configs_of(options);
+    const Workload empty = make_workload(entries, Layout::sequential, 1, root, true);
+    const FixedCost fixed = measure_fixed(launcher, empty, root, configs, options.runs);
+    print_fixed(fixed);
+    std::fflush(stdout);
     std::vector<Workload> workloads;
     std::vector<Measured> measured;
     workloads.reserve(options.layouts.size() * options.fractions.size());
@@ -789,7 +886,8 @@ int run(int argc, char** argv) {
     }
 
     print_summary(measured);
-    for (const Layout layout : options.layouts) print_cost_per_mb(measured, layout);
+    for (const Layout layout : options.layouts) print_cost_per_mb(measured, layout, fixed);
+    std::printf("load average at the end: %s\n", load_average().c_str());
 
     if (options.instructions) {
         for (const Layout layout : options.layouts) {

@@ -191,11 +191,12 @@ unsigned start_threads(EntryWorkers& workers, const InputStream* stream, unsigne
     for (unsigned i = 0; i < count; ++i) {
         auto state = std::make_unique<WorkerState>();
         state->index = i;
+        state->workers = &workers;
         WorkerState& own = *state;
         if (stream == nullptr) {
             state->workspace.reset();
         } else {
-            if (share_input(*stream, state->stream) != 0) break;
+            share_input(*stream, state->stream);
             state->workspace->room = [&workers, &own](Assembly& assembly, std::size_t bound) {
                 make_room(workers, own, assembly, bound);
             };
@@ -286,6 +287,27 @@ void decode_entry(WorkerState& state, std::uint32_t entry_offset, int entry, Dec
     // The buffer goes with the entry to the taker, who gives it back.
     out.assembly = std::move(workspace.assembly);
     workspace.assembly = Assembly{};
+}
+
+void write_entry_ahead(WorkerState& state, std::uint32_t entry_offset, int entry,
+                       const std::string& name, WavForm form, const OutputFolder& folder,
+                       DecodedEntry& out) {
+    decode_entry(state, entry_offset, entry, out);
+    if (out.status == EntryStatus::ok) {
+        const DiagnosticSink keep = [&out](const Diagnostic& diagnostic) { out.said.push_back(diagnostic); };
+        const std::span<const std::uint8_t> sound(out.assembly.bytes.get(), out.assembly.length);
+        SoundHeader header;
+        out.status = parse_sound_header(sound, entry, keep, header);
+        if (out.status == EntryStatus::ok) {
+            out.file_bytes = wav_file_size(header, form);
+            const StreamingFileWriter to_temporary = [&folder, &out](const std::string& file_name, std::uint64_t,
+                                                                     const FileContent& content) {
+                return write_temporary(folder, file_name, content, out.file);
+            };
+            out.write_error = write_wav(name, header, sound, state.workspace->write_buffer, to_temporary, form);
+        }
+    }
+    release_assembly(*state.workers, out.assembly);
 }
 
 EntryStatus finish_entry(const DecodedEntry& decoded, int entry, const std::string& name,

@@ -1,15 +1,19 @@
-// Worker threads that decode entries ahead of the one thread that says and writes them, in order.
+// Worker threads that decode entries ahead of the one thread that says them, in order, and
+// that write the files of entries that go to a folder.
 //
 // The taker (the program's own thread) submits tasks in order and takes them back in the same
 // order; the workers run them in that order too, each through a stream of its own over the
-// bundle's bytes and a workspace of its own. So every byte the programs print or write is still
-// said and written by the taker alone, entry after entry, as one thread does it.
+// bundle's one descriptor and a workspace of its own. A worker that writes an entry's file writes
+// it under a temporary name of its own (io/atomic_file.h); the taker names the files, and says
+// every message, entry after entry, so that every byte the programs print, and every file left,
+// is what one thread gives.
 //
-// Memory is bounded: the taker keeps at most a few tasks per worker in flight, and the
-// assemblies of all of them come from one budget of assembly_budget bytes (spare buffers kept for
-// the next entries included). A worker whose entry does not fit waits until one that is written
-// gives its room back; the task the taker needs next always goes on, even past the budget, so
-// that nothing waits for ever: at most assembly_budget bytes and one more largest sound are held.
+// Memory is bounded: the taker keeps at most a few tasks per worker in flight (each with at most
+// one file being written), and the assemblies of all of them come from one budget of
+// assembly_budget bytes (spare buffers kept for the next entries included). A worker whose entry
+// does not fit waits until one that is written gives its room back; the task the taker needs
+// next always goes on, even past the budget, so that nothing waits for ever: at most
+// assembly_budget bytes and one more largest sound are held.
 #pragma once
 
 #include <condition_variable>
@@ -42,7 +46,7 @@ inline constexpr unsigned max_workers = 32;
 
 // The bytes that the assemblies of the entries in flight take at most, but for the one the taker
 // needs next.
-inline constexpr std::size_t assembly_budget = std::size_t{64} << 20;
+inline constexpr std::size_t assembly_budget = std::size_t{32} << 20;
 
 // The CPUs the process may run on (usable_cpus()), at least 1 and at most default_workers.
 unsigned machine_workers();
@@ -51,6 +55,8 @@ unsigned machine_workers();
 // max_workers is max_workers.
 unsigned worker_count(unsigned asked);
 
+struct EntryWorkers;
+
 // What one worker thread holds: a stream of its own over the bundle, its buffers, and the task
 // it runs. Workers started without a bundle have neither stream nor workspace.
 struct WorkerState {
@@ -58,6 +64,7 @@ struct WorkerState {
     std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>();
     std::uint64_t task = 0;
     unsigned index = 0;  // the worker's place, 0 to its count - 1: for what a caller keeps per worker
+    EntryWorkers* workers = nullptr;  // the workers it is one of
 };
 
 using WorkerTask = std::function<void(WorkerState& state)>;
@@ -120,7 +127,8 @@ void wait_for_next(EntryWorkers& workers);
 // The taker is done with the oldest task: the next one may now go past the budget.
 void done_with_next(EntryWorkers& workers);
 
-// An assembly buffer given back by the taker, for the next entries.
+// An assembly buffer given back (by the taker, or by the worker that wrote its file), for the
+// next entries.
 void release_assembly(EntryWorkers& workers, Assembly& assembly);
 
 // Stops the workers: tasks not started are dropped, tasks waiting on the budget end at once,
@@ -130,15 +138,31 @@ void stop_workers(EntryWorkers& workers);
 
 // ---- the tasks of an extraction ----
 
-// An entry decoded as far as its assembled sound, by a worker.
+// An entry decoded by a worker as far as its assembled sound (decode_entry), or on to its WAV
+// file in a folder (write_entry_ahead).
 struct DecodedEntry {
-    EntryStatus status = EntryStatus::ok;  // of the block table and the assembly
-    std::vector<Diagnostic> said;          // their diagnostics, at most one per block and one more
-    Assembly assembly;                     // the assembled sound when status is ok
+    EntryStatus status = EntryStatus::ok;  // of the block table, the assembly, and the sound's
+                                           // header when the worker went on to the file
+    std::vector<Diagnostic> said;          // their diagnostics, in the order they were said
+    Assembly assembly;                     // the assembled sound when status is ok (decode_entry)
+    // write_entry_ahead, when status is ok: the file's size, and the file written under its
+    // temporary name for the taker to name or discard; or the errno of what failed in making or
+    // writing it (nothing is left then).
+    std::uint64_t file_bytes = 0;
+    int write_error = 0;
+    AtomicFile file;
 };
 
 // The task's work: read_block_table and assemble_sound of the entry, its diagnostics kept.
 void decode_entry(WorkerState& state, std::uint32_t entry_offset, int entry, DecodedEntry& out);
+
+// The task's work for an entry whose file goes to `folder`: decode_entry, then the sound's
+// header (parse_sound_header, its diagnostics kept too) and the WAV file `name` in the form
+// `form`, written (write_temporary) but not committed: the taker names the files in entry order.
+// The assembly goes back to the budget once the file is written.
+void write_entry_ahead(WorkerState& state, std::uint32_t entry_offset, int entry,
+                       const std::string& name, WavForm form, const OutputFolder& folder,
+                       DecodedEntry& out);
 
 // The taker's part: says what the worker kept, then writes the file as extract_sound does
 // (write_entry). Returns what extract_sound would have.

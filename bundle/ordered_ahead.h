@@ -54,16 +54,17 @@ struct OrderedAhead {
     OrderedAhead& operator=(const OrderedAhead&) = delete;
 };
 
-// Starts up to `threads` workers, over the bytes of `stream` when given (each worker gets a
-// stream and a workspace of its own), else for jobs that read no bundle. Returns how many
-// started: 0 when none could be had (or `threads` is 1 or less), the taker then does every job.
-// tasks_ahead becomes entries_ahead(started) and window_most window_ahead(tasks_ahead); a caller
-// may set others after.
+// Starts the workers of a run of `threads` threads, the taker being one of them: up to
+// threads - 1 workers, over the bytes of `stream` when given (each worker gets a stream of its
+// own over the same descriptor, and a workspace of its own), else for jobs that read no bundle.
+// Returns how many started: 0 when none could be had (or `threads` is 1 or less), the taker then
+// does every job. tasks_ahead becomes entries_ahead(started) and window_most
+// window_ahead(tasks_ahead); a caller may set others after.
 template <typename Item, typename Result>
 unsigned start_ahead(OrderedAhead<Item, Result>& ahead, const InputStream* stream, unsigned threads) {
     if (threads <= 1) return 0;
-    const unsigned started = stream != nullptr ? start_workers(ahead.workers, *stream, threads)
-                                               : start_workers(ahead.workers, threads);
+    const unsigned started = stream != nullptr ? start_workers(ahead.workers, *stream, threads - 1)
+                                               : start_workers(ahead.workers, threads - 1);
     if (started == 0) return 0;
     ahead.running = true;
     ahead.tasks_ahead = entries_ahead(started);

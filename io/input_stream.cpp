@@ -20,12 +20,12 @@ InputStream input_from_memory(std::span<const std::uint8_t> bytes) {
     return stream;
 }
 
-int share_input(const InputStream& stream, InputStream& shared) {
+void share_input(const InputStream& stream, InputStream& shared) {
     shared = InputStream{};
     shared.memory = stream.memory;
     shared.size = stream.size;
-    if (!stream.file) return 0;
-    return duplicate_descriptor(stream.file.fd, shared.file);
+    shared.shared_file = stream.file ? stream.file.fd : stream.shared_file;
+    shared.read_ahead_most = shared_stream_read_ahead;
 }
 
 bool stream_holds(const InputStream& stream, std::uint64_t offset, std::uint64_t count) {
@@ -41,18 +41,21 @@ void clear_failure(InputStream& stream) {
 
 namespace {
 
+// The descriptor the stream's file is read through; -1 for a stream held in memory.
+int file_of(const InputStream& stream) { return stream.file ? stream.file.fd : stream.shared_file; }
+
 // Refills the buffer with the file's bytes from `offset`, inside the file, at least `need` of
 // them (at most a piece) where the file has them; how many more it reads ahead is said at
 // stream_read_piece. False when nothing could be read there.
 bool fill_buffer(InputStream& stream, std::uint64_t offset, std::size_t need) {
     const bool reading_on = stream.buffered > 0 && offset >= stream.buffered_from &&
                             offset - stream.buffered_from <= stream.buffered;
-    stream.window = reading_on ? std::min(2 * stream.window, stream_read_piece) : stream_read_window;
+    stream.window = reading_on ? std::min(2 * stream.window, stream.read_ahead_most) : stream_read_window;
     const std::uint64_t left = stream.size - offset;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(need, stream.window), left));
     if (stream.buffer.size() < want) stream.buffer.resize(want);
     stream.buffered_from = offset;
-    stream.buffered = read_at(stream.file.fd, offset, stream.buffer.data(), want, stream.error);
+    stream.buffered = read_at(file_of(stream), offset, stream.buffer.data(), want, stream.error);
     return stream.buffered > 0;
 }
 
@@ -70,7 +73,7 @@ std::size_t copy_from_file(InputStream& stream, std::uint64_t offset, std::uint8
             got += take;
         } else if (count - got >= stream_read_piece) {
             // A long read goes straight to its destination.
-            got += read_at(stream.file.fd, at, destination + got, count - got, stream.error);
+            got += read_at(file_of(stream), at, destination + got, count - got, stream.error);
             if (got < count) break;
         } else if (!fill_buffer(stream, at, count - got)) {
             break;
@@ -93,7 +96,7 @@ bool read_bytes(InputStream& stream, std::uint8_t* destination, std::size_t coun
     const std::size_t available = available_bytes(stream, count);
     std::size_t got = 0;
     if (available > 0) {
-        if (stream.file) {
+        if (file_of(stream) >= 0) {
             got = copy_from_file(stream, stream.position, destination, available);
         } else {
             std::memcpy(destination, stream.memory.data() + stream.position, available);
@@ -113,7 +116,7 @@ std::span<const std::uint8_t> read_view(InputStream& stream, std::size_t count,
     if (count == 0) return {};
     if (available_bytes(stream, count) == count) {
         const std::uint64_t at = stream.position;
-        if (!stream.file) {
+        if (file_of(stream) < 0) {
             stream.position += count;
             return stream.memory.subspan(static_cast<std::size_t>(at), count);
         }

@@ -15,15 +15,20 @@ namespace zel {
 // system call each. A read that misses the buffer refills it from where the read starts: with
 // the bytes it needs, at least stream_read_window of them, when it starts anywhere else than in
 // or right after the buffered bytes; when it does start there, the file is being read on in
-// order, and the refill reads ahead twice as far as the last one, up to stream_read_piece. So a
-// bundle read in file order costs a system call per piece, and one whose payloads lie in any
-// order costs a call per payload and copies only the payloads. A read of a piece or more goes
-// straight into the caller's buffer.
+// order, and the refill reads ahead twice as far as the last one, up to stream_read_piece (less
+// for a stream of a worker thread, below). So a bundle read in file order costs a system call per
+// piece, and one whose payloads lie in any order costs a call per payload and copies only the
+// payloads. A read of a piece or more goes straight into the caller's buffer.
 inline constexpr std::size_t stream_read_piece = std::size_t{1} << 20;
 inline constexpr std::size_t stream_read_window = std::size_t{4} << 10;
+// A stream made for another thread (share_input) reads ahead at most this far: many of them may
+// run at once, each with its buffer.
+inline constexpr std::size_t shared_stream_read_ahead = std::size_t{256} << 10;
 
 struct InputStream {
-    FileDescriptor file;                   // set when the stream is a file
+    FileDescriptor file;                   // set when the stream is a file it opened
+    int shared_file = -1;                  // else the descriptor of another stream's file
+                                           // (share_input), which that stream keeps open
     std::span<const std::uint8_t> memory;  // the bytes, when the stream is held in memory
     std::uint64_t size = 0;                // bytes in the stream
     std::uint64_t position = 0;            // where the next read starts
@@ -37,6 +42,7 @@ struct InputStream {
     std::uint64_t buffered_from = 0;
     std::size_t buffered = 0;
     std::size_t window = 0;
+    std::size_t read_ahead_most = stream_read_piece;  // how far a refill reads ahead at most
 };
 
 // Opens `path` for reading, without blocking (a FIFO or a device is refused at once). Returns 0,
@@ -48,10 +54,10 @@ int open_input_file(InputStream& stream, const char* path);
 InputStream input_from_memory(std::span<const std::uint8_t> bytes);
 
 // A second stream over the bytes of `stream`, for another thread: the same memory, or the same
-// open file through a descriptor of its own (reads at offsets, so the two never move each
-// other), with the same size and a buffer of its own; its position is 0. Returns 0, or the errno
-// of what failed (the descriptor could not be duplicated).
-int share_input(const InputStream& stream, InputStream& shared);
+// open file through the same descriptor (every read is at an offset, so the streams never move
+// each other and no descriptor more is needed), with the same size and a buffer of its own that
+// reads ahead at most shared_stream_read_ahead; its position is 0. `stream` must outlive it.
+void share_input(const InputStream& stream, InputStream& shared);
 
 // Whether `count` bytes from `offset` lie wholly inside the stream (no 32-bit wrap-around).
 bool stream_holds(const InputStream& stream, std::uint64_t offset, std::uint64_t count);

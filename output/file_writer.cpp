@@ -12,12 +12,8 @@ namespace {
 // Writes the atomic file `name` in `folder` with what `content` makes.
 int write_file(const OutputFolder& folder, const std::string& name, const FileContent& content,
                bool overwrite) {
-    if (folder.error != 0) return folder.error;
     AtomicFile file;
-    int error = create_atomic(file, name, &folder.folder, Links::replaced);
-    if (error == 0) {
-        error = content([&file](std::span<const std::uint8_t> bytes) { return write_atomic(file, bytes); });
-    }
+    const int error = write_temporary(folder, name, content, file);
     return error != 0 ? error : commit_atomic(file, overwrite);
 }
 
@@ -57,6 +53,17 @@ StreamingFileWriter streaming_folder_writer(std::shared_ptr<const OutputFolder> 
                                                    const FileContent& content) {
         return write_file(*folder, name, content, overwrite);
     };
+}
+
+int write_temporary(const OutputFolder& folder, const std::string& name, const FileContent& content,
+                    AtomicFile& file) {
+    if (folder.error != 0) return folder.error;
+    int error = create_atomic(file, name, &folder.folder, Links::replaced);
+    if (error == 0) {
+        error = content([&file](std::span<const std::uint8_t> bytes) { return write_atomic(file, bytes); });
+    }
+    if (error != 0) discard_atomic(file);
+    return error;
 }
 
 FileWriter descriptor_writer(int fd) {

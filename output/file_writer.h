@@ -55,6 +55,13 @@ std::shared_ptr<const OutputFolder> open_output_folder(const std::string& direct
 StreamingFileWriter streaming_folder_writer(std::shared_ptr<const OutputFolder> folder,
                                             bool overwrite);
 
+// The first half of a folder writer's work, for a thread that writes files while another names
+// them in order: the atomic file `name` made in `folder` and written with what `content` makes,
+// left under its temporary name (in the table of files in flight, as every temporary is) for
+// commit_atomic or discard_atomic. Returns 0, or the errno of what failed (nothing is left then).
+int write_temporary(const OutputFolder& folder, const std::string& name, const FileContent& content,
+                    AtomicFile& file);
+
 // Writes every file's bytes to the open descriptor `fd` (standard output, say), whatever its name.
 FileWriter descriptor_writer(int fd);
 StreamingFileWriter streaming_descriptor_writer(int fd);

@@ -61,7 +61,7 @@ std::string output_file_name(int index);
 
 // The bytes that write_wav hands over at a time: the widened samples go into a buffer of this
 // size, which goes to the file each time it fills.
-inline constexpr std::size_t wav_write_piece = std::size_t{1} << 20;
+inline constexpr std::size_t wav_write_piece = std::size_t{256} << 10;
 
 // The size of the WAV file of a sound whose header parsed, in the form `form`.
 std::uint64_t wav_file_size(const SoundHeader& header, WavForm form = WavForm::extractor);

@@ -66,8 +66,9 @@ struct ExtractOptions {
     // it is not extracted, nor any after it (ExtractEventKind::output_limit).
     std::uint64_t max_output = 0;
 
-    // Worker threads that decode entries ahead (thread_count(threads)): the files and events
-    // are the same for every count.
+    // The threads of the run, the caller's own among them (thread_count(threads)): the others
+    // decode entries ahead and write their files into the folder, the caller's thread names the
+    // files and tells the events in order. The files and events are the same for every count.
     unsigned threads = 1;
 
     // Each entry is decoded once, however many records name it: the file of a later record is a
