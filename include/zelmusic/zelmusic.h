@@ -7,6 +7,7 @@
 #include "zelmusic/manifest.h"
 #include "zelmusic/pack.h"
 #include "zelmusic/files.h"
+#include "zelmusic/folders.h"
 #include "zelmusic/inspect.h"
 #include "zelmusic/names.h"
 #include "zelmusic/text.h"

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "frontend/thread_count.h"
+#include "zelmusic/files.h"
 #include "zelmusic/text.h"
 
 namespace zel {
@@ -26,11 +27,12 @@ constexpr const char* tool_usage =
     "          [--strict-wav] [-f | -n] [--max-output SIZE] [-q | -v] [-j N] [ENTRY ...]\n"
     "                                         entries as WAV files\n"
     "  test [-j N] [BUNDLE]                   whether every entry would extract\n"
-    "  pack -o OUT.bun [--force] [-q | -v] [-j N] [--rename ENTRY=NAME.EXT] SOUND ...\n"
+    "  pack -o OUT.bun [--force] [-q | -v] [-j N] [--rename ENTRY=NAME.EXT]\n"
+    "       SOUND ... | FOLDER\n"
     "  pack -o OUT.bun --manifest FILE [--force] [-q | -v] [-j N]\n"
     "                                         a bundle made from sound files\n"
     "  replace BUNDLE -o OUT.bun [--force] [-q | -v] [-j N] [--rename ENTRY=NAME.EXT]\n"
-    "          [ENTRY=SOUND ...]              BUNDLE with entries replaced, the rest kept\n"
+    "          [ENTRY=SOUND ... | FOLDER]     BUNDLE with entries replaced, the rest kept\n"
     "\n"
     "BUNDLE defaults to zelmusic.bun (replace needs it named). '-' is standard output for\n"
     "extract -o - (one entry) and standard input for one SOUND of pack or replace.\n"
@@ -115,7 +117,7 @@ constexpr const char* test_usage =
 
 constexpr const char* pack_usage =
     "Usage: zelbundle pack -o OUT.bun [--force] [-q | -v] [-j N] [--rename ENTRY=NAME.EXT]\n"
-    "                      SOUND ...\n"
+    "                      SOUND ... | FOLDER\n"
     "       zelbundle pack -o OUT.bun --manifest FILE [--force] [-q | -v] [-j N]\n"
     "\n"
     "Makes a bundle of one entry per sound file, in the order given: WAV (any sample format),\n"
@@ -123,7 +125,9 @@ constexpr const char* pack_usage =
     "standard input. Samples are stored as 12 bits, rounded to the nearest step, in the block\n"
     "codecs that store each block smallest. A WAV file that extract wrote packs back to the\n"
     "very same samples. Entries are named after the files: NAME.EXT.wav gives NAME.EXT,\n"
-    "NAME.wav gives NAME.wav, up to 8 bytes of name and 4 of extension.\n"
+    "NAME.wav gives NAME.wav, up to 8 bytes of name and 4 of extension. A FOLDER alone packs\n"
+    "its sound files in name order, or, when extract --manifest wrote one there, builds the\n"
+    "bundle its manifest describes.\n"
     "\n"
     "  -o, --output OUT.bun    the bundle to write (required)\n"
     "  --manifest FILE         build the bundle again from what extract --manifest wrote:\n"
@@ -139,12 +143,15 @@ constexpr const char* pack_usage =
 
 constexpr const char* replace_usage =
     "Usage: zelbundle replace BUNDLE -o OUT.bun [--force] [-q | -v] [-j N]\n"
-    "                         [--rename ENTRY=NAME.EXT] [ENTRY=SOUND ...]\n"
+    "                         [--rename ENTRY=NAME.EXT] [ENTRY=SOUND ... | FOLDER]\n"
     "\n"
     "Writes OUT.bun: BUNDLE with the sound of each ENTRY (an index or a record name) made from\n"
     "SOUND ('-': standard input), packed as pack packs it. The new sound keeps the entry's\n"
     "own chunks (titles, loops, ...) and takes the rate and channels of SOUND. Every other\n"
     "entry keeps its bytes, and every record its place, name and numbers.\n"
+    "A FOLDER instead of the pairs gives a sound for each file in it named as extract names\n"
+    "the entry's file (zelmusic003.wav, or with --names DEMO0003.SND.wav), in any format\n"
+    "(DEMO0003.SND.flac); an entry whose file holds its very samples is kept as it is.\n"
     "\n"
     "  -o, --output OUT.bun    the bundle to write (required); it may be BUNDLE itself\n"
     "                          with -f, which replaces BUNDLE once the new one is whole\n"
@@ -491,11 +498,14 @@ bool check_combination(Options& options, std::span<const std::string> given_outp
             error = "replace needs an ENTRY=SOUND or a --rename";
             return false;
         }
-        for (std::size_t i = 1; i < options.operands.size(); ++i) {
+        // One operand without '=' that is a folder: a FOLDER of sound files.
+        const bool folder = options.operands.size() == 2 && options.operands[1].find('=') == std::string::npos &&
+                            zelmusic::folder_status(options.operands[1]) == 0;
+        for (std::size_t i = folder ? 2 : 1; i < options.operands.size(); ++i) {
             const std::string& pair = options.operands[i];
             const std::size_t equals = pair.find('=');
             if (equals == std::string::npos || equals == 0 || equals + 1 == pair.size()) {
-                error = "replace takes ENTRY=SOUND, not '" + pair + "'";
+                error = "replace takes ENTRY=SOUND, or one FOLDER of sound files, not '" + pair + "'";
                 return false;
             }
         }

@@ -246,6 +246,81 @@ TEST_F(RoundTrip, FilesResavedWithSoxComeBackTheSame) {
     }
 }
 
+// A folder in: replace takes the files of a folder by the names extract gives them, in any
+// format sox writes, and replaces only the entries whose samples they change; a folder out and
+// in again: pack takes a folder in name order, or the manifest in it.
+TEST_F(RoundTrip, FoldersOfEditedFilesGoBackEntryByEntry) {
+    test::write_file(at("orig.bun"), round_bundle());
+    ASSERT_TRUE(extract_names(*this, "orig.bun", "wav"));
+    ASSERT_EQ(zelbundle({"extract", "orig.bun", "-q", "-o", "numbered"}).status, 0);
+    // Edited: MONO0 reversed as FLAC, record 2 (STEREO0) louder under its numbered name in
+    // AIFF. Unchanged: STEREO1 as FLAC, MONO1 re-saved by sox (one more sample of silence).
+    ASSERT_EQ(shell("sox wav/MONO0.SND.wav wav/MONO0.SND.flac reverse && rm wav/MONO0.SND.wav"), 0);
+    ASSERT_EQ(shell("sox numbered/zelmusic002.wav wav/zelmusic002.aiff vol 0.5 && rm wav/STEREO0.SND.wav"), 0);
+    ASSERT_EQ(shell("sox wav/STEREO1.SND.wav wav/STEREO1.SND.flac && rm wav/STEREO1.SND.wav"), 0);
+    ASSERT_EQ(shell("sox wav/MONO1.SND.wav wav/m.wav && mv wav/m.wav wav/MONO1.SND.wav"), 0);
+    test::write_file(at("wav/.hidden"), test::bytes_of("x"));
+    const test::ProgramRun run = zelbundle({"replace", "orig.bun", "-o", "new.bun", "wav/", "-v"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("note: 6 of the files in \"wav/\" hold their entries' sounds as they "
+                           "are; those entries keep their bytes"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("entry 0 \"MONO0.SND\" <- wav/MONO0.SND.flac (FLAC 16-bit"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("entry 2 \"STEREO0.SND\" <- wav/zelmusic002.aiff"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("entry 3 \"STEREO1.SND\" kept: wav/STEREO1.SND.flac holds its sound as it is"),
+              std::string::npos) << run.out;
+    const BundleBytes before = bundle_bytes(file("orig.bun"));
+    const BundleBytes after = bundle_bytes(file("new.bun"));
+    ASSERT_EQ(after.entries.size(), before.entries.size());
+    for (std::size_t i = 0; i < before.entries.size(); ++i) {
+        EXPECT_EQ(after.entries[i] == before.entries[i], i != 0 && i != 2) << i;
+    }
+    ASSERT_TRUE(extract_names(*this, "new.bun", "back"));
+    ASSERT_EQ(shell("sox back/MONO0.SND.wav -t s16 r1.raw && sox wav/MONO0.SND.flac -t s16 r2.raw && "
+                    "cmp -s -n 402 r1.raw r2.raw"), 0) << "MONO0's reversed samples, a silent one first";
+
+    // Refusals, each naming its files; nothing is written.
+    ASSERT_EQ(::mkdir(at("bad").c_str(), 0755), 0);
+    ASSERT_EQ(shell("cp back/MONO0.SND.wav bad/ && cp back/MONO0.SND.wav bad/zelmusic000.flac && "
+                    "cp back/MONO1.SND.wav bad/MONO1.wav && echo x > bad/notes.txt"), 0);
+    const test::ProgramRun refused = zelbundle({"replace", "orig.bun", "-o", "x.bun", "bad"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "zelbundle: \"bad/MONO1.wav\" is the file of no entry of \"orig.bun\": replace takes the "
+              "files that extract names (zelmusic003.EXT, or with --names NAME.EXT.EXT), any sound "
+              "format (did you mean the entry \"MONO1.SND\"?)\n"
+              "zelbundle: \"bad/notes.txt\" is the file of no entry of \"orig.bun\": replace takes the "
+              "files that extract names (zelmusic003.EXT, or with --names NAME.EXT.EXT), any sound "
+              "format\n"
+              "zelbundle: \"bad/MONO0.SND.wav\" and \"bad/zelmusic000.flac\" are both for entry 0 "
+              "\"MONO0.SND\": keep one of them in the folder\n");
+    EXPECT_NE(::access(at("x.bun").c_str(), F_OK), 0);
+
+    // Out and in again: a folder packs in name order; with the manifest in it, as pack --manifest.
+    ASSERT_EQ(zelbundle({"pack", "-o", "folder.bun", "back"}).status, 0);
+    const BundleBytes packed = bundle_bytes(file("folder.bun"));
+    std::vector<std::string> names;
+    for (const DirectoryRecord& record : packed.directory) {
+        char name[entry_name_size];
+        make_entry_name(record.name_bytes, record.extension_bytes, name);
+        names.emplace_back(name);
+    }
+    std::vector<std::string> sorted;
+    for (const Case& c : round_cases) sorted.push_back(c.name);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(names, sorted);
+    ASSERT_EQ(zelbundle({"extract", "new.bun", "--names", "-q", "-o", "m", "--manifest", "m/m.json"}).status, 0);
+    const test::ProgramRun from_folder = zelbundle({"pack", "-o", "m1.bun", "m/"});
+    ASSERT_EQ(from_folder.status, 0) << from_folder.err;
+    EXPECT_TRUE(from_folder.err.starts_with("zelbundle: note: building the bundle that \"m/m.json\" describes\n"))
+        << from_folder.err;
+    ASSERT_EQ(zelbundle({"pack", "-o", "m2.bun", "--manifest", "m/m.json"}).status, 0);
+    EXPECT_EQ(file("m1.bun"), file("m2.bun"));
+    ASSERT_EQ(shell("cp m/m.json m/n.json"), 0);
+    EXPECT_EQ(zelbundle({"pack", "-o", "m3.bun", "m"}).err,
+              "zelbundle: \"m\" holds 2 manifests (m.json, n.json): give the one to build from "
+              "(--manifest m/FILE)\n");
+}
+
 // A bundle of every kind of entry: shared entries, failed ones, numbers the extractor does not
 // read, names with zero bytes, records past 83.
 Bytes kept_bundle() {

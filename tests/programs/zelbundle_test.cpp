@@ -954,7 +954,7 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
         {{"replace"}, "replace needs the BUNDLE to start from"},
         {{"replace", "a.bun", "0=a.wav"}, "replace needs -o OUT.bun"},
         {{"replace", "a.bun", "-o", "b.bun"}, "replace needs an ENTRY=SOUND or a --rename"},
-        {{"replace", "a.bun", "-o", "b.bun", "a.wav"}, "replace takes ENTRY=SOUND, not 'a.wav'"},
+        {{"replace", "a.bun", "-o", "b.bun", "a.wav"}, "replace takes ENTRY=SOUND, or one FOLDER of sound files, not 'a.wav'"},
         {{"replace", "a.bun", "-o", "b.bun", "--names", "0=a.wav"}, "unknown option '--names' for replace"},
         {{"replace", "a.bun", "-o", "b.bun", "--strict-wav", "0=a.wav"},
          "unknown option '--strict-wav' for replace"},
