@@ -202,6 +202,7 @@ constexpr OptionRow option_rows[] = {
     {"-f,--force", &Options::force, false, true, true, true, nullptr},
     {"-q,--quiet", &Options::quiet, false, true, true, true, nullptr},
     {"-v,--verbose", &Options::verbose, false, true, true, true, nullptr},
+    {"--dry-run", &Options::dry_run, false, false, true, true, nullptr},
     {"--manifest", nullptr, false, true, true, false, &Options::manifests},
     {"--rename", nullptr, false, false, true, true, &Options::renames},
     {"-V,--version", &Options::version, true, true, true, true, nullptr, true},
@@ -458,6 +459,10 @@ bool check_combination(Options& options, std::span<const std::string> given_outp
     if (options.help || options.version) return true;
     if (options.quiet && options.verbose) {
         error = "-q and -v cannot be used together";
+        return false;
+    }
+    if (options.dry_run && options.verbose) {
+        error = "--dry-run and -v cannot be used together: the dry run's table has a row per entry";
         return false;
     }
     if (!check_forms(options, error)) return false;

@@ -20,6 +20,7 @@ struct Options {
     bool force = false;    // --force: replace files that are already there
     bool quiet = false;    // -q
     bool verbose = false;  // -v
+    bool dry_run = false;  // pack, replace --dry-run: the table of what would be written
     std::vector<std::string> renames;    // --rename ENTRY=NAME.EXT (pack, replace), in order
     std::vector<std::string> manifests;  // every --manifest FILE given (extract, pack)
     std::string manifest;                // the one --manifest FILE, or ""

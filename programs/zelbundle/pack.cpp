@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "programs/zelbundle/dry_run.h"
 #include "programs/zelbundle/manifest.h"
 #include "programs/zelbundle/record_names.h"
 #include "programs/zelbundle/sound_encoding.h"
@@ -214,6 +215,8 @@ int run_pack_files(const Options& options) {
     zelmusic::PackOptions pack;
     pack.existing = options.force ? zelmusic::ExistingFile::replace : zelmusic::ExistingFile::refuse;
     pack.threads = options.threads;
+    pack.dry_run = options.dry_run;
+    DryRun dry_run{options.dry_run, {}};
     pack.events = [&](const zelmusic::PackEvent& event) {
         const Input& input = inputs[event.entry];
         const SoundFileSource& file = *files[event.entry];
@@ -230,7 +233,13 @@ int run_pack_files(const Options& options) {
                 show_progress(progress, "packing " + std::to_string(event.entry + 1) + "/" +
                                             std::to_string(inputs.size()) + ": " + printable_name(input.path));
                 return;
-            case zelmusic::EntryEvent::encoded: made = event.sound; return;
+            case zelmusic::EntryEvent::encoded:
+                made = event.sound;
+                if (dry_run.on) {
+                    dry_run.rows.push_back(made_row(event.entry, "new", printable(record_label(input.record)),
+                                                    made, printable_name(input.path)));
+                }
+                return;
             case zelmusic::EntryEvent::written:
                 if (options.verbose) {
                     std::printf("entry %zu \"%s\" <- %s (%s)\n", event.entry,
@@ -243,6 +252,7 @@ int run_pack_files(const Options& options) {
     };
     const zelmusic::PackResult result = zelmusic::pack_bundle_file(sources, options.output, pack);
     clear_progress(progress);
+    if (result.status == zelmusic::PackStatus::ok && dry_run.on) print_dry_run(dry_run, options.output, result.bytes);
     std::fflush(stdout);
     switch (result.status) {
         case zelmusic::PackStatus::ok: return 0;

@@ -19,6 +19,7 @@
 
 #include "frontend/console_text.h"
 #include "frontend/sound_file.h"
+#include "programs/zelbundle/dry_run.h"
 #include "programs/zelbundle/pack.h"
 #include "programs/zelbundle/reading.h"
 #include "programs/zelbundle/record_names.h"
@@ -259,6 +260,13 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
     zelmusic::ReplaceOptions replace;
     replace.existing = options.force ? zelmusic::ExistingFile::replace : zelmusic::ExistingFile::refuse;
     replace.threads = options.threads;
+    replace.dry_run = options.dry_run;
+    DryRun dry_run{options.dry_run, {}};
+    std::vector<zelmusic::EntryInspection> entries;  // --dry-run: every entry as it is
+    for (std::size_t i = 0; dry_run.on && i < run.labels.size(); ++i) {
+        entries.push_back(zelmusic::inspect_entry(bundle, static_cast<int>(i)));
+    }
+    zelmusic::SoundFacts made;  // of the entry last replaced
     replace.events = [&](const zelmusic::ReplaceEvent& event) {
         const auto index = static_cast<std::size_t>(event.record);
         const std::string label = entry_label(run, index);
@@ -293,10 +301,24 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
                                             printable_name(run.paths[found->second]));
                 return;
             case zelmusic::EntryEvent::encoded:
+                made = event.sound;
                 said = text_of("%s <- %s (%s)\n", label.c_str(), printable_name(run.paths[found->second]).c_str(),
                                sound_account(*files[found->second], event.sound).c_str());
                 return;
             case zelmusic::EntryEvent::written:
+                if (dry_run.on) {
+                    const auto renamed = run.renamed.find(index);
+                    const std::string name =
+                        printable(renamed != run.renamed.end() ? record_label(renamed->second) : run.labels[index]);
+                    if (found == file_of.end()) {
+                        dry_run.rows.push_back(kept_row(index, "kept", name, entries[index]));
+                    } else {
+                        const std::string was = form_of(entries[index]);
+                        dry_run.rows.push_back(made_row(index, "replaced", name, made,
+                                                        printable_name(run.paths[found->second]) +
+                                                            (was.empty() ? "" : " (was " + was + ")")));
+                    }
+                }
                 if (!options.verbose) return;
                 std::fputs(said.c_str(), stdout);
                 said.clear();
@@ -310,6 +332,7 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
     const zelmusic::ReplaceResult result =
         zelmusic::replace_bundle_file(bundle, sources, renames, options.output, replace);
     clear_progress(progress);
+    if (result.status == zelmusic::ReplaceStatus::ok && dry_run.on) print_dry_run(dry_run, options.output, result.bytes);
     const std::string out_shown = printable_name(options.output);
     switch (result.status) {
         case zelmusic::ReplaceStatus::ok: std::fflush(stdout); return 0;

@@ -321,6 +321,54 @@ TEST_F(RoundTrip, FoldersOfEditedFilesGoBackEntryByEntry) {
               "(--manifest m/FILE)\n");
 }
 
+// --dry-run: the table of what the run would write and the bundle's size, the size the run then
+// writes, and no file; for replace, pack and pack of a manifest.
+TEST_F(RoundTrip, DryRunTellsWhatTheRunWritesAndWritesNothing) {
+    test::write_file(at("orig.bun"), round_bundle());
+    ASSERT_TRUE(extract_names(*this, "orig.bun", "wav"));
+    ASSERT_EQ(zelbundle({"extract", "orig.bun", "--names", "-q", "-o", "m", "--manifest", "m/m.json"}).status, 0);
+    ASSERT_EQ(shell("sox wav/STEREO0.SND.wav e.flac rate 8000"), 0);
+    struct DryCase {
+        std::vector<std::string> arguments;
+        std::vector<std::string> rows;  // the start of each row after the header
+        std::string counts;
+    };
+    const DryCase cases[] = {
+        {{"replace", "orig.bun", "-o", "x.bun", "STEREO0.SND=e.flac", "--rename", "0=NEW.SND"},
+         {"    0  kept          0.018  11025  1", "    1  kept", "    2  replaced      0.009   8000  2",
+          "    3  kept", "    4  kept", "    5  kept", "    6  kept", "    7  kept"},
+         "7 kept, 1 replaced"},
+        {{"pack", "-o", "x.bun", "wav"},
+         {"    0  new           0.018  11025  1", "    1  new", "    2  new", "    3  new", "    4  new",
+          "    5  new", "    6  new", "    7  new"},
+         "8 new"},
+        {{"pack", "-o", "x.bun", "--manifest", "m/m.json"},
+         {"    0  new", "    1  new", "    2  new", "    3  new", "    4  new", "    5  new", "    6  new",
+          "    7  new"},
+         "8 new"},
+    };
+    for (const DryCase& c : cases) {
+        std::vector<std::string> dry = c.arguments;
+        dry.push_back("--dry-run");
+        const test::ProgramRun told = zelbundle(dry);
+        ASSERT_EQ(told.status, 0) << told.err;
+        EXPECT_NE(::access(at("x.bun").c_str(), F_OK), 0);
+        EXPECT_EQ(test::list_directory(folder).size(), 4u);  // orig.bun, wav, m and e.flac
+        const test::ProgramRun run = zelbundle(c.arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(told.err, run.err);  // the same notes
+        const std::vector<std::string> lines = lines_of(told.out);
+        ASSERT_EQ(lines.size(), c.rows.size() + 2) << told.out;
+        EXPECT_EQ(lines[0], "index  action      seconds   rate ch  blocks      bytes  name           from");
+        for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_TRUE(lines[i + 1].starts_with(c.rows[i])) << lines[i + 1];
+        EXPECT_EQ(lines.back(), "\"x.bun\" would be " + std::to_string(file("x.bun").size()) + " bytes, 8 entries (" +
+                                    c.counts + "); nothing written (--dry-run)");
+        ASSERT_EQ(::unlink(at("x.bun").c_str()), 0);
+    }
+    EXPECT_NE(zelbundle({"pack", "-o", "x.bun", "--dry-run", "wav"}).out.find("STEREO0.SND    wav/STEREO0.SND.wav"),
+              std::string::npos);
+}
+
 // A bundle of every kind of entry: shared entries, failed ones, numbers the extractor does not
 // read, names with zero bytes, records past 83.
 Bytes kept_bundle() {

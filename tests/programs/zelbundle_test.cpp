@@ -928,6 +928,8 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
         {{"extract", "-o", "a", "--output=b"}, "-o is given more than once"},
         {{"extract", "-o", "a", "-C", "b"}, "-o or -C is given more than once"},
         {{"extract", "-q", "-v"}, "-q and -v cannot be used together"},
+        {{"pack", "-o", "x.bun", "--dry-run", "-v", "a.wav"}, "--dry-run and -v cannot be used together: the dry run's table has a row per entry"},
+        {{"extract", "--dry-run"}, "unknown option '--dry-run' for extract"},
         {{"extract", "-n", "-f"}, "-n keeps files that are already there and -f replaces them: give one"},
         {{"extract", "-n", "-o", "-", "3"},
          "-o - writes one entry to standard output, with no file to keep: leave out -n"},
