@@ -3,6 +3,7 @@
 
 #include "zelmusic/bundle.h"
 #include "zelmusic/diagnostic.h"
+#include "zelmusic/diff.h"
 #include "zelmusic/extract.h"
 #include "zelmusic/manifest.h"
 #include "zelmusic/pack.h"

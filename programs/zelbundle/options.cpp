@@ -27,6 +27,7 @@ constexpr const char* tool_usage =
     "          [--strict-wav] [-f | -n] [--max-output SIZE] [-q | -v] [-j N] [ENTRY ...]\n"
     "                                         entries as WAV files\n"
     "  test [-j N] [BUNDLE]                   whether every entry would extract\n"
+    "  diff [-q | -v] A.bun B.bun             the records that differ, and how\n"
     "  pack -o OUT.bun [--force] [-q | -v] [-j N] [--rename ENTRY=NAME.EXT]\n"
     "       SOUND ... | FOLDER\n"
     "  pack -o OUT.bun --manifest FILE [--force] [-q | -v] [-j N]\n"
@@ -169,6 +170,21 @@ constexpr const char* replace_usage =
     "  sox song.wav louder.wav vol 2\n"
     "  zelbundle replace orig.bun -o new.bun 3=louder.wav --rename 3=LOUD.SND\n";
 
+constexpr const char* diff_usage =
+    "Usage: zelbundle diff [-q | -v] A.bun B.bun\n"
+    "\n"
+    "Compares two bundles record by record, pairing the records by name (the first of a name in\n"
+    "A with the first of that name in B, and so on), and prints a line for each pair whose\n"
+    "entries differ: the same sound stored otherwise, or changed (its form, length, blocks and\n"
+    "bytes, chunks, and the time of the first sample that differs), and for each record only\n"
+    "one bundle has; then a summary. The exit status is that of cmp: 0 when every entry has\n"
+    "the same bytes and no record is added or removed, 1 when they differ, 2 on trouble.\n"
+    "\n"
+    "  -q, --quiet    nothing printed: the exit status alone\n"
+    "  -v, --verbose  a line for the records whose entries have the same bytes too\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n";
+
 const char* command_name(Command command) {
     switch (command) {
         case Command::list: return "list";
@@ -176,6 +192,7 @@ const char* command_name(Command command) {
         case Command::pack: return "pack";
         case Command::replace: return "replace";
         case Command::test: return "test";
+        case Command::diff: return "diff";
         case Command::none: break;
     }
     return "zelbundle";
@@ -192,20 +209,21 @@ struct OptionRow {
     bool test = false;
     // Where an option that takes a size puts it ("500M", "2G"); such an option is given once.
     std::uint64_t Options::*size = nullptr;
+    bool diff = false;
 };
 
 constexpr OptionRow option_rows[] = {
-    {"-h,--help", &Options::help, true, true, true, true, nullptr, true},
+    {"-h,--help", &Options::help, true, true, true, true, nullptr, true, nullptr, true},
     {"--json", &Options::json, true, false, false, false, nullptr},
     {"-o,--output", nullptr, false, true, true, true, nullptr},
     {"--names", &Options::names, false, true, false, false, nullptr},
     {"-f,--force", &Options::force, false, true, true, true, nullptr},
-    {"-q,--quiet", &Options::quiet, false, true, true, true, nullptr},
-    {"-v,--verbose", &Options::verbose, false, true, true, true, nullptr},
+    {"-q,--quiet", &Options::quiet, false, true, true, true, nullptr, false, nullptr, true},
+    {"-v,--verbose", &Options::verbose, false, true, true, true, nullptr, false, nullptr, true},
     {"--dry-run", &Options::dry_run, false, false, true, true, nullptr},
     {"--manifest", nullptr, false, true, true, false, &Options::manifests},
     {"--rename", nullptr, false, false, true, true, &Options::renames},
-    {"-V,--version", &Options::version, true, true, true, true, nullptr, true},
+    {"-V,--version", &Options::version, true, true, true, true, nullptr, true, nullptr, true},
     {"-l,--long", &Options::long_list, true, false, false, false, nullptr},
     {"-1", &Options::names_only, true, false, false, false, nullptr},
     {"--tsv", &Options::tsv, true, false, false, false, nullptr},
@@ -216,9 +234,9 @@ constexpr OptionRow option_rows[] = {
     {"-j,--threads", nullptr, true, true, true, true, &Options::thread_counts, true},
 };
 
-constexpr const char* command_names[] = {"list", "extract", "pack", "replace", "test"};
+constexpr const char* command_names[] = {"list", "extract", "pack", "replace", "test", "diff"};
 constexpr Command commands[] = {Command::list, Command::extract, Command::pack, Command::replace,
-                                Command::test};
+                                Command::test, Command::diff};
 
 bool row_applies(const OptionRow& row, Command command) {
     switch (command) {
@@ -227,6 +245,7 @@ bool row_applies(const OptionRow& row, Command command) {
         case Command::pack: return row.pack;
         case Command::replace: return row.replace;
         case Command::test: return row.test;
+        case Command::diff: return row.diff;
         case Command::none: break;
     }
     return false;
@@ -471,6 +490,10 @@ bool check_combination(Options& options, std::span<const std::string> given_outp
         error = std::string(command_name(options.command)) + " takes at most one BUNDLE";
         return false;
     }
+    if (options.command == Command::diff && options.operands.size() != 2) {
+        error = "diff takes two bundles, A.bun and B.bun";
+        return false;
+    }
     if (options.command == Command::pack) {
         if (!options.output_given) {
             error = "pack needs -o OUT.bun";
@@ -527,6 +550,7 @@ const char* usage_text(Command command) {
         case Command::pack: return pack_usage;
         case Command::replace: return replace_usage;
         case Command::test: return test_usage;
+        case Command::diff: return diff_usage;
         case Command::none: break;
     }
     return tool_usage;

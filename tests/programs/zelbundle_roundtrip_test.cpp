@@ -369,6 +369,69 @@ TEST_F(RoundTrip, DryRunTellsWhatTheRunWritesAndWritesNothing) {
               std::string::npos);
 }
 
+// diff: a bundle against itself, a replaced copy, a copy packed again from its manifest (its
+// sounds the same, stored otherwise), a damaged copy, and one packed from WAV files (no chunks)
+// with a record less and one more; exit statuses as cmp's.
+TEST_F(RoundTrip, DiffSaysWhichRecordsDifferAndHow) {
+    const Bytes original = round_bundle();
+    test::write_file(at("orig.bun"), original);
+    ASSERT_TRUE(extract_names(*this, "orig.bun", "wav"));
+    ASSERT_EQ(shell("sox wav/STEREO0.SND.wav e.flac reverse rate 8000"), 0);
+    ASSERT_EQ(zelbundle({"replace", "orig.bun", "-o", "replaced.bun", "-q", "STEREO0.SND=e.flac"}).status, 0);
+    ASSERT_EQ(zelbundle({"extract", "orig.bun", "--names", "-q", "-o", "m", "--manifest", "m/m.json"}).status, 0);
+    ASSERT_EQ(zelbundle({"pack", "-o", "again.bun", "-q", "m"}).status, 0);
+    ASSERT_EQ(zelbundle({"pack", "-o", "fewer.bun", "-q", "wav/MONO0.SND.wav", "wav/MONO1.SND.wav", "wav/STEREO0.SND.wav",
+                         "wav/STEREO1.SND.wav", "wav/MONOA.SND.wav", "wav/MONOB.SND.wav", "wav/STEREOA.SND.wav",
+                         "e.flac"}).status, 0);
+    Bytes damaged = original;
+    const std::uint32_t directory = load_be32(damaged.data() + 4);
+    damaged[load_be32(damaged.data() + directory + 20 + 12) + 40] ^= 0x55;  // in entry 1's payload
+    test::write_file(at("damaged.bun"), damaged);
+    struct DiffCase {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> lines;  // the start of each line
+    };
+    const DiffCase cases[] = {
+        {{"orig.bun", "orig.bun"}, 0,
+         {"\"orig.bun\" and \"orig.bun\": the same; 8 same bytes, 0 same sound, 0 changed, 0 only in the first, "
+          "0 only in the second"}},
+        {{"orig.bun", "replaced.bun"}, 1,
+         {"entry 2 \"STEREO0.SND\": changed: 11025 Hz stereo 12-bit 100 frames (0.009 s) -> 8000 Hz stereo 12-bit "
+          "73 frames (0.009 s); 1 blocks, ",
+          "\"orig.bun\" and \"replaced.bun\": they differ; 7 same bytes, 0 same sound, 1 changed, 0 only"}},
+        {{"orig.bun", "again.bun"}, 1,  // the sounds whose DATA lengths are no multiple of 3 lose their part pair
+         {"entry 0 \"MONO0.SND\": same sound, stored otherwise (1 blocks, ", "entry 1 ", "entry 2 ", "entry 3 ",
+          "entry 4 \"MONOA.SND\": changed: 11025 Hz mono 12-bit 200 frames (0.018 s) -> 11025 Hz mono 12-bit 202 "
+          "frames (0.018 s); 1 blocks, 384 bytes -> 2 blocks, 286 bytes; the samples differ from 0.018 s on (frame 202)",
+          "entry 5 ", "entry 6 ", "entry 7 ",
+          "\"orig.bun\" and \"again.bun\": they differ; 0 same bytes, 4 same sound, 4 changed"}},
+        {{"orig.bun", "damaged.bun"}, 1,
+         {"entry 1 \"MONO1.SND\": changed: the sounds' bytes differ from byte 8 on",
+          "\"orig.bun\" and \"damaged.bun\": they differ; 7 same bytes, 0 same sound, 1 changed"}},
+        {{"orig.bun", "fewer.bun"}, 1,
+         {"entry 0 \"MONO0.SND\": changed: 1 blocks, 383 bytes -> 2 blocks, 256 bytes; chunks TEXT 7, FRMT, REGN 8 "
+          "-> FRMT",
+          "entry 1 ", "entry 2 \"STEREO0.SND\": changed: ", "entry 3 ", "entry 4 ", "entry 5 ", "entry 6 ",
+          "entry 7 \"STEREOB.SND\": only in \"orig.bun\"", "entry 7 \"e.flac\": only in \"fewer.bun\"",
+          "\"orig.bun\" and \"fewer.bun\": they differ; 0 same bytes, 0 same sound, 7 changed, 1 only in the "
+          "first, 1 only in the second"}},
+        {{"-q", "orig.bun", "replaced.bun"}, 1, {}},
+        {{"orig.bun", "missing.bun"}, 2, {}},
+        {{"orig.bun"}, 2, {}},
+    };
+    for (const DiffCase& c : cases) {
+        std::vector<std::string> arguments = {"diff"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const test::ProgramRun run = zelbundle(arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments.back() << run.err;
+        const std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_EQ(lines.size(), c.lines.size()) << run.out;
+        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with(c.lines[i])) << run.out;
+        EXPECT_EQ(run.err.empty(), c.status != 2) << run.err;
+    }
+}
+
 // A bundle of every kind of entry: shared entries, failed ones, numbers the extractor does not
 // read, names with zero bytes, records past 83.
 Bytes kept_bundle() {
