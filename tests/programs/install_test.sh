@@ -162,9 +162,10 @@ manual() {
 completion() {
     local folder=$work/completion
     rm -rf "$folder" && mkdir -p "$folder/music"
-    touch "$folder/"{a.bun,b.wav,notes.txt}
+    touch "$folder/"{a.bun,b.wav,c.flac,notes.txt,music/e1.wav,music/e2.ogg}
+    cp "$bundle" "$folder/demo.bun"
     local program=$prefix/bin/zelbundle
-    XDG_DATA_DIRS=$prefix/share PROGRAM=$program bash --norc --noprofile -c '
+    PATH=$prefix/bin:$PATH XDG_DATA_DIRS=$prefix/share PROGRAM=$program bash --norc --noprofile -c '
         set -u
         cd "$1" || exit 1
         source /usr/share/bash-completion/bash_completion
@@ -195,18 +196,29 @@ completion() {
             got=$(completions "$@")
             [[ $got == "$want" ]] || { echo "completing \"$*\": \"$got\", not \"$want\""; failed=1; }
         }
-        expect "extract list pack replace test " zelbundle ""
+        expect "diff extract list pack replace test " zelbundle ""
         expect "extract " zelbundle ex
         expect "--help --version " zelbundle -
-        expect "a.bun music " zelbundle list ""
-        expect "a.bun music " zelbundle extract ""
-        expect "b.wav music " zelbundle pack -o out.bun ""
-        expect "a.bun music " zelbundle replace ""
-        expect "3=b.wav 3=music " zelbundle replace a.bun 3=
-        expect "a.bun music " zelbundle pack -o ""
+        expect "a.bun demo.bun music " zelbundle list ""
+        expect "a.bun demo.bun music " zelbundle extract ""
+        expect "b.wav c.flac music " zelbundle pack -o out.bun ""
+        expect "a.bun demo.bun music " zelbundle replace ""
+        # After the "=" of ENTRY=SOUND, which breaks words, the sound alone: readline puts it
+        # after the "=".
+        expect "b.wav c.flac music " zelbundle replace a.bun 3 = ""
+        expect "music/e1.wav music/e2.ogg " zelbundle replace a.bun 3 = music/e
+        # The entries of the bundle on the line, by name or index; a folder of sounds.
+        expect "DEMO0083.SND= " zelbundle replace demo.bun -o x.bun DEMO0083
+        expect "83= " zelbundle replace demo.bun 83
+        expect "music " zelbundle replace demo.bun mu
+        expect "83 " zelbundle extract demo.bun 83
+        expect "DEMO0083.SND " zelbundle extract demo.bun DEMO0083
+        expect "a.bun demo.bun music " zelbundle diff a.bun ""
+        expect " " zelbundle diff a.bun b.bun ""
+        expect "a.bun demo.bun music " zelbundle pack -o ""
         expect "music " zelbundle extract -o ""
         expect "music " zelbundle extract -C ""
-        expect "a.bun music " zelbundle test ""
+        expect "a.bun demo.bun music " zelbundle test ""
         # Bash makes "--output=" the words "--output" and "=".
         expect "music " zelbundle extract --output =
         expect "music " zelbundle extract --output = mu
@@ -218,7 +230,7 @@ completion() {
         expect " " zelbundle list -j ""
         # Each command'"'"'s options are those its --help lists, the short ones that have no long
         # name (-1, -C) among them.
-        for command in list extract test pack replace; do
+        for command in list extract test pack replace diff; do
             expect "$(_parse_help "$PROGRAM" "$command --help" | sort | tr "\n" " ")" zelbundle "$command" -
         done
         exit $failed
