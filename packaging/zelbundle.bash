@@ -129,7 +129,7 @@ _zelbundle_entries()
         for k in "${!COMPREPLY[@]}"; do
             [[ -d ${COMPREPLY[k]} ]] || COMPREPLY[k]+=$2
         done
-        compopt -o nospace
+        compopt -o nospace 2>/dev/null
     fi
 } &&
     complete -F _zelbundle zelbundle

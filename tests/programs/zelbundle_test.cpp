@@ -98,6 +98,45 @@ Bytes listing_bundle() {
     return test::build_bundle(bundle);
 }
 
+// The progress line on a terminal (a pseudo-terminal of `script`) narrower than the text: each
+// line cut to the width, its start and its file's name kept, never reaching the last column,
+// and cleared at the end; for extract into a long path, for pack and for replace.
+TEST_F(Zelbundle, TheProgressLineFitsANarrowTerminal) {
+    test::write_file(at("zelmusic.bun"), listing_bundle());
+    const std::string long_folder = "a-folder-of-a-name-long-enough-to-wrap/and-more";
+    ASSERT_EQ(shell("mkdir -p " + long_folder), 0);
+    const std::string program = ZELBUNDLE_PATH;
+    const std::string runs[] = {
+        "extract -o " + long_folder + " 0 1",
+        "pack -o " + long_folder + "/x.bun " + long_folder + "/zelmusic000.wav " + long_folder + "/zelmusic001.wav",
+        "replace zelmusic.bun -o " + long_folder + "/y.bun 0=" + long_folder + "/zelmusic001.wav",
+    };
+    for (const std::string& run : runs) {
+        ASSERT_EQ(shell("script -qec 'stty cols 30; " + program + " " + run + "' /dev/null > tty.txt"), 0) << run;
+        const Bytes said = file("tty.txt");
+        std::string text(said.begin(), said.end());
+        std::vector<std::string> pieces;  // between carriage returns and line ends
+        std::size_t start = 0;
+        for (std::size_t at = 0; at <= text.size(); ++at) {
+            if (at == text.size() || text[at] == '\r' || text[at] == '\n') {
+                pieces.push_back(text.substr(start, at - start));
+                start = at + 1;
+            }
+        }
+        bool cut = false;
+        for (const std::string& piece : pieces) {
+            if (piece.starts_with("zelbundle: ")) continue;  // messages and summaries: whole lines
+            EXPECT_LE(piece.size(), 29u) << run << ": " << piece;
+            cut = cut || piece.find("...") != std::string::npos;
+        }
+        EXPECT_TRUE(cut) << run << ": " << text;
+        // The last progress line is blanked before the summary or the end.
+        const std::size_t last = text.rfind("...");
+        ASSERT_NE(last, std::string::npos);
+        EXPECT_NE(text.find("\r" + std::string(29, ' ') + "\r", last), std::string::npos) << run << ": " << text;
+    }
+}
+
 // The listing in each of its text forms, exactly: the 80 columns of the default, every field
 // with -l, --tsv for scripts, and -1, the file names of extract --names.
 TEST_F(Zelbundle, ListsEveryRecordInEachForm) {
