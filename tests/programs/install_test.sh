@@ -58,9 +58,9 @@ setup() {
 
     local file libdir
     libdir=$(dirname "$(dirname "$(find "$prefix" -name zelmusic.pc)")")
-    for file in bin/zelextract bin/zelbundle share/man/man1/zelextract.1 share/man/man1/zelbundle.1 \
+    for file in bin/zelextract bin/zelbundle share/man/man1/zelextract.1.gz share/man/man1/zelbundle.1.gz \
         share/bash-completion/completions/zelbundle \
-        share/doc/zelmusic/{README.md,format.md,zelbundle.md,zelextract.md,library.md}; do
+        share/doc/zelmusic/{README.md,format.md,zelbundle.md,zelextract.md,library.md,copyright}; do
         [[ -f $prefix/$file ]] || fail "$file is not installed"
     done
     for file in libzelmusic.so pkgconfig/zelmusic.pc \
@@ -144,10 +144,13 @@ consumer() {
 manual() {
     local page file text heading
     for page in zelextract zelbundle; do
-        file=$prefix/share/man/man1/$page.1
-        text=$(groff -man -ww -z "$file" 2>&1)
+        # Compressed as Debian's policy has it: gzip -9, no name and no time in it.
+        file=$prefix/share/man/man1/$page.1.gz
+        [[ $(file -b "$file") == "gzip compressed data, max compression"* ]] ||
+            fail "$page.1.gz is not compressed so: $(file -b "$file")"
+        text=$(zcat "$file" | groff -man -ww -z 2>&1)
         [[ -z $text ]] || fail "groff -man -ww -z $page.1: $text"
-        text=$(groff -t -man -ww -z -Tutf8 "$file" 2>&1)
+        text=$(zcat "$file" | groff -t -man -ww -z -Tutf8 2>&1)
         [[ -z $text ]] || fail "groff -t -man -ww -z -Tutf8 $page.1: $text"
         [[ $(lexgrog "$file") == "$file: \"$page - "* ]] || fail "whatis cannot read $page.1: $(lexgrog "$file")"
         # man finds it by name under the prefix; every heading of its source is there.
@@ -255,17 +258,32 @@ assert len(zelmusic.open(sys.argv[1])) == 84' "$bundle" "$work/root" || fail "th
     local deb=${debs[0]}
     [[ $(dpkg-deb -f "$deb" Package) == zelmusic ]] || fail "package $(dpkg-deb -f "$deb" Package)"
     [[ $(dpkg-deb -f "$deb" Version) == "$ZEL_VERSION" ]] || fail "version $(dpkg-deb -f "$deb" Version)"
+    # The description names every command of zelbundle.
+    local description command
+    description=$(dpkg-deb -f "$deb" Description)
+    for command in list extract test pack replace diff; do
+        grep -qw "$command" <<<"$description" || fail "the package's description leaves out $command"
+    done
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
     [[ $depends == *"libc6 (>="* && $depends == *"libstdc++6 (>="* ]] || fail "depends on \"$depends\""
     local files
     files=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-    for file in ./usr/bin/zelextract ./usr/bin/zelbundle ./usr/share/man/man1/zelextract.1 \
-        ./usr/share/man/man1/zelbundle.1 ./usr/share/bash-completion/completions/zelbundle \
+    for file in ./usr/bin/zelextract ./usr/bin/zelbundle ./usr/share/man/man1/zelextract.1.gz \
+        ./usr/share/man/man1/zelbundle.1.gz ./usr/share/bash-completion/completions/zelbundle \
+        ./usr/share/doc/zelmusic/copyright \
         ./usr/share/doc/zelmusic/format.md; do
         grep -qxF "$file" <<<"$files" || fail "the package lacks $file"
     done
     ! grep -q 'include/\|libzelmusic\|/cmake/' <<<"$files" || fail "the package holds the library"
+    # Debian's policy, as lintian checks it (tools/install-deps test installs it), but for the
+    # Maintainer field's address, which is the packager's to give (-DZEL_PACKAGE_MAINTAINER).
+    if command -v lintian >/dev/null; then
+        local tags packages=("$deb")
+        [[ -e ${python_debs[0]} ]] && packages+=("${python_debs[0]}")
+        tags=$(lintian --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog "${packages[@]}" 2>/dev/null |
+            grep '^[EW]:') && fail "lintian: $tags"
+    fi
 
     dpkg-deb -x "$deb" "$work/root"
     local bin=$work/root/usr/bin
