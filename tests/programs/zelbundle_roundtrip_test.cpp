@@ -321,6 +321,67 @@ TEST_F(RoundTrip, FoldersOfEditedFilesGoBackEntryByEntry) {
               "(--manifest m/FILE)\n");
 }
 
+// Sounds made by sox and ffmpeg as a modder makes them, each put back with replace (or packed):
+// what each changes is said in one note, a sound of no frames is refused with what to do, a stray
+// byte after the last frame is counted right, a name beyond ASCII is cut at a character and
+// printed as the user wrote it.
+TEST_F(RoundTrip, EditsMadeBySoxAndFfmpegAreSaid) {
+    test::write_file(at("orig.bun"), round_bundle());
+    ASSERT_TRUE(extract_names(*this, "orig.bun", "wav"));
+    // A 16-bit stereo WAV file whose data chunk holds a byte past its last whole frame (a zero
+    // byte there would be the extractor's padding).
+    ASSERT_EQ(shell("sox wav/STEREO0.SND.wav whole.wav"), 0);
+    Bytes odd = file("whole.wav");
+    const Bytes tag = test::bytes_of("data");
+    const auto found = std::search(odd.begin() + 12, odd.end(), tag.begin(), tag.end());
+    ASSERT_NE(found, odd.end());
+    const auto data = static_cast<std::size_t>(found - odd.begin());
+    const std::uint32_t length = load_le32(odd.data() + data + 4);
+    store_le32(odd.data() + data + 4, length + 1);
+    odd.insert(odd.begin() + static_cast<std::ptrdiff_t>(data + 8 + length), 0x7F);  // not 0: no padding
+    store_le32(odd.data() + 4, static_cast<std::uint32_t>(odd.size() - 8));
+    test::write_file(at("odd.wav"), odd);
+    struct EditCase {
+        std::string make;  // the shell line that makes the file
+        std::vector<std::string> arguments;
+        int status;
+        std::string said;  // a line on standard error, from its start
+    };
+    const EditCase cases[] = {
+        {"sox wav/MONO0.SND.wav -r 22050 f.wav", {"replace", "orig.bun", "-o", "x.bun", "0=f.wav"}, 0,
+         "zelbundle: note: entry 0 \"MONO0.SND\": 11025 -> 22050 Hz"},
+        {"sox wav/MONO0.SND.wav -c 2 f.flac", {"replace", "orig.bun", "-o", "x.bun", "0=f.flac"}, 0,
+         "zelbundle: note: entry 0 \"MONO0.SND\": mono -> stereo"},
+        {"sox wav/MONO0.SND.wav f.aiff pad 0 0.1", {"replace", "orig.bun", "-o", "x.bun", "0=f.aiff"}, 0,
+         "zelbundle: note: entry 0 \"MONO0.SND\": 0.018 -> 0.118 s; kept as they were: TEXT 7 bytes, REGN 8 "
+         "bytes; they may describe the old sound"},
+        // Opus keeps the rate its encoder chose: 12000 Hz for a sound of 11025 Hz.
+        {"ffmpeg -nostdin -v error -i wav/STEREO0.SND.wav -c:a libopus f.opus",
+         {"replace", "orig.bun", "-o", "x.bun", "STEREO0.SND=f.opus"}, 0,
+         "zelbundle: note: entry 2 \"STEREO0.SND\": 11025 -> 12000 Hz"},
+        {"true", {"replace", "orig.bun", "-o", "x.bun", "2=odd.wav"}, 0,
+         "zelbundle: note: \"odd.wav\": its data chunk of " + std::to_string(length + 1) +
+             " bytes ends inside a frame of 4 bytes: its " + std::to_string(length / 4) +
+             " whole frames are packed, the 1 byte after them is not"},
+        {"sox -n -r 11025 -c 1 f.wav trim 0 0", {"replace", "orig.bun", "-o", "x.bun", "0=f.wav"}, 1,
+         "zelbundle: entry 0 \"MONO0.SND\": \"f.wav\" cannot be packed: it holds no sound (0 frames), and an "
+         "entry needs at least one; to silence one, give a short silent file (sox -n -r 11025 -c 1 silence.wav "
+         "trim 0 0.1)"},
+        {"sox wav/MONO0.SND.wav 'boss th\u00e9me.flac'", {"pack", "-o", "x.bun", "boss th\u00e9me.flac"}, 0,
+         "zelbundle: note: \"boss th\u00e9me.flac\" is stored as \"boss th.flac\""},
+    };
+    for (const EditCase& c : cases) {
+        ASSERT_EQ(shell(c.make), 0) << c.make;
+        const test::ProgramRun run = zelbundle(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.make << "\n" << run.err;
+        const std::vector<std::string> lines = lines_of(run.err);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&c](const std::string& line) { return line.starts_with(c.said); }))
+            << c.make << "\n" << run.err;
+        EXPECT_EQ(::access(at("x.bun").c_str(), F_OK) == 0, c.status == 0) << c.make;
+        ::unlink(at("x.bun").c_str());
+    }
+}
+
 // --dry-run: the table of what the run would write and the bundle's size, the size the run then
 // writes, and no file; for replace, pack and pack of a manifest.
 TEST_F(RoundTrip, DryRunTellsWhatTheRunWritesAndWritesNothing) {
