@@ -58,7 +58,7 @@ _zelbundle()
         list) options='--long -1 --tsv --json --threads --help --version' ;;
         extract) options='--output -C --names --manifest --strict-wav --force --skip-existing
             --max-output --quiet --verbose --threads --help --version' ;;
-        test) options='--threads --help --version' ;;
+        test) options='--quiet --threads --help --version' ;;
         pack) options='--output --manifest --rename --force --quiet --verbose --dry-run --threads --help
             --version' ;;
         replace) options='--output --rename --force --quiet --verbose --dry-run --threads --help --version' ;;

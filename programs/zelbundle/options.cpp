@@ -26,7 +26,7 @@ constexpr const char* tool_usage =
     "  extract [BUNDLE] [-o DIR | -C DIR | -o -] [--names] [--manifest FILE]\n"
     "          [--strict-wav] [-f | -n] [--max-output SIZE] [-q | -v] [-j N] [ENTRY ...]\n"
     "                                         entries as WAV files\n"
-    "  test [-j N] [BUNDLE]                   whether every entry would extract\n"
+    "  test [-q] [-j N] [BUNDLE]              whether every entry would extract\n"
     "  diff [-q | -v] A.bun B.bun             the records that differ, and how\n"
     "  pack -o OUT.bun [--force] [-q | -v | --dry-run] [-j N] [--rename ENTRY=NAME.EXT]\n"
     "       SOUND ... | FOLDER\n"
@@ -106,13 +106,15 @@ constexpr const char* extract_usage =
     "written, skipped and failed, bytes and seconds.\n";
 
 constexpr const char* test_usage =
-    "Usage: zelbundle test [-j N] [BUNDLE]\n"
+    "Usage: zelbundle test [-q] [-j N] [BUNDLE]\n"
     "\n"
     "Decodes every record of BUNDLE (default zelmusic.bun) as extract does, writing nothing: a\n"
     "line on standard error for each entry that would not extract, then a summary on standard\n"
     "output. The exit status is 0 when every entry would extract (warnings allowed), else 1;\n"
     "list judges the same.\n"
     "\n"
+    "  -q, --quiet    no progress line and no summary: the entries that would not extract\n"
+    "                 and the exit status alone\n"
     "  -j, --threads N  N threads decode the entries (default 0: the machine's cores)\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n";
@@ -223,7 +225,7 @@ constexpr OptionRow option_rows[] = {
     {"-o,--output", nullptr, false, true, true, true, nullptr},
     {"--names", &Options::names, false, true, false, false, nullptr},
     {"-f,--force", &Options::force, false, true, true, true, nullptr},
-    {"-q,--quiet", &Options::quiet, false, true, true, true, nullptr, false, nullptr, true},
+    {"-q,--quiet", &Options::quiet, false, true, true, true, nullptr, true, nullptr, true},
     {"-v,--verbose", &Options::verbose, false, true, true, true, nullptr, false, nullptr, true},
     {"--dry-run", &Options::dry_run, false, false, true, true, nullptr},
     {"--manifest", nullptr, false, true, true, false, &Options::manifests},

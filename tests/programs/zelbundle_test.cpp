@@ -671,6 +671,11 @@ TEST_F(Zelbundle, TestSaysWhichEntriesWouldNotExtract) {
         listing[0] = "list";
         EXPECT_EQ(zelbundle(listing).status, c.status) << c.arguments.back();
     }
+    // -q: no summary; the entries that would not extract are still said.
+    const test::ProgramRun quiet = zelbundle({"test", "-q"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, cases[0].err);
     EXPECT_EQ(test::list_directory(folder), (std::vector<std::string>{"clean.bun", "cut.bun", "zelmusic.bun"}));
 }
 
