@@ -48,12 +48,13 @@ void print_dry_run(const DryRun& dry_run, const std::string& output, std::uint64
     std::map<std::string, std::size_t> actions;
     for (const DryRunRow& row : dry_run.rows) {
         ++actions[row.action];
-        std::printf("%5zu  %-9s %9s %6s %2s %7zu %10llu  %-13s%s%s\n", row.index, row.action.c_str(),
+        // The name padded to its column only when the source follows it.
+        const std::string name = row.from.empty() ? row.name : text_of("%-13s  %s", row.name.c_str(), row.from.c_str());
+        std::printf("%5zu  %-9s %9s %6s %2s %7zu %10llu  %s\n", row.index, row.action.c_str(),
                     seconds(row.frames, row.sample_rate).c_str(),
                     row.sample_rate == 0 ? "-" : std::to_string(row.sample_rate).c_str(),
                     row.channels == 0 ? "-" : std::to_string(row.channels).c_str(), row.blocks,
-                    static_cast<unsigned long long>(row.bytes), row.name.c_str(),
-                    row.from.empty() ? "" : "  ", row.from.c_str());
+                    static_cast<unsigned long long>(row.bytes), name.c_str());
     }
     std::string counts;
     for (const auto& [action, count] : actions) {

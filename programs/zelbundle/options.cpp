@@ -49,7 +49,10 @@ constexpr const char* tool_usage =
     "  zelbundle extract new.bun -o wav2 --names -q\n"
     "  diff -rq wav wav2       # only wav/DEMO0003.SND.wav and wav2/DEMO0003.SND.wav differ\n"
     "Unedited files come back byte for byte (every 12-bit sound of whole pairs of samples), and\n"
-    "every entry not replaced keeps its bytes. See also extract --manifest and pack --manifest.\n";
+    "every entry not replaced keeps its bytes. A folder of edited files goes back at once\n"
+    "(zelbundle replace orig.bun -o new.bun wav), --dry-run shows first what would be written,\n"
+    "and zelbundle diff orig.bun new.bun what differs. See also extract --manifest and\n"
+    "pack --manifest.\n";
 
 constexpr const char* list_usage =
     "Usage: zelbundle list [-l | -1 | --tsv | --json] [-j N] [BUNDLE]\n"
