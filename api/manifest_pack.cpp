@@ -220,6 +220,13 @@ PackResult pack_manifest_file(const Manifest& manifest, std::span<const SoundSou
     if (files.status != PackStatus::ok) return files;
     if (kept.status != PackStatus::ok) return kept;
     if (sounds.size() < manifest.records.size()) return failed(PackStatus::source_failed, sounds.size());
+    if (options.dry_run) {
+        zel::BundleWriter counter;
+        counter.count_only = true;
+        PackResult result = write_records(run, counter);
+        result.bytes = result.status == PackStatus::ok ? counter.size : 0;
+        return result;
+    }
     // Temporary files of ours beside it that no process is writing any more go first.
     zel::remove_stale_temporaries_beside(path);
     zel::AtomicFile file;
@@ -228,8 +235,9 @@ PackResult pack_manifest_file(const Manifest& manifest, std::span<const SoundSou
     }
     zel::BundleWriter writer;
     writer.file = &file;
-    const PackResult result = write_records(run, writer);
+    PackResult result = write_records(run, writer);
     if (result.status != PackStatus::ok) return result;  // the file is discarded
+    result.bytes = writer.size;
     if (const int error = zel::commit_atomic(file, options.existing == ExistingFile::replace);
         error != 0) {
         return failed(PackStatus::write_failed, manifest.records.size(), error);

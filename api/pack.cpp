@@ -167,6 +167,7 @@ PackResult pack_bundle(std::span<const PackSource> sources, std::vector<std::uin
     writer.memory = &bundle;
     result = write_entries(sources, options, writer);
     if (result.status != PackStatus::ok) bundle.clear();
+    result.bytes = bundle.size();
     return result;
 }
 
@@ -174,6 +175,13 @@ PackResult pack_bundle_file(std::span<const PackSource> sources, const std::stri
                             const PackOptions& options) {
     if (const PackResult checked = check_sources(sources, options); checked.status != PackStatus::ok) {
         return checked;
+    }
+    if (options.dry_run) {
+        zel::BundleWriter counter;
+        counter.count_only = true;
+        PackResult result = write_entries(sources, options, counter);
+        result.bytes = result.status == PackStatus::ok ? counter.size : 0;
+        return result;
     }
     // Temporary files of ours beside it that no process is writing any more go first.
     zel::remove_stale_temporaries_beside(path);
@@ -183,8 +191,9 @@ PackResult pack_bundle_file(std::span<const PackSource> sources, const std::stri
     }
     zel::BundleWriter writer;
     writer.file = &file;
-    const PackResult result = write_entries(sources, options, writer);
+    PackResult result = write_entries(sources, options, writer);
     if (result.status != PackStatus::ok) return result;  // the file is discarded
+    result.bytes = writer.size;
     if (const int error = zel::commit_atomic(file, options.existing == ExistingFile::replace);
         error != 0) {
         return failed(PackStatus::write_failed, sources.size(), error);

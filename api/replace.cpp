@@ -261,6 +261,7 @@ ReplaceResult replace_bundle(Bundle& bundle, std::span<const ReplaceSource> soun
     writer.memory = &out;
     write_plan(plan, bundle, sounds, notes, options, writer, result);
     if (result.status != ReplaceStatus::ok) out.clear();
+    result.bytes = out.size();
     return result;
 }
 
@@ -271,6 +272,13 @@ ReplaceResult replace_bundle_file(Bundle& bundle, std::span<const ReplaceSource>
     std::vector<std::vector<SoundNote>> notes;
     ReplaceResult result = make_plan(bundle, sounds, renames, options, plan, notes);
     if (result.status != ReplaceStatus::ok) return result;
+    if (options.dry_run) {
+        zel::BundleWriter counter;
+        counter.count_only = true;
+        write_plan(plan, bundle, sounds, options, counter, result);
+        if (result.status == ReplaceStatus::ok) result.bytes = counter.size;
+        return result;
+    }
     // Temporary files of ours beside it that no process is writing any more go first.
     zel::remove_stale_temporaries_beside(path);
     zel::AtomicFile file;
@@ -281,6 +289,7 @@ ReplaceResult replace_bundle_file(Bundle& bundle, std::span<const ReplaceSource>
     writer.file = &file;
     write_plan(plan, bundle, sounds, notes, options, writer, result);
     if (result.status != ReplaceStatus::ok) return result;  // the file is discarded
+    result.bytes = writer.size;
     if (const int error = zel::commit_atomic(file, options.existing == ExistingFile::replace);
         error != 0) {
         return fail(result, ReplaceStatus::write_failed, -1, error);

@@ -39,7 +39,12 @@ struct Progress {
 };
 
 bool stderr_is_terminal();
+// The progress line: `text` cut to the terminal's width, never wrapping, over the one before.
 void show_progress(Progress& progress, const std::string& text);
+// `text` cut to fit a line of `columns` without reaching its last column (where a terminal may
+// wrap), its characters counted as UTF-8: its start and its end with "..." between; `shown` gets
+// its characters.
+std::string fit_to_columns(const std::string& text, std::size_t columns, std::size_t& shown);
 // Blanks the line, before a message or at the end.
 void clear_progress(Progress& progress);
 

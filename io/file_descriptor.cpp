@@ -1,5 +1,6 @@
 #include "io/file_descriptor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,34 @@ int create_new_file(const char* path, FileDescriptor& file) {
 }
 
 int remove_file(const char* path) { return ::unlink(path) == 0 ? 0 : errno; }
+
+int read_folder_names(const char* path, std::vector<FolderName>& names) {
+    names.clear();
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* found = ::readdir(listing);
+        if (found == nullptr) {
+            error = errno;
+            break;
+        }
+        const std::string name = found->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat status {};
+        const bool folder = ::fstatat(fd, found->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+        names.push_back({name, folder});
+    }
+    ::closedir(listing);
+    return error;
+}
 
 
 }  // namespace zel

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -84,5 +86,15 @@ bool name_taken(const char* path);
 // Return 0 or the errno of what failed.
 int create_new_file(const char* path, FileDescriptor& file);
 int remove_file(const char* path);
+
+// One name in a folder, and whether it is a folder itself (links followed).
+struct FolderName {
+    std::string name;
+    bool folder = false;
+};
+
+// The names in the folder `path`, "." and ".." left out, in the order the system gives them.
+// Returns 0 or the errno of what failed (ENOTDIR for what is no folder).
+int read_folder_names(const char* path, std::vector<FolderName>& names);
 
 }  // namespace zel

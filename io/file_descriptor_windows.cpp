@@ -246,4 +246,28 @@ int remove_file(const char* path) {
 }
 
 
+int read_folder_names(const char* path, std::vector<FolderName>& names) {
+    names.clear();
+    const DWORD attributes = ::GetFileAttributesW(windows::widen(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return windows::last_errno();
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+    std::string pattern = path;
+    if (!pattern.empty() && pattern.back() != '/' && pattern.back() != '\\') pattern += '\\';
+    WIN32_FIND_DATAW found{};
+    const HANDLE listing = ::FindFirstFileW(windows::widen(pattern + "*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? 0 : windows::errno_of(code);
+    }
+    int error = 0;
+    do {
+        const std::string name = windows::narrow(found.cFileName);
+        if (name == "." || name == "..") continue;
+        names.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (::FindNextFileW(listing, &found));
+    if (const DWORD code = ::GetLastError(); code != ERROR_NO_MORE_FILES) error = windows::errno_of(code);
+    ::FindClose(listing);
+    return error;
+}
+
 }  // namespace zel

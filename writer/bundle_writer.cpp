@@ -31,7 +31,7 @@ BundleWriteStatus put(BundleWriter& writer, std::span<const std::uint8_t> bytes)
         if (error != 0) return fail(writer, BundleWriteStatus::write_failed, error);
     } else if (writer.memory != nullptr) {
         writer.memory->insert(writer.memory->end(), bytes.begin(), bytes.end());
-    } else {
+    } else if (!writer.count_only) {
         return fail(writer, BundleWriteStatus::no_output);
     }
     writer.size += bytes.size();
@@ -238,7 +238,7 @@ BundleWriteStatus finish_bundle(BundleWriter& writer) {
     if (writer.file != nullptr) {
         const int error = write_atomic_at(*writer.file, directory_offset_field, fields);
         if (error != 0) return fail(writer, BundleWriteStatus::write_failed, error);
-    } else {
+    } else if (writer.memory != nullptr) {
         std::copy(fields.begin(), fields.end(),
                   writer.memory->begin() + static_cast<std::ptrdiff_t>(directory_offset_field));
     }

@@ -57,7 +57,8 @@ inline constexpr std::uint64_t max_bundle_offset = 0xFFFF'FFFF;
 
 struct BundleWriter {
     AtomicFile* file = nullptr;                   // the bundle goes to this file when set,
-    std::vector<std::uint8_t>* memory = nullptr;  // else to these bytes
+    std::vector<std::uint8_t>* memory = nullptr;  // else to these bytes,
+    bool count_only = false;                      // else nowhere: only `size` counts them
     Tag first_word = bundle_magic;                // the header's first four bytes
     // The most bytes the bundle may have: what its offsets reach, or less for a bundle that
     // must stay smaller. Every entry is checked against it before any of its bytes is written.

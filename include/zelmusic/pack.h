@@ -118,6 +118,7 @@ struct PackResult {
     PackStatus status = PackStatus::ok;
     std::size_t entry = 0;  // the index in `entries` of the entry it is about
     int error = 0;
+    std::uint64_t bytes = 0;  // ok: the bundle's bytes (with dry_run, those it would have)
 };
 
 // One entry to pack from a source.
@@ -133,6 +134,9 @@ struct PackOptions {
     // most 8; at most 32). Every event still comes from the caller's thread, in order.
     unsigned threads = 1;
     std::function<void(const PackEvent& event)> events;  // may be empty
+    // The calls that write a file write nothing, not even a temporary file: every entry is
+    // checked, encoded and told as it would be, and the result says the bundle's size.
+    bool dry_run = false;
 };
 
 // A bundle of `entries`, in order, into `bundle` (emptied first). Every name and sample is
@@ -214,6 +218,7 @@ struct ReplaceResult {
     ReplaceStatus status = ReplaceStatus::ok;
     int entry = -1;  // the record it is about
     int error = 0;
+    std::uint64_t bytes = 0;  // ok: the new bundle's bytes (with dry_run, those it would have)
     // What reading the bundle met: why an entry to be kept is not in the file (not_in_file),
     // and for each replaced entry whose old sound could not be read (its new sound then keeps
     // none of its chunks), what that reading met.
@@ -239,6 +244,7 @@ struct ReplaceOptions {
     ExistingFile existing = ExistingFile::refuse;  // skip: as refuse
     unsigned threads = 1;                          // as PackOptions
     std::function<void(const ReplaceEvent& event)> events;  // may be empty
+    bool dry_run = false;                          // as PackOptions
 };
 
 // The bundle `bundle` with the entries of `sounds` replaced and the records of `renames` renamed,

@@ -3,10 +3,12 @@
 
 #include "zelmusic/bundle.h"
 #include "zelmusic/diagnostic.h"
+#include "zelmusic/diff.h"
 #include "zelmusic/extract.h"
 #include "zelmusic/manifest.h"
 #include "zelmusic/pack.h"
 #include "zelmusic/files.h"
+#include "zelmusic/folders.h"
 #include "zelmusic/inspect.h"
 #include "zelmusic/names.h"
 #include "zelmusic/text.h"

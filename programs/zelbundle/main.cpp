@@ -1,6 +1,7 @@
 // zelbundle: list the entries of a ZEL music bundle, extract them as WAV files, test them, pack
-// sound files into a bundle, or replace entries of a bundle. Exit status: 0 when all went well, 1
-// when something failed, 2 for a command line that is not understood.
+// sound files into a bundle, replace entries of a bundle, or compare two. Exit status: 0 when all
+// went well, 1 when something failed, 2 for a command line that is not understood (diff: 0 the
+// same, 1 they differ, 2 trouble, as cmp).
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -9,6 +10,7 @@
 #include "frontend/memory.h"
 #include "frontend/signals.h"
 #include "frontend/standard_streams.h"
+#include "programs/zelbundle/diff.h"
 #include "programs/zelbundle/extract.h"
 #include "programs/zelbundle/list.h"
 #include "programs/zelbundle/options.h"
@@ -42,6 +44,7 @@ int run_command(int argc, char** argv) {
         case zel::Command::pack: return zel::run_pack(options);
         case zel::Command::replace: return zel::run_replace(options);
         case zel::Command::test: return zel::run_test(options);
+        case zel::Command::diff: return zel::run_diff(options);
         case zel::Command::none: break;
     }
     return 2;

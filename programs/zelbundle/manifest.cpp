@@ -14,6 +14,7 @@
 
 #include "frontend/console_text.h"
 #include "frontend/sound_file.h"
+#include "programs/zelbundle/dry_run.h"
 #include "programs/zelbundle/list.h"
 #include "programs/zelbundle/pack.h"
 #include "programs/zelbundle/reading.h"
@@ -210,6 +211,8 @@ int run_pack_manifest(const Options& options) {
     zelmusic::PackOptions pack;
     pack.existing = options.force ? zelmusic::ExistingFile::replace : zelmusic::ExistingFile::refuse;
     pack.threads = options.threads;
+    pack.dry_run = options.dry_run;
+    DryRun dry_run{options.dry_run, {}};
     pack.events = [&](const zelmusic::PackEvent& event) {
         const zelmusic::ManifestRecord& record = manifest.records[event.entry];
         const std::string& label = labels[event.entry];
@@ -254,6 +257,11 @@ int run_pack_manifest(const Options& options) {
                 }
                 return;
             case zelmusic::EntryEvent::written:
+                if (dry_run.on) {
+                    const std::string name = printable(record.name);
+                    dry_run.rows.push_back(record.from_file ? made_row(event.entry, "new", name, made, printable(record.file))
+                                                            : kept_row(event.entry, "carried", name, {}));
+                }
                 if (!options.verbose) return;
                 if (record.from_file) {
                     std::printf("%s <- %s (%s)\n", label.c_str(), printable(record.file).c_str(),
@@ -268,6 +276,7 @@ int run_pack_manifest(const Options& options) {
     const zelmusic::PackResult result =
         zelmusic::pack_manifest_file(manifest, sounds, source.get(), options.output, pack);
     clear_progress(progress);
+    if (result.status == zelmusic::PackStatus::ok && dry_run.on) print_dry_run(dry_run, options.output, result.bytes);
     std::fflush(stdout);
     switch (result.status) {
         case zelmusic::PackStatus::ok: return 0;

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "frontend/thread_count.h"
+#include "zelmusic/files.h"
 #include "zelmusic/text.h"
 
 namespace zel {
@@ -25,12 +26,14 @@ constexpr const char* tool_usage =
     "  extract [BUNDLE] [-o DIR | -C DIR | -o -] [--names] [--manifest FILE]\n"
     "          [--strict-wav] [-f | -n] [--max-output SIZE] [-q | -v] [-j N] [ENTRY ...]\n"
     "                                         entries as WAV files\n"
-    "  test [-j N] [BUNDLE]                   whether every entry would extract\n"
-    "  pack -o OUT.bun [--force] [-q | -v] [-j N] [--rename ENTRY=NAME.EXT] SOUND ...\n"
-    "  pack -o OUT.bun --manifest FILE [--match] [--force] [-q | -v] [-j N]\n"
+    "  test [-q] [-j N] [BUNDLE]              whether every entry would extract\n"
+    "  diff [-q | -v] A.bun B.bun             the records that differ, and how\n"
+    "  pack -o OUT.bun [--force] [-q | -v | --dry-run] [-j N] [--rename ENTRY=NAME.EXT]\n"
+    "       SOUND ... | FOLDER\n"
+    "  pack -o OUT.bun --manifest FILE [--match] [--force] [-q | -v | --dry-run] [-j N]\n"
     "                                         a bundle made from sound files\n"
-    "  replace BUNDLE -o OUT.bun [--match] [--force] [-q | -v] [-j N]\n"
-    "          [--rename ENTRY=NAME.EXT] [ENTRY=SOUND ...]\n"
+    "  replace BUNDLE -o OUT.bun [--match] [--force] [-q | -v | --dry-run] [-j N]\n"
+    "          [--rename ENTRY=NAME.EXT] [ENTRY=SOUND ... | FOLDER]\n"
     "                                         BUNDLE with entries replaced, the rest kept\n"
     "\n"
     "BUNDLE defaults to zelmusic.bun (replace needs it named). '-' is standard output for\n"
@@ -46,7 +49,10 @@ constexpr const char* tool_usage =
     "  zelbundle extract new.bun -o wav2 --names -q\n"
     "  diff -rq wav wav2       # only wav/DEMO0003.SND.wav and wav2/DEMO0003.SND.wav differ\n"
     "Unedited files come back byte for byte (every 12-bit sound of whole pairs of samples), and\n"
-    "every entry not replaced keeps its bytes. See also extract --manifest and pack --manifest.\n";
+    "every entry not replaced keeps its bytes. A folder of edited files goes back at once\n"
+    "(zelbundle replace orig.bun -o new.bun wav), --dry-run shows first what would be written,\n"
+    "and zelbundle diff orig.bun new.bun what differs. See also extract --manifest and\n"
+    "pack --manifest.\n";
 
 constexpr const char* list_usage =
     "Usage: zelbundle list [-l | -1 | --tsv | --json] [-j N] [BUNDLE]\n"
@@ -103,28 +109,33 @@ constexpr const char* extract_usage =
     "written, skipped and failed, bytes and seconds.\n";
 
 constexpr const char* test_usage =
-    "Usage: zelbundle test [-j N] [BUNDLE]\n"
+    "Usage: zelbundle test [-q] [-j N] [BUNDLE]\n"
     "\n"
     "Decodes every record of BUNDLE (default zelmusic.bun) as extract does, writing nothing: a\n"
     "line on standard error for each entry that would not extract, then a summary on standard\n"
     "output. The exit status is 0 when every entry would extract (warnings allowed), else 1;\n"
     "list judges the same.\n"
     "\n"
+    "  -q, --quiet    no progress line and no summary: the entries that would not extract\n"
+    "                 and the exit status alone\n"
     "  -j, --threads N  N threads decode the entries (default 0: the machine's cores)\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n";
 
 constexpr const char* pack_usage =
-    "Usage: zelbundle pack -o OUT.bun [--force] [-q | -v] [-j N] [--rename ENTRY=NAME.EXT]\n"
-    "                      SOUND ...\n"
-    "       zelbundle pack -o OUT.bun --manifest FILE [--match] [--force] [-q | -v] [-j N]\n"
+    "Usage: zelbundle pack -o OUT.bun [--force] [-q | -v | --dry-run] [-j N]\n"
+    "                      [--rename ENTRY=NAME.EXT] SOUND ... | FOLDER\n"
+    "       zelbundle pack -o OUT.bun --manifest FILE [--match] [--force] [-q | -v | --dry-run]\n"
+    "                      [-j N]\n"
     "\n"
     "Makes a bundle of one entry per sound file, in the order given: WAV (any sample format),\n"
     "AIFF, FLAC, Ogg Vorbis and what else libsndfile reads, mono or stereo, at any rate; '-' is\n"
     "standard input. Samples are stored as 12 bits, rounded to the nearest step, in the block\n"
     "codecs that store each block smallest. A WAV file that extract wrote packs back to the\n"
     "very same samples. Entries are named after the files: NAME.EXT.wav gives NAME.EXT,\n"
-    "NAME.wav gives NAME.wav, up to 8 bytes of name and 4 of extension.\n"
+    "NAME.wav gives NAME.wav, up to 8 bytes of name and 4 of extension. A FOLDER alone packs\n"
+    "its sound files in name order, or, when extract --manifest wrote one there, builds the\n"
+    "bundle its manifest describes.\n"
     "\n"
     "  -o, --output OUT.bun    the bundle to write (required)\n"
     "  --manifest FILE         build the bundle again from what extract --manifest wrote:\n"
@@ -135,19 +146,24 @@ constexpr const char* pack_usage =
     "  -f, --force             replace OUT.bun when it is already there\n"
     "  -q, --quiet             no progress line, no notes; refusals are still said\n"
     "  -v, --verbose           a line per entry, on standard output\n"
+    "  --dry-run               write nothing: print the table of the entries that would be\n"
+    "                          written (their form, blocks and bytes) and the bundle's size\n"
     "  -j, --threads N         N threads encode the entries (default 0: the machine's\n"
     "                          cores); the bundle is the same for every N\n"
     "  -h, --help              this text\n"
     "  -V, --version           the version\n";
 
 constexpr const char* replace_usage =
-    "Usage: zelbundle replace BUNDLE -o OUT.bun [--match] [--force] [-q | -v] [-j N]\n"
-    "                         [--rename ENTRY=NAME.EXT] [ENTRY=SOUND ...]\n"
+    "Usage: zelbundle replace BUNDLE -o OUT.bun [--match] [--force] [-q | -v | --dry-run]\n"
+    "                         [-j N] [--rename ENTRY=NAME.EXT] [ENTRY=SOUND ... | FOLDER]\n"
     "\n"
     "Writes OUT.bun: BUNDLE with the sound of each ENTRY (an index or a record name) made from\n"
     "SOUND ('-': standard input), packed as pack packs it. The new sound keeps the entry's\n"
     "own chunks (titles, loops, ...) and takes the rate and channels of SOUND. Every other\n"
     "entry keeps its bytes, and every record its place, name and numbers.\n"
+    "A FOLDER instead of the pairs gives a sound for each file in it named as extract names\n"
+    "the entry's file (zelmusic003.wav, or with --names DEMO0003.SND.wav), in any format\n"
+    "(DEMO0003.SND.flac); an entry whose file holds its very samples is kept as it is.\n"
     "\n"
     "  -o, --output OUT.bun    the bundle to write (required); it may be BUNDLE itself\n"
     "                          with -f, which replaces BUNDLE once the new one is whole\n"
@@ -158,6 +174,8 @@ constexpr const char* replace_usage =
     "  -f, --force             replace OUT.bun when it is already there\n"
     "  -q, --quiet             no progress line, no notes; refusals are still said\n"
     "  -v, --verbose           a line per entry replaced or renamed, on standard output\n"
+    "  --dry-run               write nothing: print the table of every entry (kept or\n"
+    "                          replaced, its form, blocks and bytes) and the bundle's size\n"
     "  -j, --threads N         N threads encode the new entries (default 0: the machine's\n"
     "                          cores); the bundle is the same for every N\n"
     "  -h, --help              this text\n"
@@ -168,6 +186,21 @@ constexpr const char* replace_usage =
     "  sox song.wav louder.wav vol 2\n"
     "  zelbundle replace orig.bun -o new.bun 3=louder.wav --rename 3=LOUD.SND\n";
 
+constexpr const char* diff_usage =
+    "Usage: zelbundle diff [-q | -v] A.bun B.bun\n"
+    "\n"
+    "Compares two bundles record by record, pairing the records by name (the first of a name in\n"
+    "A with the first of that name in B, and so on), and prints a line for each pair whose\n"
+    "entries differ: the same sound stored otherwise, or changed (its form, length, blocks and\n"
+    "bytes, chunks, and the time of the first sample that differs), and for each record only\n"
+    "one bundle has; then a summary. The exit status is that of cmp: 0 when every entry has\n"
+    "the same bytes and no record is added or removed, 1 when they differ, 2 on trouble.\n"
+    "\n"
+    "  -q, --quiet    nothing printed: the exit status alone\n"
+    "  -v, --verbose  a line for the records whose entries have the same bytes too\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n";
+
 const char* command_name(Command command) {
     switch (command) {
         case Command::list: return "list";
@@ -175,6 +208,7 @@ const char* command_name(Command command) {
         case Command::pack: return "pack";
         case Command::replace: return "replace";
         case Command::test: return "test";
+        case Command::diff: return "diff";
         case Command::none: break;
     }
     return "zelbundle";
@@ -191,19 +225,21 @@ struct OptionRow {
     bool test = false;
     // Where an option that takes a size puts it ("500M", "2G"); such an option is given once.
     std::uint64_t Options::*size = nullptr;
+    bool diff = false;
 };
 
 constexpr OptionRow option_rows[] = {
-    {"-h,--help", &Options::help, true, true, true, true, nullptr, true},
+    {"-h,--help", &Options::help, true, true, true, true, nullptr, true, nullptr, true},
     {"--json", &Options::json, true, false, false, false, nullptr},
     {"-o,--output", nullptr, false, true, true, true, nullptr},
     {"--names", &Options::names, false, true, false, false, nullptr},
     {"-f,--force", &Options::force, false, true, true, true, nullptr},
-    {"-q,--quiet", &Options::quiet, false, true, true, true, nullptr},
-    {"-v,--verbose", &Options::verbose, false, true, true, true, nullptr},
+    {"-q,--quiet", &Options::quiet, false, true, true, true, nullptr, true, nullptr, true},
+    {"-v,--verbose", &Options::verbose, false, true, true, true, nullptr, false, nullptr, true},
+    {"--dry-run", &Options::dry_run, false, false, true, true, nullptr},
     {"--manifest", nullptr, false, true, true, false, &Options::manifests},
     {"--rename", nullptr, false, false, true, true, &Options::renames},
-    {"-V,--version", &Options::version, true, true, true, true, nullptr, true},
+    {"-V,--version", &Options::version, true, true, true, true, nullptr, true, nullptr, true},
     {"-l,--long", &Options::long_list, true, false, false, false, nullptr},
     {"-1", &Options::names_only, true, false, false, false, nullptr},
     {"--tsv", &Options::tsv, true, false, false, false, nullptr},
@@ -215,9 +251,9 @@ constexpr OptionRow option_rows[] = {
     {"-j,--threads", nullptr, true, true, true, true, &Options::thread_counts, true},
 };
 
-constexpr const char* command_names[] = {"list", "extract", "pack", "replace", "test"};
+constexpr const char* command_names[] = {"list", "extract", "pack", "replace", "test", "diff"};
 constexpr Command commands[] = {Command::list, Command::extract, Command::pack, Command::replace,
-                                Command::test};
+                                Command::test, Command::diff};
 
 bool row_applies(const OptionRow& row, Command command) {
     switch (command) {
@@ -226,6 +262,7 @@ bool row_applies(const OptionRow& row, Command command) {
         case Command::pack: return row.pack;
         case Command::replace: return row.replace;
         case Command::test: return row.test;
+        case Command::diff: return row.diff;
         case Command::none: break;
     }
     return false;
@@ -460,10 +497,18 @@ bool check_combination(Options& options, std::span<const std::string> given_outp
         error = "-q and -v cannot be used together";
         return false;
     }
+    if (options.dry_run && options.verbose) {
+        error = "--dry-run and -v cannot be used together: the dry run's table has a row per entry";
+        return false;
+    }
     if (!check_forms(options, error)) return false;
     if ((options.command == Command::list || options.command == Command::test) &&
         options.operands.size() > 1) {
         error = std::string(command_name(options.command)) + " takes at most one BUNDLE";
+        return false;
+    }
+    if (options.command == Command::diff && options.operands.size() != 2) {
+        error = "diff takes two bundles, A.bun and B.bun";
         return false;
     }
     if (options.command == Command::pack) {
@@ -503,11 +548,14 @@ bool check_combination(Options& options, std::span<const std::string> given_outp
             error = "replace needs an ENTRY=SOUND or a --rename";
             return false;
         }
-        for (std::size_t i = 1; i < options.operands.size(); ++i) {
+        // One operand without '=' that is a folder: a FOLDER of sound files.
+        const bool folder = options.operands.size() == 2 && options.operands[1].find('=') == std::string::npos &&
+                            zelmusic::folder_status(options.operands[1]) == 0;
+        for (std::size_t i = folder ? 2 : 1; i < options.operands.size(); ++i) {
             const std::string& pair = options.operands[i];
             const std::size_t equals = pair.find('=');
             if (equals == std::string::npos || equals == 0 || equals + 1 == pair.size()) {
-                error = "replace takes ENTRY=SOUND, not '" + pair + "'";
+                error = "replace takes ENTRY=SOUND, or one FOLDER of sound files, not '" + pair + "'";
                 return false;
             }
         }
@@ -524,6 +572,7 @@ const char* usage_text(Command command) {
         case Command::pack: return pack_usage;
         case Command::replace: return replace_usage;
         case Command::test: return test_usage;
+        case Command::diff: return diff_usage;
         case Command::none: break;
     }
     return tool_usage;

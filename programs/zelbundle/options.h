@@ -7,7 +7,7 @@
 
 namespace zel {
 
-enum class Command { none, list, extract, pack, replace, test };
+enum class Command { none, list, extract, pack, replace, test, diff };
 
 struct Options {
     Command command = Command::none;
@@ -18,8 +18,9 @@ struct Options {
     bool output_given = false;
     bool names = false;    // extract --names
     bool force = false;    // --force: replace files that are already there
-    bool quiet = false;    // -q
+    bool quiet = false;    // -q (diff: nothing printed, the exit status alone)
     bool verbose = false;  // -v
+    bool dry_run = false;  // pack, replace --dry-run: the table of what would be written
     std::vector<std::string> renames;    // --rename ENTRY=NAME.EXT (pack, replace), in order
     std::vector<std::string> manifests;  // every --manifest FILE given (extract, pack)
     std::string manifest;                // the one --manifest FILE, or ""

@@ -1,5 +1,7 @@
 #include "programs/zelbundle/pack.h"
 
+#include <zelmusic/files.h>
+#include <zelmusic/folders.h>
 #include <zelmusic/pack.h>
 
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "programs/zelbundle/dry_run.h"
 #include "programs/zelbundle/manifest.h"
 #include "programs/zelbundle/record_names.h"
 #include "programs/zelbundle/sound_encoding.h"
@@ -97,8 +100,9 @@ bool inputs_are_files(const Options& options) {
             std::string folder = path;
             while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
             const std::string inside = printable_name(folder + "/");
-            report("\"%s\" is a folder, and pack takes sound files: give them (%s*.wav), or, when "
-                   "extract --manifest wrote one there, the manifest alone (--manifest %sFILE)",
+            report("\"%s\" is a folder among other sounds: give the folder alone (pack -o OUT.bun "
+                   "%s) to pack the sound files in it, or the manifest in it, or name its files "
+                   "(%s*.wav)",
                    shown.c_str(), inside.c_str(), inside.c_str());
             usable = false;
         } else if (ends_in_json(path)) {
@@ -111,7 +115,66 @@ bool inputs_are_files(const Options& options) {
     return usable;
 }
 
+namespace {
+
+// A FOLDER given alone: the manifest in it when there is one (pack --manifest), else its sound
+// files in name order. 0 when `options` are to be used as they are; -1 when `given` has become
+// the command to run; else the exit status, said.
+int take_folder(const Options& options, Options& given) {
+    if (!options.manifest.empty() || options.operands.size() != 1 || options.operands[0] == "-" ||
+        zelmusic::folder_status(options.operands[0]) != 0) {
+        return 0;
+    }
+    const std::string& folder = options.operands[0];
+    const std::string shown = printable_name(folder);
+    std::vector<zelmusic::FolderEntry> entries;
+    if (const int error = zelmusic::read_folder(folder, entries); error != 0) {
+        report("cannot read the folder \"%s\": %s", shown.c_str(), std::strerror(error));
+        return 1;
+    }
+    const zelmusic::FolderFiles files = zelmusic::folder_files(entries);
+    std::string inside = folder;
+    if (!zelmusic::is_path_separator(inside.back())) inside += '/';
+    given = options;
+    given.operands.clear();
+    if (files.manifests.size() > 1) {
+        report("\"%s\" holds %zu manifests (%s, %s%s): give the one to build from (--manifest "
+               "%sFILE)", shown.c_str(), files.manifests.size(), printable_name(files.manifests[0]).c_str(),
+               printable_name(files.manifests[1]).c_str(), files.manifests.size() > 2 ? ", ..." : "",
+               printable_name(inside).c_str());
+        return 1;
+    }
+    if (files.manifests.size() == 1) {
+        if (!options.renames.empty()) {
+            report("\"%s\" holds a manifest, which names the records; leave out --rename",
+                   printable_name(inside + files.manifests[0]).c_str());
+            return 1;
+        }
+        given.manifest = inside + files.manifests[0];
+        if (!options.quiet) report("note: building the bundle that \"%s\" describes", printable_name(given.manifest).c_str());
+        return -1;
+    }
+    if (files.sounds.empty()) {
+        report("\"%s\" holds no sound files to pack", shown.c_str());
+        return 1;
+    }
+    for (const std::string& name : files.sounds) given.operands.push_back(inside + name);
+    return -1;
+}
+
+}  // namespace
+
+int run_pack_files(const Options& options);
+
 int run_pack(const Options& options) {
+    Options from_folder;
+    if (const int taken = take_folder(options, from_folder); taken != 0) {
+        return taken > 0 ? taken : run_pack_files(from_folder);
+    }
+    return run_pack_files(options);
+}
+
+int run_pack_files(const Options& options) {
     if (!options.manifest.empty()) return run_pack_manifest(options);
     if (!inputs_are_files(options)) return 1;
     if (!output_usable(options.output, options.force)) return 1;
@@ -136,6 +199,8 @@ int run_pack(const Options& options) {
     zelmusic::PackOptions pack;
     pack.existing = options.force ? zelmusic::ExistingFile::replace : zelmusic::ExistingFile::refuse;
     pack.threads = options.threads;
+    pack.dry_run = options.dry_run;
+    DryRun dry_run{options.dry_run, {}};
     pack.events = [&](const zelmusic::PackEvent& event) {
         zelmusic::count_event(summary, event);
         const Input& input = inputs[event.entry];
@@ -161,6 +226,10 @@ int run_pack(const Options& options) {
                     clear_progress(progress);
                     report("note: %s: %s", file.input.shown.c_str(), zelmusic::notes_line(event.notes).c_str());
                 }
+                if (dry_run.on) {
+                    dry_run.rows.push_back(made_row(event.entry, "new", printable(record_label(input.record)),
+                                                    made, printable_name(input.path)));
+                }
                 return;
             case zelmusic::EntryEvent::written:
                 if (options.verbose) {
@@ -174,6 +243,7 @@ int run_pack(const Options& options) {
     };
     const zelmusic::PackResult result = zelmusic::pack_bundle_file(sources, options.output, pack);
     clear_progress(progress);
+    if (result.status == zelmusic::PackStatus::ok && dry_run.on) print_dry_run(dry_run, options.output, result.bytes);
     std::fflush(stdout);
     switch (result.status) {
         case zelmusic::PackStatus::ok:

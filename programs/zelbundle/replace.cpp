@@ -1,6 +1,7 @@
 #include "programs/zelbundle/replace.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -12,11 +13,13 @@
 #include <zelmusic/bundle.h>
 #include <zelmusic/inspect.h>
 #include <zelmusic/files.h>
+#include <zelmusic/folders.h>
 #include <zelmusic/pack.h>
 #include <zelmusic/text.h>
 
 #include "frontend/console_text.h"
 #include "frontend/sound_file.h"
+#include "programs/zelbundle/dry_run.h"
 #include "programs/zelbundle/pack.h"
 #include "programs/zelbundle/reading.h"
 #include "programs/zelbundle/record_names.h"
@@ -38,6 +41,8 @@ struct ReplaceRun {
     std::vector<std::string> paths;     // the SOUND of each of them, as given
     std::map<std::size_t, RecordName> renamed;
     PipedInput piped;
+    std::string folder;                 // the FOLDER of sound files given, or ""
+    std::size_t unchanged = 0;          // its files whose sounds are their entries' already
 };
 
 std::string entry_label(const ReplaceRun& run, std::size_t index) {
@@ -49,7 +54,7 @@ std::string entry_label(const ReplaceRun& run, std::size_t index) {
 bool resolve(ReplaceRun& run) {
     const std::string where = "\"" + printable_name(run.path) + "\"";
     bool usable = true;
-    for (std::size_t i = 1; i < run.options.operands.size(); ++i) {
+    for (std::size_t i = run.folder.empty() ? 1 : run.options.operands.size(); i < run.options.operands.size(); ++i) {
         const std::string& pair = run.options.operands[i];
         const std::size_t equals = pair.find('=');
         std::size_t index = 0;
@@ -83,6 +88,70 @@ bool resolve(ReplaceRun& run) {
             usable = false;
             continue;
         }
+    }
+    return usable;
+}
+
+// The files of run.folder whose names are those extract gives the records' files, whatever
+// their extension, as the sounds of those records, in directory order; those whose sound is
+// the entry's already are left out, so that their entries keep their bytes. False, said, when
+// a file names no record, two name one, or a file cannot be read.
+bool resolve_folder(ReplaceRun& run) {
+    std::vector<zelmusic::FolderEntry> entries;
+    if (const int error = zelmusic::read_folder(run.folder, entries); error != 0) {
+        report("cannot read the folder \"%s\": %s", printable_name(run.folder).c_str(), std::strerror(error));
+        return false;
+    }
+    const std::vector<std::string> sounds = zelmusic::folder_files(entries).sounds;
+    const std::vector<zelmusic::FileMatch> matches = zelmusic::match_files_to_records(sounds, run.labels);
+    std::string inside = run.folder;
+    if (!zelmusic::is_path_separator(inside.back())) inside += '/';
+    const std::string where = "\"" + printable_name(run.path) + "\"";
+    bool usable = true;
+    std::map<std::size_t, std::size_t> file_of;  // record -> its file in `sounds`
+    for (std::size_t k = 0; k < sounds.size(); ++k) {
+        const std::string shown = printable_name(inside + sounds[k]);
+        switch (matches[k].status) {
+            case zelmusic::FileMatchStatus::ok: file_of[matches[k].record] = k; break;
+            case zelmusic::FileMatchStatus::no_record: {
+                std::string near = zelmusic::suggested_record_name(sounds[k], run.labels);
+                report("\"%s\" is the file of no entry of %s: replace takes the files that extract "
+                       "names (zelmusic003.EXT, or with --names NAME.EXT.EXT), any sound format%s",
+                       shown.c_str(), where.c_str(),
+                       near.empty() ? "" : (" (did you mean the entry \"" + printable(near) + "\"?)").c_str());
+                usable = false;
+                break;
+            }
+            case zelmusic::FileMatchStatus::record_taken:
+                report("\"%s\" and \"%s\" are both for %s: keep one of them in the folder",
+                       printable_name(inside + sounds[matches[k].other]).c_str(), shown.c_str(),
+                       entry_label(run, matches[k].record).c_str());
+                usable = false;
+                break;
+        }
+    }
+    if (!usable) return false;
+    for (const auto& [record, k] : file_of) {
+        SoundFileSource file;
+        file.path = inside + sounds[k];
+        file.piped = &run.piped;
+        switch (zelmusic::compare_with_entry(*run.bundle, static_cast<int>(record), sound_of_frames(file))) {
+            case zelmusic::SoundComparison::same:
+                ++run.unchanged;
+                if (run.options.verbose) {
+                    std::printf("%s kept: %s holds its sound as it is\n", entry_label(run, record).c_str(),
+                                printable_name(file.path).c_str());
+                }
+                continue;
+            case zelmusic::SoundComparison::source_failed:
+                report("%s", file.error.c_str());
+                usable = false;
+                continue;
+            case zelmusic::SoundComparison::differs:
+            case zelmusic::SoundComparison::entry_unreadable: break;
+        }
+        run.replaced.push_back(record);
+        run.paths.push_back(file.path);
     }
     return usable;
 }
@@ -162,6 +231,13 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
     zelmusic::ReplaceOptions replace;
     replace.existing = options.force ? zelmusic::ExistingFile::replace : zelmusic::ExistingFile::refuse;
     replace.threads = options.threads;
+    replace.dry_run = options.dry_run;
+    DryRun dry_run{options.dry_run, {}};
+    std::vector<zelmusic::EntryInspection> entries;  // --dry-run: every entry as it is
+    for (std::size_t i = 0; dry_run.on && i < run.labels.size(); ++i) {
+        entries.push_back(zelmusic::inspect_entry(bundle, static_cast<int>(i)));
+    }
+    zelmusic::SoundFacts made;  // of the entry last replaced
     replace.events = [&](const zelmusic::ReplaceEvent& event) {
         zelmusic::count_event(summary, event);
         const auto index = static_cast<std::size_t>(event.record);
@@ -196,6 +272,7 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
                                             printable_name(run.paths[found->second]));
                 return;
             case zelmusic::EntryEvent::encoded:
+                made = event.sound;
                 // Every note of the entry, once the sound is read: what it changes and what was
                 // clamped, on one line.
                 if (!options.quiet && !event.notes.empty()) {
@@ -206,6 +283,19 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
                                sound_account(*files[found->second], event.sound).c_str());
                 return;
             case zelmusic::EntryEvent::written:
+                if (dry_run.on) {
+                    const auto renamed = run.renamed.find(index);
+                    const std::string name =
+                        printable(renamed != run.renamed.end() ? record_label(renamed->second) : run.labels[index]);
+                    if (found == file_of.end()) {
+                        dry_run.rows.push_back(kept_row(index, "kept", name, entries[index]));
+                    } else {
+                        const std::string was = form_of(entries[index]);
+                        dry_run.rows.push_back(made_row(index, "replaced", name, made,
+                                                        printable_name(run.paths[found->second]) +
+                                                            (was.empty() ? "" : " (was " + was + ")")));
+                    }
+                }
                 if (!options.verbose) return;
                 std::fputs(said.c_str(), stdout);
                 said.clear();
@@ -219,6 +309,7 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
     const zelmusic::ReplaceResult result =
         zelmusic::replace_bundle_file(bundle, sources, renames, options.output, replace);
     clear_progress(progress);
+    if (result.status == zelmusic::ReplaceStatus::ok && dry_run.on) print_dry_run(dry_run, options.output, result.bytes);
     const std::string out_shown = printable_name(options.output);
     switch (result.status) {
         case zelmusic::ReplaceStatus::ok:
@@ -293,7 +384,15 @@ int run_replace(const Options& options) {
                "DIR/m.json, then zelbundle pack --manifest DIR/m.json -o WHOLE.bun)");
         return 1;
     }
+    if (options.operands.size() == 2 && options.operands[1].find('=') == std::string::npos) {
+        run->folder = options.operands[1];  // a folder: the options saw to it
+    }
     if (!read_labels(*run) || !resolve(*run) || !output_allowed(*run)) return 1;
+    if (!run->folder.empty() && !resolve_folder(*run)) return 1;
+    if (!run->folder.empty() && !options.quiet && run->unchanged > 0) {
+        report("note: %zu of the files in \"%s\" hold their entries' sounds as they are; those "
+               "entries keep their bytes", run->unchanged, printable_name(run->folder).c_str());
+    }
     return write_bundle(*run, *run->bundle);
 }
 

@@ -19,7 +19,7 @@ int run_test(const Options& options) {
     if (bundle == nullptr) return 1;
 
     Progress progress;
-    progress.shown = stderr_is_terminal();
+    progress.shown = !options.quiet && stderr_is_terminal();
     const std::uint64_t count = zelmusic::record_count(*bundle);
     std::uint64_t failed = 0;
     std::uint64_t warned = 0;
@@ -49,7 +49,7 @@ int run_test(const Options& options) {
         return 1;
     }
     clear_progress(progress);
-    std::printf("tested %llu %s of \"%s\": %llu ok, %llu with warnings, %llu failing\n",
+    if (!options.quiet) std::printf("tested %llu %s of \"%s\": %llu ok, %llu with warnings, %llu failing\n",
                 static_cast<unsigned long long>(count), count == 1 ? "entry" : "entries",
                 printable_name(path).c_str(), static_cast<unsigned long long>(count - failed - warned),
                 static_cast<unsigned long long>(warned), static_cast<unsigned long long>(failed));

@@ -58,9 +58,9 @@ setup() {
 
     local file libdir
     libdir=$(dirname "$(dirname "$(find "$prefix" -name zelmusic.pc)")")
-    for file in bin/zelextract bin/zelbundle share/man/man1/zelextract.1 share/man/man1/zelbundle.1 \
+    for file in bin/zelextract bin/zelbundle share/man/man1/zelextract.1.gz share/man/man1/zelbundle.1.gz \
         share/bash-completion/completions/zelbundle \
-        share/doc/zelmusic/{README.md,format.md,zelbundle.md,zelextract.md,library.md}; do
+        share/doc/zelmusic/{README.md,format.md,zelbundle.md,zelextract.md,library.md,copyright}; do
         [[ -f $prefix/$file ]] || fail "$file is not installed"
     done
     for file in libzelmusic.so pkgconfig/zelmusic.pc \
@@ -144,10 +144,13 @@ consumer() {
 manual() {
     local page file text heading
     for page in zelextract zelbundle; do
-        file=$prefix/share/man/man1/$page.1
-        text=$(groff -man -ww -z "$file" 2>&1)
+        # Compressed as Debian's policy has it: gzip -9, no name and no time in it.
+        file=$prefix/share/man/man1/$page.1.gz
+        [[ $(file -b "$file") == "gzip compressed data, max compression"* ]] ||
+            fail "$page.1.gz is not compressed so: $(file -b "$file")"
+        text=$(zcat "$file" | groff -man -ww -z 2>&1)
         [[ -z $text ]] || fail "groff -man -ww -z $page.1: $text"
-        text=$(groff -t -man -ww -z -Tutf8 "$file" 2>&1)
+        text=$(zcat "$file" | groff -t -man -ww -z -Tutf8 2>&1)
         [[ -z $text ]] || fail "groff -t -man -ww -z -Tutf8 $page.1: $text"
         [[ $(lexgrog "$file") == "$file: \"$page - "* ]] || fail "whatis cannot read $page.1: $(lexgrog "$file")"
         # man finds it by name under the prefix; every heading of its source is there.
@@ -162,9 +165,10 @@ manual() {
 completion() {
     local folder=$work/completion
     rm -rf "$folder" && mkdir -p "$folder/music"
-    touch "$folder/"{a.bun,b.wav,notes.txt}
+    touch "$folder/"{a.bun,b.wav,c.flac,notes.txt,music/e1.wav,music/e2.ogg}
+    cp "$bundle" "$folder/demo.bun"
     local program=$prefix/bin/zelbundle
-    XDG_DATA_DIRS=$prefix/share PROGRAM=$program bash --norc --noprofile -c '
+    PATH=$prefix/bin:$PATH XDG_DATA_DIRS=$prefix/share PROGRAM=$program bash --norc --noprofile -c '
         set -u
         cd "$1" || exit 1
         source /usr/share/bash-completion/bash_completion
@@ -195,18 +199,29 @@ completion() {
             got=$(completions "$@")
             [[ $got == "$want" ]] || { echo "completing \"$*\": \"$got\", not \"$want\""; failed=1; }
         }
-        expect "extract list pack replace test " zelbundle ""
+        expect "diff extract list pack replace test " zelbundle ""
         expect "extract " zelbundle ex
         expect "--help --version " zelbundle -
-        expect "a.bun music " zelbundle list ""
-        expect "a.bun music " zelbundle extract ""
-        expect "b.wav music " zelbundle pack -o out.bun ""
-        expect "a.bun music " zelbundle replace ""
-        expect "3=b.wav 3=music " zelbundle replace a.bun 3=
-        expect "a.bun music " zelbundle pack -o ""
+        expect "a.bun demo.bun music " zelbundle list ""
+        expect "a.bun demo.bun music " zelbundle extract ""
+        expect "b.wav c.flac music " zelbundle pack -o out.bun ""
+        expect "a.bun demo.bun music " zelbundle replace ""
+        # After the "=" of ENTRY=SOUND, which breaks words, the sound alone: readline puts it
+        # after the "=".
+        expect "b.wav c.flac music " zelbundle replace a.bun 3 = ""
+        expect "music/e1.wav music/e2.ogg " zelbundle replace a.bun 3 = music/e
+        # The entries of the bundle on the line, by name or index; a folder of sounds.
+        expect "DEMO0083.SND= " zelbundle replace demo.bun -o x.bun DEMO0083
+        expect "83= " zelbundle replace demo.bun 83
+        expect "music " zelbundle replace demo.bun mu
+        expect "83 " zelbundle extract demo.bun 83
+        expect "DEMO0083.SND " zelbundle extract demo.bun DEMO0083
+        expect "a.bun demo.bun music " zelbundle diff a.bun ""
+        expect " " zelbundle diff a.bun b.bun ""
+        expect "a.bun demo.bun music " zelbundle pack -o ""
         expect "music " zelbundle extract -o ""
         expect "music " zelbundle extract -C ""
-        expect "a.bun music " zelbundle test ""
+        expect "a.bun demo.bun music " zelbundle test ""
         # Bash makes "--output=" the words "--output" and "=".
         expect "music " zelbundle extract --output =
         expect "music " zelbundle extract --output = mu
@@ -218,7 +233,7 @@ completion() {
         expect " " zelbundle list -j ""
         # Each command'"'"'s options are those its --help lists, the short ones that have no long
         # name (-1, -C) among them.
-        for command in list extract test pack replace; do
+        for command in list extract test pack replace diff; do
             expect "$(_parse_help "$PROGRAM" "$command --help" | sort | tr "\n" " ")" zelbundle "$command" -
         done
         exit $failed
@@ -243,17 +258,32 @@ assert len(zelmusic.open(sys.argv[1])) == 84' "$bundle" "$work/root" || fail "th
     local deb=${debs[0]}
     [[ $(dpkg-deb -f "$deb" Package) == zelmusic ]] || fail "package $(dpkg-deb -f "$deb" Package)"
     [[ $(dpkg-deb -f "$deb" Version) == "$ZEL_VERSION" ]] || fail "version $(dpkg-deb -f "$deb" Version)"
+    # The description names every command of zelbundle.
+    local description command
+    description=$(dpkg-deb -f "$deb" Description)
+    for command in list extract test pack replace diff; do
+        grep -qw "$command" <<<"$description" || fail "the package's description leaves out $command"
+    done
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
     [[ $depends == *"libc6 (>="* && $depends == *"libstdc++6 (>="* ]] || fail "depends on \"$depends\""
     local files
     files=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-    for file in ./usr/bin/zelextract ./usr/bin/zelbundle ./usr/share/man/man1/zelextract.1 \
-        ./usr/share/man/man1/zelbundle.1 ./usr/share/bash-completion/completions/zelbundle \
+    for file in ./usr/bin/zelextract ./usr/bin/zelbundle ./usr/share/man/man1/zelextract.1.gz \
+        ./usr/share/man/man1/zelbundle.1.gz ./usr/share/bash-completion/completions/zelbundle \
+        ./usr/share/doc/zelmusic/copyright \
         ./usr/share/doc/zelmusic/format.md; do
         grep -qxF "$file" <<<"$files" || fail "the package lacks $file"
     done
     ! grep -q 'include/\|libzelmusic\|/cmake/' <<<"$files" || fail "the package holds the library"
+    # Debian's policy, as lintian checks it (tools/install-deps test installs it), but for the
+    # Maintainer field's address, which is the packager's to give (-DZEL_PACKAGE_MAINTAINER).
+    if command -v lintian >/dev/null; then
+        local tags packages=("$deb")
+        [[ -e ${python_debs[0]} ]] && packages+=("${python_debs[0]}")
+        tags=$(lintian --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog "${packages[@]}" 2>/dev/null |
+            grep '^[EW]:') && fail "lintian: $tags"
+    fi
 
     dpkg-deb -x "$deb" "$work/root"
     local bin=$work/root/usr/bin

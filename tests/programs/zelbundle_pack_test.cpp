@@ -366,7 +366,7 @@ TEST_F(ZelbundlePack, InputsThatCannotBePackedSayWhatToDoAndLeaveNoBundle) {
     EXPECT_EQ(test::list_directory(folder), before);  // no bundle, no temporary file
 }
 
-// A folder or a manifest among the sounds is said with what to give instead, before any sound
+// A folder or a manifest among other sounds is said with what to give instead, before any sound
 // is read.
 TEST_F(ZelbundlePack, AFolderOrAManifestAmongTheSoundsSaysWhatToGive) {
     ASSERT_EQ(::mkdir(at("wav").c_str(), 0755), 0);
@@ -377,9 +377,10 @@ TEST_F(ZelbundlePack, AFolderOrAManifestAmongTheSoundsSaysWhatToGive) {
         std::string err;
     };
     const Case cases[] = {
-        {{"pack", "-o", "x.bun", "wav/"},
-         "zelbundle: \"wav/\" is a folder, and pack takes sound files: give them (wav/*.wav), or, "
-         "when extract --manifest wrote one there, the manifest alone (--manifest wav/FILE)\n"},
+        {{"pack", "-o", "x.bun", "wav/", "wav/zelmusic000.wav"},
+         "zelbundle: \"wav/\" is a folder among other sounds: give the folder alone (pack -o "
+         "OUT.bun wav/) to pack the sound files in it, or the manifest in it, or name its files "
+         "(wav/*.wav)\n"},
         {{"pack", "-o", "x.bun", "wav/zelmusic000.wav", "wav/m.json"},
          "zelbundle: \"wav/m.json\" is no sound: to build the bundle that a manifest describes, "
          "give it alone: zelbundle pack -o x.bun --manifest wav/m.json\n"},

@@ -246,6 +246,253 @@ TEST_F(RoundTrip, FilesResavedWithSoxComeBackTheSame) {
     }
 }
 
+// A folder in: replace takes the files of a folder by the names extract gives them, in any
+// format sox writes, and replaces only the entries whose samples they change; a folder out and
+// in again: pack takes a folder in name order, or the manifest in it.
+TEST_F(RoundTrip, FoldersOfEditedFilesGoBackEntryByEntry) {
+    test::write_file(at("orig.bun"), round_bundle());
+    ASSERT_TRUE(extract_names(*this, "orig.bun", "wav"));
+    ASSERT_EQ(zelbundle({"extract", "orig.bun", "-q", "-o", "numbered"}).status, 0);
+    // Edited: MONO0 reversed as FLAC, record 2 (STEREO0) louder under its numbered name in
+    // AIFF. Unchanged: STEREO1 as FLAC, MONO1 re-saved by sox (one more sample of silence).
+    ASSERT_EQ(shell("sox wav/MONO0.SND.wav wav/MONO0.SND.flac reverse && rm wav/MONO0.SND.wav"), 0);
+    ASSERT_EQ(shell("sox numbered/zelmusic002.wav wav/zelmusic002.aiff vol 0.5 && rm wav/STEREO0.SND.wav"), 0);
+    ASSERT_EQ(shell("sox wav/STEREO1.SND.wav wav/STEREO1.SND.flac && rm wav/STEREO1.SND.wav"), 0);
+    ASSERT_EQ(shell("sox wav/MONO1.SND.wav wav/m.wav && mv wav/m.wav wav/MONO1.SND.wav"), 0);
+    test::write_file(at("wav/.hidden"), test::bytes_of("x"));
+    const test::ProgramRun run = zelbundle({"replace", "orig.bun", "-o", "new.bun", "wav/", "-v"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("note: 6 of the files in \"wav/\" hold their entries' sounds as they "
+                           "are; those entries keep their bytes"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("entry 0 \"MONO0.SND\" <- wav/MONO0.SND.flac (FLAC 16-bit"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("entry 2 \"STEREO0.SND\" <- wav/zelmusic002.aiff"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("entry 3 \"STEREO1.SND\" kept: wav/STEREO1.SND.flac holds its sound as it is"),
+              std::string::npos) << run.out;
+    const BundleBytes before = bundle_bytes(file("orig.bun"));
+    const BundleBytes after = bundle_bytes(file("new.bun"));
+    ASSERT_EQ(after.entries.size(), before.entries.size());
+    for (std::size_t i = 0; i < before.entries.size(); ++i) {
+        EXPECT_EQ(after.entries[i] == before.entries[i], i != 0 && i != 2) << i;
+    }
+    ASSERT_TRUE(extract_names(*this, "new.bun", "back"));
+    ASSERT_EQ(shell("sox back/MONO0.SND.wav -t s16 r1.raw && sox wav/MONO0.SND.flac -t s16 r2.raw && "
+                    "cmp -s -n 402 r1.raw r2.raw"), 0) << "MONO0's reversed samples, a silent one first";
+
+    // Refusals, each naming its files; nothing is written.
+    ASSERT_EQ(::mkdir(at("bad").c_str(), 0755), 0);
+    ASSERT_EQ(shell("cp back/MONO0.SND.wav bad/ && cp back/MONO0.SND.wav bad/zelmusic000.flac && "
+                    "cp back/MONO1.SND.wav bad/MONO1.wav && echo x > bad/notes.txt"), 0);
+    const test::ProgramRun refused = zelbundle({"replace", "orig.bun", "-o", "x.bun", "bad"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "zelbundle: \"bad/MONO1.wav\" is the file of no entry of \"orig.bun\": replace takes the "
+              "files that extract names (zelmusic003.EXT, or with --names NAME.EXT.EXT), any sound "
+              "format (did you mean the entry \"MONO1.SND\"?)\n"
+              "zelbundle: \"bad/notes.txt\" is the file of no entry of \"orig.bun\": replace takes the "
+              "files that extract names (zelmusic003.EXT, or with --names NAME.EXT.EXT), any sound "
+              "format\n"
+              "zelbundle: \"bad/MONO0.SND.wav\" and \"bad/zelmusic000.flac\" are both for entry 0 "
+              "\"MONO0.SND\": keep one of them in the folder\n");
+    EXPECT_NE(::access(at("x.bun").c_str(), F_OK), 0);
+
+    // Out and in again: a folder packs in name order; with the manifest in it, as pack --manifest.
+    ASSERT_EQ(zelbundle({"pack", "-o", "folder.bun", "back"}).status, 0);
+    const BundleBytes packed = bundle_bytes(file("folder.bun"));
+    std::vector<std::string> names;
+    for (const DirectoryRecord& record : packed.directory) {
+        char name[entry_name_size];
+        make_entry_name(record.name_bytes, record.extension_bytes, name);
+        names.emplace_back(name);
+    }
+    std::vector<std::string> sorted;
+    for (const Case& c : round_cases) sorted.push_back(c.name);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(names, sorted);
+    ASSERT_EQ(zelbundle({"extract", "new.bun", "--names", "-q", "-o", "m", "--manifest", "m/m.json"}).status, 0);
+    const test::ProgramRun from_folder = zelbundle({"pack", "-o", "m1.bun", "m/"});
+    ASSERT_EQ(from_folder.status, 0) << from_folder.err;
+    EXPECT_TRUE(from_folder.err.starts_with("zelbundle: note: building the bundle that \"m/m.json\" describes\n"))
+        << from_folder.err;
+    ASSERT_EQ(zelbundle({"pack", "-o", "m2.bun", "--manifest", "m/m.json"}).status, 0);
+    EXPECT_EQ(file("m1.bun"), file("m2.bun"));
+    ASSERT_EQ(shell("cp m/m.json m/n.json"), 0);
+    EXPECT_EQ(zelbundle({"pack", "-o", "m3.bun", "m"}).err,
+              "zelbundle: \"m\" holds 2 manifests (m.json, n.json): give the one to build from "
+              "(--manifest m/FILE)\n");
+}
+
+// Sounds made by sox and ffmpeg as a modder makes them, each put back with replace (or packed):
+// what each changes is said in one note, a sound of no frames is refused with what to do, a stray
+// byte after the last frame is counted right, a name beyond ASCII is cut at a character and
+// printed as the user wrote it.
+TEST_F(RoundTrip, EditsMadeBySoxAndFfmpegAreSaid) {
+    test::write_file(at("orig.bun"), round_bundle());
+    ASSERT_TRUE(extract_names(*this, "orig.bun", "wav"));
+    // A 16-bit stereo WAV file whose data chunk holds a byte past its last whole frame (a zero
+    // byte there would be the extractor's padding).
+    ASSERT_EQ(shell("sox wav/STEREO0.SND.wav whole.wav"), 0);
+    Bytes odd = file("whole.wav");
+    const Bytes tag = test::bytes_of("data");
+    const auto found = std::search(odd.begin() + 12, odd.end(), tag.begin(), tag.end());
+    ASSERT_NE(found, odd.end());
+    const auto data = static_cast<std::size_t>(found - odd.begin());
+    const std::uint32_t length = load_le32(odd.data() + data + 4);
+    store_le32(odd.data() + data + 4, length + 1);
+    odd.insert(odd.begin() + static_cast<std::ptrdiff_t>(data + 8 + length), 0x7F);  // not 0: no padding
+    store_le32(odd.data() + 4, static_cast<std::uint32_t>(odd.size() - 8));
+    test::write_file(at("odd.wav"), odd);
+    struct EditCase {
+        std::string make;  // the shell line that makes the file
+        std::vector<std::string> arguments;
+        int status;
+        std::string said;  // a line on standard error, from its start
+    };
+    const EditCase cases[] = {
+        {"sox wav/MONO0.SND.wav -r 22050 f.wav", {"replace", "orig.bun", "-o", "x.bun", "0=f.wav"}, 0,
+         "zelbundle: note: entry 0 \"MONO0.SND\": 11025 -> 22050 Hz"},
+        {"sox wav/MONO0.SND.wav -c 2 f.flac", {"replace", "orig.bun", "-o", "x.bun", "0=f.flac"}, 0,
+         "zelbundle: note: entry 0 \"MONO0.SND\": mono -> stereo"},
+        {"sox wav/MONO0.SND.wav f.aiff pad 0 0.1", {"replace", "orig.bun", "-o", "x.bun", "0=f.aiff"}, 0,
+         "zelbundle: note: entry 0 \"MONO0.SND\": 0.018 -> 0.118 s; kept as they were: TEXT 7 bytes, REGN 8 "
+         "bytes; they may describe the old sound"},
+        // Opus keeps the rate its encoder chose: 12000 Hz for a sound of 11025 Hz.
+        {"ffmpeg -nostdin -v error -i wav/STEREO0.SND.wav -c:a libopus f.opus",
+         {"replace", "orig.bun", "-o", "x.bun", "STEREO0.SND=f.opus"}, 0,
+         "zelbundle: note: entry 2 \"STEREO0.SND\": 11025 -> 12000 Hz"},
+        {"true", {"replace", "orig.bun", "-o", "x.bun", "2=odd.wav"}, 0,
+         "zelbundle: note: \"odd.wav\": its data chunk of " + std::to_string(length + 1) +
+             " bytes ends inside a frame of 4 bytes: its " + std::to_string(length / 4) +
+             " whole frames are packed, the 1 byte after them is not"},
+        {"sox -n -r 11025 -c 1 f.wav trim 0 0", {"replace", "orig.bun", "-o", "x.bun", "0=f.wav"}, 1,
+         "zelbundle: entry 0 \"MONO0.SND\": \"f.wav\" cannot be packed: it holds no sound (0 frames), and an "
+         "entry needs at least one; to silence one, give a short silent file (sox -n -r 11025 -c 1 silence.wav "
+         "trim 0 0.1)"},
+        {"sox wav/MONO0.SND.wav 'boss th\u00e9me.flac'", {"pack", "-o", "x.bun", "boss th\u00e9me.flac"}, 0,
+         "zelbundle: note: \"boss th\u00e9me.flac\" is stored as \"boss th.flac\""},
+    };
+    for (const EditCase& c : cases) {
+        ASSERT_EQ(shell(c.make), 0) << c.make;
+        const test::ProgramRun run = zelbundle(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.make << "\n" << run.err;
+        const std::vector<std::string> lines = lines_of(run.err);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&c](const std::string& line) { return line.starts_with(c.said); }))
+            << c.make << "\n" << run.err;
+        EXPECT_EQ(::access(at("x.bun").c_str(), F_OK) == 0, c.status == 0) << c.make;
+        ::unlink(at("x.bun").c_str());
+    }
+}
+
+// --dry-run: the table of what the run would write and the bundle's size, the size the run then
+// writes, and no file; for replace, pack and pack of a manifest.
+TEST_F(RoundTrip, DryRunTellsWhatTheRunWritesAndWritesNothing) {
+    test::write_file(at("orig.bun"), round_bundle());
+    ASSERT_TRUE(extract_names(*this, "orig.bun", "wav"));
+    ASSERT_EQ(zelbundle({"extract", "orig.bun", "--names", "-q", "-o", "m", "--manifest", "m/m.json"}).status, 0);
+    ASSERT_EQ(shell("sox wav/STEREO0.SND.wav e.flac rate 8000"), 0);
+    struct DryCase {
+        std::vector<std::string> arguments;
+        std::vector<std::string> rows;  // the start of each row after the header
+        std::string counts;
+    };
+    const DryCase cases[] = {
+        {{"replace", "orig.bun", "-o", "x.bun", "STEREO0.SND=e.flac", "--rename", "0=NEW.SND"},
+         {"    0  kept          0.018  11025  1", "    1  kept", "    2  replaced      0.009   8000  2",
+          "    3  kept", "    4  kept", "    5  kept", "    6  kept", "    7  kept"},
+         "7 kept, 1 replaced"},
+        {{"pack", "-o", "x.bun", "wav"},
+         {"    0  new           0.018  11025  1", "    1  new", "    2  new", "    3  new", "    4  new",
+          "    5  new", "    6  new", "    7  new"},
+         "8 new"},
+        {{"pack", "-o", "x.bun", "--manifest", "m/m.json"},
+         {"    0  new", "    1  new", "    2  new", "    3  new", "    4  new", "    5  new", "    6  new",
+          "    7  new"},
+         "8 new"},
+    };
+    for (const DryCase& c : cases) {
+        std::vector<std::string> dry = c.arguments;
+        dry.push_back("--dry-run");
+        const test::ProgramRun told = zelbundle(dry);
+        ASSERT_EQ(told.status, 0) << told.err;
+        EXPECT_NE(::access(at("x.bun").c_str(), F_OK), 0);
+        EXPECT_EQ(test::list_directory(folder).size(), 4u);  // orig.bun, wav, m and e.flac
+        const test::ProgramRun run = zelbundle(c.arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(told.err, run.err);  // the same notes
+        const std::vector<std::string> lines = lines_of(told.out);
+        ASSERT_EQ(lines.size(), c.rows.size() + 2) << told.out;
+        EXPECT_EQ(lines[0], "index  action      seconds   rate ch  blocks      bytes  name           from");
+        for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_TRUE(lines[i + 1].starts_with(c.rows[i])) << lines[i + 1];
+        EXPECT_EQ(lines.back(), "\"x.bun\" would be " + std::to_string(file("x.bun").size()) + " bytes, 8 entries (" +
+                                    c.counts + "); nothing written (--dry-run)");
+        ASSERT_EQ(::unlink(at("x.bun").c_str()), 0);
+    }
+    EXPECT_NE(zelbundle({"pack", "-o", "x.bun", "--dry-run", "wav"}).out.find("STEREO0.SND    wav/STEREO0.SND.wav"),
+              std::string::npos);
+}
+
+// diff: a bundle against itself, a replaced copy, a copy packed again from its manifest (its
+// sounds the same, stored otherwise), a damaged copy, and one packed from WAV files (no chunks)
+// with a record less and one more; exit statuses as cmp's.
+TEST_F(RoundTrip, DiffSaysWhichRecordsDifferAndHow) {
+    const Bytes original = round_bundle();
+    test::write_file(at("orig.bun"), original);
+    ASSERT_TRUE(extract_names(*this, "orig.bun", "wav"));
+    ASSERT_EQ(shell("sox wav/STEREO0.SND.wav e.flac reverse rate 8000"), 0);
+    ASSERT_EQ(zelbundle({"replace", "orig.bun", "-o", "replaced.bun", "-q", "STEREO0.SND=e.flac"}).status, 0);
+    ASSERT_EQ(zelbundle({"extract", "orig.bun", "--names", "-q", "-o", "m", "--manifest", "m/m.json"}).status, 0);
+    ASSERT_EQ(zelbundle({"pack", "-o", "again.bun", "-q", "m"}).status, 0);
+    ASSERT_EQ(zelbundle({"pack", "-o", "fewer.bun", "-q", "wav/MONO0.SND.wav", "wav/MONO1.SND.wav", "wav/STEREO0.SND.wav",
+                         "wav/STEREO1.SND.wav", "wav/MONOA.SND.wav", "wav/MONOB.SND.wav", "wav/STEREOA.SND.wav",
+                         "e.flac"}).status, 0);
+    Bytes damaged = original;
+    const std::uint32_t directory = load_be32(damaged.data() + 4);
+    damaged[load_be32(damaged.data() + directory + 20 + 12) + 40] ^= 0x55;  // in entry 1's payload
+    test::write_file(at("damaged.bun"), damaged);
+    struct DiffCase {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> lines;  // the start of each line
+    };
+    const DiffCase cases[] = {
+        {{"orig.bun", "orig.bun"}, 0,
+         {"\"orig.bun\" and \"orig.bun\": the same; 8 same bytes, 0 same sound, 0 changed, 0 only in the first, "
+          "0 only in the second"}},
+        {{"orig.bun", "replaced.bun"}, 1,
+         {"entry 2 \"STEREO0.SND\": changed: 11025 Hz stereo 12-bit 100 frames (0.009 s) -> 8000 Hz stereo 12-bit "
+          "73 frames (0.009 s); 1 blocks, ",
+          "\"orig.bun\" and \"replaced.bun\": they differ; 7 same bytes, 0 same sound, 1 changed, 0 only"}},
+        {{"orig.bun", "again.bun"}, 1,  // the sounds whose DATA lengths are no multiple of 3 lose their part pair
+         {"entry 0 \"MONO0.SND\": same sound, stored otherwise (1 blocks, ", "entry 1 ", "entry 2 ", "entry 3 ",
+          "entry 4 \"MONOA.SND\": changed: 11025 Hz mono 12-bit 200 frames (0.018 s) -> 11025 Hz mono 12-bit 202 "
+          "frames (0.018 s); 1 blocks, 384 bytes -> 2 blocks, 286 bytes; the samples differ from 0.018 s on (frame 202)",
+          "entry 5 ", "entry 6 ", "entry 7 ",
+          "\"orig.bun\" and \"again.bun\": they differ; 0 same bytes, 4 same sound, 4 changed"}},
+        {{"orig.bun", "damaged.bun"}, 1,
+         {"entry 1 \"MONO1.SND\": changed: the sounds' bytes differ from byte 8 on",
+          "\"orig.bun\" and \"damaged.bun\": they differ; 7 same bytes, 0 same sound, 1 changed"}},
+        {{"orig.bun", "fewer.bun"}, 1,
+         {"entry 0 \"MONO0.SND\": changed: 1 blocks, 383 bytes -> 2 blocks, 256 bytes; chunks TEXT 7, FRMT, REGN 8 "
+          "-> FRMT",
+          "entry 1 ", "entry 2 \"STEREO0.SND\": changed: ", "entry 3 ", "entry 4 ", "entry 5 ", "entry 6 ",
+          "entry 7 \"STEREOB.SND\": only in \"orig.bun\"", "entry 7 \"e.flac\": only in \"fewer.bun\"",
+          "\"orig.bun\" and \"fewer.bun\": they differ; 0 same bytes, 0 same sound, 7 changed, 1 only in the "
+          "first, 1 only in the second"}},
+        {{"-q", "orig.bun", "replaced.bun"}, 1, {}},
+        {{"orig.bun", "missing.bun"}, 2, {}},
+        {{"orig.bun"}, 2, {}},
+    };
+    for (const DiffCase& c : cases) {
+        std::vector<std::string> arguments = {"diff"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const test::ProgramRun run = zelbundle(arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments.back() << run.err;
+        const std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_EQ(lines.size(), c.lines.size()) << run.out;
+        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with(c.lines[i])) << run.out;
+        EXPECT_EQ(run.err.empty(), c.status != 2) << run.err;
+    }
+}
+
 // A bundle of every kind of entry: shared entries, failed ones, numbers the extractor does not
 // read, names with zero bytes, records past 83.
 Bytes kept_bundle() {

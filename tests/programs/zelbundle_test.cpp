@@ -98,6 +98,45 @@ Bytes listing_bundle() {
     return test::build_bundle(bundle);
 }
 
+// The progress line on a terminal (a pseudo-terminal of `script`) narrower than the text: each
+// line cut to the width, its start and its file's name kept, never reaching the last column,
+// and cleared at the end; for extract into a long path, for pack and for replace.
+TEST_F(Zelbundle, TheProgressLineFitsANarrowTerminal) {
+    test::write_file(at("zelmusic.bun"), listing_bundle());
+    const std::string long_folder = "a-folder-of-a-name-long-enough-to-wrap/and-more";
+    ASSERT_EQ(shell("mkdir -p " + long_folder), 0);
+    const std::string program = ZELBUNDLE_PATH;
+    const std::string runs[] = {
+        "extract -o " + long_folder + " 0 1",
+        "pack -o " + long_folder + "/x.bun " + long_folder + "/zelmusic000.wav " + long_folder + "/zelmusic001.wav",
+        "replace zelmusic.bun -o " + long_folder + "/y.bun 0=" + long_folder + "/zelmusic001.wav",
+    };
+    for (const std::string& run : runs) {
+        ASSERT_EQ(shell("script -qec 'stty cols 30; " + program + " " + run + "' /dev/null > tty.txt"), 0) << run;
+        const Bytes said = file("tty.txt");
+        std::string text(said.begin(), said.end());
+        std::vector<std::string> pieces;  // between carriage returns and line ends
+        std::size_t start = 0;
+        for (std::size_t at = 0; at <= text.size(); ++at) {
+            if (at == text.size() || text[at] == '\r' || text[at] == '\n') {
+                pieces.push_back(text.substr(start, at - start));
+                start = at + 1;
+            }
+        }
+        bool cut = false;
+        for (const std::string& piece : pieces) {
+            if (piece.starts_with("zelbundle: ")) continue;  // messages and summaries: whole lines
+            EXPECT_LE(piece.size(), 29u) << run << ": " << piece;
+            cut = cut || piece.find("...") != std::string::npos;
+        }
+        EXPECT_TRUE(cut) << run << ": " << text;
+        // The last progress line is blanked before the summary or the end.
+        const std::size_t last = text.rfind("...");
+        ASSERT_NE(last, std::string::npos);
+        EXPECT_NE(text.find("\r" + std::string(29, ' ') + "\r", last), std::string::npos) << run << ": " << text;
+    }
+}
+
 // The listing in each of its text forms, exactly: the 80 columns of the default, every field
 // with -l, --tsv for scripts, and -1, the file names of extract --names.
 TEST_F(Zelbundle, ListsEveryRecordInEachForm) {
@@ -632,6 +671,11 @@ TEST_F(Zelbundle, TestSaysWhichEntriesWouldNotExtract) {
         listing[0] = "list";
         EXPECT_EQ(zelbundle(listing).status, c.status) << c.arguments.back();
     }
+    // -q: no summary; the entries that would not extract are still said.
+    const test::ProgramRun quiet = zelbundle({"test", "-q"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, cases[0].err);
     EXPECT_EQ(test::list_directory(folder), (std::vector<std::string>{"clean.bun", "cut.bun", "zelmusic.bun"}));
 }
 
@@ -928,6 +972,8 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
         {{"extract", "-o", "a", "--output=b"}, "-o is given more than once"},
         {{"extract", "-o", "a", "-C", "b"}, "-o or -C is given more than once"},
         {{"extract", "-q", "-v"}, "-q and -v cannot be used together"},
+        {{"pack", "-o", "x.bun", "--dry-run", "-v", "a.wav"}, "--dry-run and -v cannot be used together: the dry run's table has a row per entry"},
+        {{"extract", "--dry-run"}, "unknown option '--dry-run' for extract"},
         {{"extract", "-n", "-f"}, "-n keeps files that are already there and -f replaces them: give one"},
         {{"extract", "-n", "-o", "-", "3"},
          "-o - writes one entry to standard output, with no file to keep: leave out -n"},
@@ -954,7 +1000,7 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
         {{"replace"}, "replace needs the BUNDLE to start from"},
         {{"replace", "a.bun", "0=a.wav"}, "replace needs -o OUT.bun"},
         {{"replace", "a.bun", "-o", "b.bun"}, "replace needs an ENTRY=SOUND or a --rename"},
-        {{"replace", "a.bun", "-o", "b.bun", "a.wav"}, "replace takes ENTRY=SOUND, not 'a.wav'"},
+        {{"replace", "a.bun", "-o", "b.bun", "a.wav"}, "replace takes ENTRY=SOUND, or one FOLDER of sound files, not 'a.wav'"},
         {{"replace", "a.bun", "-o", "b.bun", "--names", "0=a.wav"}, "unknown option '--names' for replace"},
         {{"replace", "a.bun", "-o", "b.bun", "--strict-wav", "0=a.wav"},
          "unknown option '--strict-wav' for replace"},

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <span>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -704,3 +706,132 @@ TEST(ApiValues, EveryStatusHasAWordOfItsOwn) {
 }
 
 }  // namespace
+
+namespace zel {
+namespace {
+
+// A source over 12-bit samples given as doubles, as a sound file's reader gives them; `open_fails`
+// for one that cannot be opened.
+zelmusic::SoundSource held_source(const std::vector<std::uint16_t>& samples, std::uint32_t rate,
+                                  std::uint32_t channels, bool open_fails = false) {
+    auto next = std::make_shared<std::size_t>(0);
+    zelmusic::SoundSource source;
+    source.open = [=, &samples](zelmusic::SoundForm& form) {
+        *next = 0;
+        form = {rate, channels, samples.size() / channels, false};
+        return !open_fails;
+    };
+    source.read = [=, &samples](std::span<double> out) -> std::int64_t {
+        const std::size_t take = std::min(out.size(), samples.size() - *next);
+        for (std::size_t i = 0; i < take; ++i) out[i] = (samples[*next + i] - 2048.0) / 2048.0;
+        *next += take;
+        return static_cast<std::int64_t>(take / channels);
+    };
+    source.on_workers = false;
+    return source;
+}
+
+std::vector<std::uint16_t> pattern(std::size_t count, unsigned seed) {
+    std::vector<std::uint16_t> samples(count);
+    for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<std::uint16_t>((i * 37 + seed * 101) % 4096);
+    return samples;
+}
+
+// The files of a folder by the names extraction gives the records' files, whatever their
+// extension and case: numbered, after the records (clash marks too), refused when they name no
+// record or one named already.
+TEST(ApiValues, FolderFilesNameTheirRecordsAsExtractionNamesThem) {
+    const std::vector<std::string> records = {"DEMO0003.SND", "A.SND", "a.snd", "X.WAV"};
+    const std::vector<zelmusic::FolderEntry> entries = {
+        {".hidden.wav", false}, {"A.SND~1.flac", false}, {"DEMO0003.SND.ogg", false}, {"X.aiff", false},
+        {"ZELMUSIC002.AIFF", false}, {"m.JSON", false}, {"noext", false}, {"notes.txt", false},
+        {"sub", true}, {"zelmusic000.wav", false}};
+    const zelmusic::FolderFiles files = zelmusic::folder_files(entries);
+    EXPECT_EQ(files.manifests, (std::vector<std::string>{"m.JSON"}));
+    ASSERT_EQ(files.sounds, (std::vector<std::string>{"A.SND~1.flac", "DEMO0003.SND.ogg", "X.aiff", "ZELMUSIC002.AIFF",
+                                                      "noext", "notes.txt", "zelmusic000.wav"}));
+    using zelmusic::FileMatchStatus;
+    struct Expected {
+        FileMatchStatus status;
+        std::size_t record;
+        std::size_t other;
+    };
+    const Expected expected[] = {{FileMatchStatus::ok, 1, 0},           {FileMatchStatus::ok, 0, 0},
+                                 {FileMatchStatus::ok, 3, 0},           {FileMatchStatus::ok, 2, 0},
+                                 {FileMatchStatus::no_record, 0, 0},    {FileMatchStatus::no_record, 0, 0},
+                                 {FileMatchStatus::record_taken, 0, 1}};
+    const std::vector<zelmusic::FileMatch> matches = zelmusic::match_files_to_records(files.sounds, records);
+    ASSERT_EQ(matches.size(), std::size(expected));
+    for (std::size_t k = 0; k < matches.size(); ++k) {
+        EXPECT_EQ(matches[k].status, expected[k].status) << files.sounds[k];
+        if (expected[k].status == FileMatchStatus::no_record) continue;
+        EXPECT_EQ(matches[k].record, expected[k].record) << files.sounds[k];
+        EXPECT_EQ(matches[k].other, expected[k].other) << files.sounds[k];
+    }
+}
+
+// A source holds an entry's sound only with its rate, channels and every 12-bit sample.
+TEST(ApiValues, ASourceIsTheEntrysSoundOnlyWithEverySample) {
+    const std::vector<std::uint16_t> sound = pattern(2000, 1);
+    const std::vector<zelmusic::PackEntry> entries = {{"A", "SND", 8000, 2, sound}};
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(zelmusic::pack_bundle(entries, bytes).status, zelmusic::PackStatus::ok);
+    zelmusic::BundlePtr bundle = zelmusic::open_bundle_memory(bytes).bundle;
+    ASSERT_NE(bundle, nullptr);
+    std::vector<std::uint16_t> one_changed = sound;
+    one_changed[1999] ^= 1;
+    const std::vector<std::uint16_t> shorter(sound.begin(), sound.end() - 2);
+    using zelmusic::SoundComparison;
+    EXPECT_EQ(zelmusic::compare_with_entry(*bundle, 0, held_source(sound, 8000, 2)), SoundComparison::same);
+    EXPECT_EQ(zelmusic::compare_with_entry(*bundle, 0, held_source(one_changed, 8000, 2)), SoundComparison::differs);
+    EXPECT_EQ(zelmusic::compare_with_entry(*bundle, 0, held_source(shorter, 8000, 2)), SoundComparison::differs);
+    EXPECT_EQ(zelmusic::compare_with_entry(*bundle, 0, held_source(sound, 11025, 2)), SoundComparison::differs);
+    EXPECT_EQ(zelmusic::compare_with_entry(*bundle, 0, held_source(sound, 8000, 1)), SoundComparison::differs);
+    EXPECT_EQ(zelmusic::compare_with_entry(*bundle, 0, held_source(sound, 8000, 2, true)),
+              SoundComparison::source_failed);
+    EXPECT_EQ(zelmusic::compare_with_entry(*bundle, 1, held_source(sound, 8000, 2)), SoundComparison::entry_unreadable);
+}
+
+// Two bundles record by record: the same bytes, the same sound stored otherwise, a sound changed
+// (where its samples first differ), records only in one, paired by name whatever their places.
+TEST(ApiValues, BundlesDifferRecordByRecord) {
+    const std::vector<zelmusic::PackEntry> first = {{"A", "SND", 8000, 1, pattern(1000, 1)},
+                                                    {"B", "SND", 8000, 1, pattern(1000, 2)},
+                                                    {"C", "SND", 8000, 1, pattern(1000, 3)}};
+    std::vector<zelmusic::PackEntry> second = {first[2], first[0], first[1]};  // C A B'
+    second[2].samples[700] ^= 5;
+    second[0].name = "D";  // C is gone, D is new
+    std::vector<std::uint8_t> a;
+    std::vector<std::uint8_t> b;
+    ASSERT_EQ(zelmusic::pack_bundle(first, a).status, zelmusic::PackStatus::ok);
+    ASSERT_EQ(zelmusic::pack_bundle(second, b).status, zelmusic::PackStatus::ok);
+    zelmusic::BundlePtr x = zelmusic::open_bundle_memory(a).bundle;
+    zelmusic::BundlePtr y = zelmusic::open_bundle_memory(b).bundle;
+    std::vector<zelmusic::RecordDiff> told;
+    const zelmusic::DiffResult result =
+        zelmusic::diff_bundles(*x, *y, [&told](const zelmusic::RecordDiff& record) { told.push_back(record); });
+    ASSERT_EQ(result.status, zelmusic::DiffStatus::ok);
+    EXPECT_FALSE(result.same);
+    ASSERT_EQ(told.size(), 4u);
+    using zelmusic::RecordDifference;
+    EXPECT_EQ(told[0].difference, RecordDifference::same_bytes);
+    EXPECT_EQ(told[0].name, "A.SND");
+    EXPECT_EQ(told[0].second_index, 1);
+    EXPECT_EQ(told[1].difference, RecordDifference::changed);
+    EXPECT_TRUE(told[1].changes.samples);
+    EXPECT_EQ(told[1].changes.first_frame, 700u);
+    EXPECT_FALSE(told[1].changes.form || told[1].changes.length || told[1].changes.chunks);
+    EXPECT_EQ(told[2].difference, RecordDifference::removed);
+    EXPECT_EQ(told[2].name, "C.SND");
+    EXPECT_EQ(told[3].difference, RecordDifference::added);
+    EXPECT_EQ(told[3].name, "D.SND");
+    EXPECT_EQ(told[3].second_index, 0);
+    EXPECT_EQ(result.counts[static_cast<std::size_t>(RecordDifference::same_bytes)], 1u);
+
+    // A bundle against itself is the same.
+    zelmusic::BundlePtr again = zelmusic::open_bundle_memory(a).bundle;
+    EXPECT_TRUE(zelmusic::diff_bundles(*x, *again, {}).same);
+}
+
+}  // namespace
+}  // namespace zel
