@@ -275,7 +275,7 @@ ReplaceResult replace_bundle_file(Bundle& bundle, std::span<const ReplaceSource>
     if (options.dry_run) {
         zel::BundleWriter counter;
         counter.count_only = true;
-        write_plan(plan, bundle, sounds, options, counter, result);
+        write_plan(plan, bundle, sounds, notes, options, counter, result);
         if (result.status == ReplaceStatus::ok) result.bytes = counter.size;
         return result;
     }
