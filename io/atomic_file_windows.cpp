@@ -117,6 +117,32 @@ void remove_stale_temporaries_in(const std::string& folder,
     }
 }
 
+// Windows gives no name over a file that is open, even with delete sharing (the bundle that
+// `replace` reads and replaces): the old file is moved aside under a name of its own first
+// (a file may be renamed while open with delete sharing), the new one takes the name, and the
+// old one is removed (at once, or when its last handle closes). Should the new one not take the
+// name, the old one gets it back. Whether the new one has the name; when not, the error of the
+// first refusal is the last error again.
+bool replace_open_file(const std::wstring& temporary, const std::wstring& target,
+                       const std::string& temporary_name) {
+    const DWORD refused = ::GetLastError();
+    const DWORD there = ::GetFileAttributesW(target.c_str());
+    if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        // Not a temporary's name: a later run's removal of stale temporaries never takes it.
+        const std::wstring aside =
+            windows::widen(temporary_name.substr(0, temporary_name.size() - 4) + ".old");
+        if (::MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            if (::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                ::DeleteFileW(aside.c_str());
+                return true;
+            }
+            ::MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        }
+    }
+    ::SetLastError(refused);
+    return false;
+}
+
 }  // namespace
 
 // ---- what the shared part asks of the system ----
@@ -154,6 +180,9 @@ int give_name(AtomicFile& file, bool replace) {
         const DWORD how = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
         const std::wstring target = windows::widen(file.path);
         named = ::MoveFileExW(temporary.c_str(), target.c_str(), how) != 0;
+        if (!named && replace && ::GetLastError() == ERROR_ACCESS_DENIED) {
+            named = replace_open_file(temporary, target, file.temporary);
+        }
         if (!named) error = windows::last_errno();
         // A folder of that name refuses the file as ERROR_ACCESS_DENIED; said as POSIX says it.
         const DWORD there = named ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(target.c_str());

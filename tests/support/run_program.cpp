@@ -276,4 +276,19 @@ std::string make_temporary_directory() {
     return pattern;
 }
 
+bool make_symbolic_link(const std::string& target, const std::string& path) {
+    return ::symlink(target.c_str(), path.c_str()) == 0;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool on_windows() { return false; }
+
+bool permissions_bind() { return ::geteuid() != 0; }
+
 }  // namespace zel::test

@@ -84,6 +84,19 @@ void write_file(const std::string& path, const std::vector<unsigned char>& bytes
 // Names that start with '.' (the tools' temporary files are named so).
 bool no_hidden_files(const std::vector<std::string>& names);
 
+// What differs between the systems the tests run on (POSIX, and Windows under wine):
+// - a symbolic link `path` to `target`, made; false where the system makes none (wine's is a
+//   stub that makes nothing), and the test then does without;
+bool make_symbolic_link(const std::string& target, const std::string& path);
+// - whether two names are the same file (a hard link), by inode or by volume and file index;
+bool same_file(const std::string& a, const std::string& b);
+// - whether the tests run on Windows (under wine here), where the cases that need sox or a
+//   pseudo-terminal skip and say so;
+bool on_windows();
+// - whether a folder without write permission refuses this process's files: not for the
+//   superuser, and not on Windows, where a folder's read-only attribute does not.
+bool permissions_bind();
+
 // Whether the tests and the programs were built with a sanitizer (address or thread), which
 // reserves far more address space than any `ulimit -v` of a few hundred MB leaves.
 bool sanitizer_build();

@@ -44,3 +44,23 @@ set_tests_properties(windows_demo_matches_linux PROPERTIES SKIP_RETURN_CODE 77 S
 # zelextract as its users run it, through CreateProcessW.
 zel_test(zelextract_test programs/zelextract_test.cpp)
 zel_runs(zelextract_test zelextract)
+
+# zelbundle as its users run it, through CreateProcessW; the cases that need what Windows has not
+# (read-only folders, sox, symbolic links where wine makes none) skip there and say why.
+find_package(nlohmann_json 3.10 REQUIRED)
+zel_test(zelbundle_test programs/zelbundle_test.cpp)
+target_link_libraries(zelbundle_test PRIVATE nlohmann_json::nlohmann_json)
+target_compile_definitions(zelbundle_test PRIVATE ZEL_VERSION="${PROJECT_VERSION}")
+zel_runs(zelbundle_test zelbundle zelextract)
+foreach(test zelbundle_pack_test zelbundle_roundtrip_test)
+  zel_test(${test} programs/${test}.cpp)
+  target_link_libraries(${test} PRIVATE nlohmann_json::nlohmann_json)
+  zel_runs(${test} zelbundle)
+endforeach()
+# The program tests make and list files of non-ASCII names as a shell does: with the programs'
+# UTF-8 manifest, their narrow paths are UTF-8 too.
+foreach(test zelextract_test zelbundle_test zelbundle_pack_test zelbundle_roundtrip_test)
+  target_sources(${test} PRIVATE ${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.rc)
+endforeach()
+set_source_files_properties(${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.rc PROPERTIES
+  OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.manifest)
