@@ -3,14 +3,13 @@
 # with what the Linux build's programs make.
 #
 # Sources are named from tests/, which includes this file. Not built for Windows, for what they
-# need that Windows has not: the tests of the programs as a POSIX shell runs them
-# (zelbundle_test, zelbundle_pack_test, zelbundle_roundtrip_test, zelextract_faults_test,
-# output_files_test, program_limits_test, threaded_extraction_test: ulimit, SIGPIPE, SIGXFSZ,
-# SIGSTOP, FIFOs, /dev/full, inotify, a pseudo-terminal, sox and ffmpeg); atomic_file_test and
-# atomic_file_seams_test (signals, and the POSIX atomic file's calls); api_test (rlimits);
-# manifest_test (its paths are joined with '/' and hold bytes that are not UTF-8, which Windows'
-# paths cannot); demo_wav_test (sox and ffmpeg); the installed tree and the Debian package;
-# tools/install-deps.
+# need that Windows has not: zelextract_faults_test, output_files_test, program_limits_test and
+# threaded_extraction_test (ulimit, SIGPIPE, SIGXFSZ, SIGSTOP, FIFOs, /dev/full, inotify, device
+# nodes, file modes and owners); atomic_file_test and atomic_file_seams_test (signals, and the
+# POSIX atomic file's calls); api_test (rlimits); manifest_test (its paths are joined with '/' and
+# hold bytes that are not UTF-8, which Windows' paths cannot); demo_wav_test (sox and ffmpeg); the
+# installed tree and the Debian package; tools/install-deps. Ctrl-C is tested from the Linux side
+# (ctrl_c_test.sh), as wine turns a SIGINT into the console event.
 set(zel_windows_tests
   directory_test extract_test sound_header_test wav_test lz_decode_test running_sum_test
   regroup_test interleave_regroup_test hardening_test lz_encode_test block_encoder_test
@@ -64,3 +63,10 @@ foreach(test zelextract_test zelbundle_test zelbundle_pack_test zelbundle_roundt
 endforeach()
 set_source_files_properties(${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.rc PROPERTIES
   OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.manifest)
+
+# Ctrl-C while the programs write, under wine: the console control handler removes the
+# temporary files in flight.
+add_test(NAME windows_ctrl_c_removes_temporaries
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/ctrl_c_test.sh ${CMAKE_CURRENT_BINARY_DIR}/windows_ctrl_c
+    $<TARGET_FILE:zelbundle> $<TARGET_FILE:zelextract> ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(windows_ctrl_c_removes_temporaries PROPERTIES RUN_SERIAL TRUE)
