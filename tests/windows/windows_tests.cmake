@@ -70,3 +70,11 @@ add_test(NAME windows_ctrl_c_removes_temporaries
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/ctrl_c_test.sh ${CMAKE_CURRENT_BINARY_DIR}/windows_ctrl_c
     $<TARGET_FILE:zelbundle> $<TARGET_FILE:zelextract> ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(windows_ctrl_c_removes_temporaries PROPERTIES RUN_SERIAL TRUE)
+
+# Every zelbundle command under wine against the Linux build's (ZEL_LINUX_BUILD): what each run
+# prints and returns, and every file made, the same bytes.
+add_test(NAME windows_commands_match_linux
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/compare_commands.sh
+    ${CMAKE_CURRENT_BINARY_DIR}/windows_commands ${ZEL_LINUX_BUILD} $<TARGET_FILE_DIR:zelbundle>
+    ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(windows_commands_match_linux PROPERTIES SKIP_RETURN_CODE 77)
