@@ -270,6 +270,27 @@ bool stop_while_writing(pid_t pid, int watch, const std::string& directory) {
     }
 }
 
+ProgramRun interrupt_while_writing(const std::string& program, const std::vector<std::string>& arguments,
+                                   const std::string& directory, const std::string& out, int signal,
+                                   bool& caught, const RunOptions& options) {
+    caught = false;
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, out.c_str(), IN_CREATE) < 0) {
+        if (watch >= 0) ::close(watch);
+        throw std::runtime_error("inotify failed for " + out);
+    }
+    StartedProgram started = start_program(program, arguments, directory, options);
+    // inotify tells of every file made; the program ends before it is caught only if the machine
+    // is very slow.
+    caught = stop_while_writing(started.pid, watch, out);
+    ::close(watch);
+    if (caught) {
+        ::kill(started.pid, signal);
+        ::kill(started.pid, SIGCONT);
+    }
+    return finish_program(started);
+}
+
 std::string make_temporary_directory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zeltest.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -286,6 +307,8 @@ bool same_file(const std::string& a, const std::string& b) {
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
+
+void unset_environment(const std::string& name) { ::unsetenv(name.c_str()); }
 
 bool on_windows() { return false; }
 

@@ -55,6 +55,13 @@ ProgramRun finish_program(StartedProgram& started);
 // it there with SIGSTOP. False when it ended first.
 bool stop_while_writing(pid_t pid, int watch, const std::string& directory);
 
+// Runs `program` until it writes a temporary file (".NAME.tmp") in `out`, stops it there, sends
+// it `signal`, lets it go on and collects it. `caught` says whether it was caught writing (false:
+// it ended first). POSIX only (inotify, SIGSTOP); on Windows Ctrl-C is tested from outside wine.
+ProgramRun interrupt_while_writing(const std::string& program, const std::vector<std::string>& arguments,
+                                   const std::string& directory, const std::string& out, int signal,
+                                   bool& caught, const RunOptions& options = {});
+
 // The same with `input` on standard input, through a pipe, as `cat FILE | program` gives it.
 ProgramRun run_program_with_input(const std::string& program,
                                   const std::vector<std::string>& arguments,
@@ -90,6 +97,8 @@ bool no_hidden_files(const std::vector<std::string>& names);
 bool make_symbolic_link(const std::string& target, const std::string& path);
 // - whether two names are the same file (a hard link), by inode or by volume and file index;
 bool same_file(const std::string& a, const std::string& b);
+// - a variable taken out of this process's environment, and so of the programs it runs;
+void unset_environment(const std::string& name);
 // - whether the tests run on Windows (under wine here), where the cases that need sox or a
 //   pseudo-terminal skip and say so;
 bool on_windows();

@@ -187,6 +187,12 @@ bool stop_while_writing(pid_t, int, const std::string&) {
     return false;
 }
 
+ProgramRun interrupt_while_writing(const std::string&, const std::vector<std::string>&, const std::string&,
+                                   const std::string&, int, bool&, const RunOptions&) {
+    unsupported("a program stopped while it writes");
+    return {};
+}
+
 ProgramRun run_program_on_terminal(const std::string&, const std::vector<std::string>&,
                                    const std::string&) {
     unsupported("a pseudo-terminal");
@@ -244,6 +250,8 @@ bool same_file(const std::string& a, const std::string& b) {
            first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
            first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
+
+void unset_environment(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
 
 bool on_windows() { return true; }
 

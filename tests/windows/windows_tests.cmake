@@ -3,9 +3,9 @@
 # with what the Linux build's programs make.
 #
 # Sources are named from tests/, which includes this file. Not built for Windows, for what they
-# need that Windows has not: zelextract_faults_test, output_files_test, program_limits_test and
-# threaded_extraction_test (ulimit, SIGPIPE, SIGXFSZ, SIGSTOP, FIFOs, /dev/full, inotify, device
-# nodes, file modes and owners); atomic_file_test and atomic_file_seams_test (signals, and the
+# need that Windows has not: zelextract_faults_test, output_files_test and program_limits_test
+# (ulimit, SIGPIPE, SIGXFSZ, SIGSTOP, FIFOs, /dev/full, inotify, device nodes, file modes and
+# owners); atomic_file_test and atomic_file_seams_test (signals, and the
 # POSIX atomic file's calls); api_test (rlimits); manifest_test (its paths are joined with '/' and
 # hold bytes that are not UTF-8, which Windows' paths cannot); demo_wav_test (sox and ffmpeg); the
 # installed tree and the Debian package; tools/install-deps. Ctrl-C is tested from the Linux side
@@ -58,7 +58,12 @@ foreach(test zelbundle_pack_test zelbundle_roundtrip_test)
 endforeach()
 # The program tests make and list files of non-ASCII names as a shell does: with the programs'
 # UTF-8 manifest, their narrow paths are UTF-8 too.
-foreach(test zelextract_test zelbundle_test zelbundle_pack_test zelbundle_roundtrip_test)
+# Worker threads against one thread, every program.
+zel_test(threaded_extraction_test programs/threaded_extraction_test.cpp)
+zel_runs(threaded_extraction_test make_demo_bundle zelextract zelbundle)
+
+foreach(test zelextract_test zelbundle_test zelbundle_pack_test zelbundle_roundtrip_test
+    threaded_extraction_test)
   target_sources(${test} PRIVATE ${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.rc)
 endforeach()
 set_source_files_properties(${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.rc PROPERTIES
