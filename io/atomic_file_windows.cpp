@@ -8,9 +8,9 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <iterator>
 #include <cerrno>
 #include <cwchar>
+#include <iterator>
 #include <utility>
 
 #include "io/atomic_file_parts.h"

@@ -97,6 +97,11 @@ bool no_hidden_files(const std::vector<std::string>& names);
 bool make_symbolic_link(const std::string& target, const std::string& path);
 // - whether two names are the same file (a hard link), by inode or by volume and file index;
 bool same_file(const std::string& a, const std::string& b);
+// - this machine's name (gethostname, GetComputerNameA), this process's number, and the number
+//   of a process that has ended (a child of this one, waited for);
+std::string host_name();
+std::int64_t this_process();
+std::int64_t ended_process();
 // - a variable taken out of this process's environment, and so of the programs it runs;
 void unset_environment(const std::string& name);
 // - whether the tests run on Windows (under wine here), where the cases that need sox or a

@@ -251,6 +251,32 @@ bool same_file(const std::string& a, const std::string& b) {
            first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
+std::string host_name() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    return ::GetComputerNameA(name, &size) ? std::string(name) : std::string();
+}
+
+std::int64_t this_process() { return static_cast<std::int64_t>(::GetCurrentProcessId()); }
+
+std::int64_t ended_process() {
+    // This test program again, listing its tests, waited for.
+    wchar_t self[MAX_PATH];
+    if (::GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) throw std::runtime_error("no module name");
+    std::wstring command = quoted(self) + L" --gtest_list_tests";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                          nullptr, &startup, &process)) {
+        throw std::runtime_error("CreateProcessW failed");
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return static_cast<std::int64_t>(process.dwProcessId);
+}
+
 void unset_environment(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
 
 bool on_windows() { return true; }

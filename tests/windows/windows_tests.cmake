@@ -58,12 +58,16 @@ foreach(test zelbundle_pack_test zelbundle_roundtrip_test)
 endforeach()
 # The program tests make and list files of non-ASCII names as a shell does: with the programs'
 # UTF-8 manifest, their narrow paths are UTF-8 too.
+# Temporaries that a killed run left, removed by the next run when their process is gone.
+zel_test(stale_temporaries_test programs/stale_temporaries_test.cpp)
+zel_runs(stale_temporaries_test zelextract zelbundle)
+
 # Worker threads against one thread, every program.
 zel_test(threaded_extraction_test programs/threaded_extraction_test.cpp)
 zel_runs(threaded_extraction_test make_demo_bundle zelextract zelbundle)
 
 foreach(test zelextract_test zelbundle_test zelbundle_pack_test zelbundle_roundtrip_test
-    threaded_extraction_test)
+    threaded_extraction_test stale_temporaries_test)
   target_sources(${test} PRIVATE ${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.rc)
 endforeach()
 set_source_files_properties(${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.rc PROPERTIES
