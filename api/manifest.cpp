@@ -179,8 +179,10 @@ bool read_path(Reader& reader, const Json& object, const std::string& key, std::
         reader.fail(ManifestProblemKind::no_file, key);
         return false;
     }
-    if (!std::filesystem::path(path).is_absolute()) {
-        path = (std::filesystem::path(reader.folder) / path).string();
+    // Joined with '/' on every system (Windows takes it too), so that the names said are the same.
+    if (!std::filesystem::path(path).is_absolute() && !reader.folder.empty()) {
+        const bool ends_in_separator = zel::path_separators.find(reader.folder.back()) != std::string::npos;
+        path = reader.folder + (ends_in_separator ? "" : "/") + path;
     }
     return true;
 }

@@ -18,13 +18,16 @@ namespace zel {
 // Windows has no such signals: Ctrl-C, Ctrl-Break, the console window closed, the user logging
 // off and the system shutting down come to a console control handler instead, on a thread that
 // the system starts for it. It removes the temporary files in flight (opened with delete
-// sharing, so that they can go while a worker still writes them) and lets the default handler
-// end the process, as an unhandled Ctrl-C does.
+// sharing, so that they can go while a worker still writes them) and ends the process with the
+// status that the system's own handler gives (STATUS_CONTROL_C_EXIT), at once, as a signal ends a
+// POSIX process: nothing more is written. (Wine's own handler would end it with status 0, as
+// though the run had been done.)
 namespace {
 
 BOOL WINAPI end_by_console_event(DWORD) {
     zelmusic::remove_temporary_files();
-    return FALSE;
+    ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 }  // namespace

@@ -26,10 +26,12 @@
 // and taken out once it is gone or has its name, so that remove_in_flight_temporaries() (from a
 // signal handler) finds every one of them, whichever threads are writing.
 //
-// atomic_file.cpp is the POSIX version; atomic_file_windows.cpp the Windows one, where a Folder
-// is its path, temporaries are opened with delete sharing (so that a console control handler
-// can remove them while they are open), names are given with MoveFileExW (replacing or not) and
-// hard links made with CreateHardLinkW. Symbolic links are not followed there.
+// atomic_file_common.cpp holds what the two systems share (the table, committing, the copy in
+// place of a link); atomic_file.cpp is the POSIX system's part; atomic_file_windows.cpp the
+// Windows one, where a Folder is its path, temporaries are opened with delete sharing (so that a
+// console control handler can remove them while they are open), names are given with MoveFileExW
+// (replacing or not) and hard links made with CreateHardLinkW. Symbolic links are not followed
+// there.
 #pragma once
 
 #ifndef _WIN32

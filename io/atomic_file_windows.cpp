@@ -8,12 +8,12 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cwchar>
+#include <iterator>
 #include <utility>
 
+#include "io/atomic_file_parts.h"
 #include "io/temporary_names.h"
 #include "io/windows_support.h"
 
@@ -43,8 +43,6 @@ std::string name_part(const std::string& path) {
     return at == std::string::npos ? path : path.substr(at + 1);
 }
 
-std::atomic<unsigned> temporary_counter{0};
-
 const std::string& host_part() {
     static const std::string host = [] {
         char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
@@ -53,76 +51,6 @@ const std::string& host_part() {
         return temporary_host_part(name);
     }();
     return host;
-}
-
-// ---- the table of temporary files in flight ----
-//
-// As on POSIX: free -> claimed -> armed -> free, or armed -> removed by the handler, which runs
-// on a thread of its own that Windows starts for a console event.
-enum SlotState : int { slot_free, slot_claimed, slot_armed, slot_removed };
-
-constexpr std::size_t longest_path = 1024;  // wide characters; a longer temporary: ENAMETOOLONG
-
-struct InFlight {
-    std::atomic<int> state{slot_free};
-    wchar_t path[longest_path];
-};
-
-InFlight in_flight[max_files_in_flight];
-std::atomic<bool> removing{false};
-std::atomic<int> creating{0};
-
-int claim_slot(const std::wstring& temporary) {
-    if (temporary.size() >= longest_path) return -1;
-    for (std::size_t i = 0; i < max_files_in_flight; ++i) {
-        int expected = slot_free;
-        if (!in_flight[i].state.compare_exchange_strong(expected, slot_claimed)) continue;
-        std::wmemcpy(in_flight[i].path, temporary.c_str(), temporary.size() + 1);
-        in_flight[i].state.store(slot_armed);
-        return static_cast<int>(i);
-    }
-    return -1;
-}
-
-void release_slot(AtomicFile& file) {
-    if (file.slot < 0) return;
-    int expected = slot_armed;
-    in_flight[file.slot].state.compare_exchange_strong(expected, slot_free);
-    file.slot = -1;
-}
-
-// Enters the temporary in the table, then makes it with `make`; the handler waits for `creating`
-// to fall back to 0 before it looks, so that no temporary that exists is missed.
-template <typename Make>
-int make_in_flight(AtomicFile& file, Make make) {
-    creating.fetch_add(1);
-    int error = 0;
-    if (removing.load()) {
-        error = EINTR;
-    } else {
-        const std::wstring wide = windows::widen(file.temporary);
-        file.slot = claim_slot(wide);
-        error = file.slot >= 0 ? make(wide) : wide.size() >= longest_path ? ENAMETOOLONG : EMFILE;
-        if (error != 0) release_slot(file);
-    }
-    creating.fetch_sub(1);
-    return error;
-}
-
-template <typename Make>
-int make_temporary(AtomicFile& file, Make make) {
-    int error = 0;
-    const std::string folder = folder_part(file.path);
-    const std::string name = name_part(file.path);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        file.temporary = folder + temporary_name(name, host_part(),
-                                                 static_cast<std::int64_t>(::GetCurrentProcessId()),
-                                                 temporary_counter++);
-        error = make_in_flight(file, make);
-        if (error != EEXIST) break;
-    }
-    if (error != 0) file.temporary.clear();
-    return error;
 }
 
 // Whether `path` is an existing file that is no file on disk (NUL, CON, a pipe): written into in
@@ -154,12 +82,6 @@ int open_in_place(AtomicFile& file) {
     file.file = FileDescriptor(fd);
     file.in_place = true;
     return 0;
-}
-
-void forget(AtomicFile& file) {
-    release_slot(file);
-    file.temporary.clear();
-    file.in_place = false;
 }
 
 std::string base_of(const Folder* folder) { return folder != nullptr ? folder->path : std::string(); }
@@ -195,7 +117,89 @@ void remove_stale_temporaries_in(const std::string& folder,
     }
 }
 
+// Windows gives no name over a file that is open, even with delete sharing (the bundle that
+// `replace` reads and replaces): the old file is moved aside under a name of its own first
+// (a file may be renamed while open with delete sharing), the new one takes the name, and the
+// old one is removed (at once, or when its last handle closes). Should the new one not take the
+// name, the old one gets it back. Whether the new one has the name; when not, the error of the
+// first refusal is the last error again.
+bool replace_open_file(const std::wstring& temporary, const std::wstring& target,
+                       const std::string& temporary_name) {
+    const DWORD refused = ::GetLastError();
+    const DWORD there = ::GetFileAttributesW(target.c_str());
+    if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        // Not a temporary's name: a later run's removal of stale temporaries never takes it.
+        const std::wstring aside =
+            windows::widen(temporary_name.substr(0, temporary_name.size() - 4) + ".old");
+        if (::MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            if (::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                ::DeleteFileW(aside.c_str());
+                return true;
+            }
+            ::MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        }
+    }
+    ::SetLastError(refused);
+    return false;
+}
+
 }  // namespace
+
+// ---- what the shared part asks of the system ----
+
+namespace atomic_parts {
+
+std::string temporary_name_of(const std::string& path, unsigned count) {
+    return folder_part(path) + temporary_name(name_part(path), host_part(),
+                                              static_cast<std::int64_t>(::GetCurrentProcessId()), count);
+}
+
+// No signals here: the console control handler runs on a thread of its own.
+int with_signals_waiting(int (*run)(void* context), void* context) { return run(context); }
+
+void remove_temporary(int, const char* path) {
+    // Widened without allocating, for the console control handler: a UTF-16 path has no more
+    // units than its UTF-8 bytes.
+    wchar_t wide[4096];
+    if (::MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, static_cast<int>(std::size(wide))) > 0) {
+        ::DeleteFileW(wide);
+    }
+}
+
+int give_name(AtomicFile& file, bool replace) {
+    int error = 0;
+    const std::wstring temporary = windows::widen(file.temporary);
+    if (file.file && replace) {
+        const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.file.fd));
+        if (!::FlushFileBuffers(handle)) error = windows::last_errno();
+    }
+    const int closed = close_descriptor(file.file);
+    if (error == 0) error = closed;
+    bool named = false;
+    if (error == 0) {
+        const DWORD how = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+        const std::wstring target = windows::widen(file.path);
+        named = ::MoveFileExW(temporary.c_str(), target.c_str(), how) != 0;
+        if (!named && replace && ::GetLastError() == ERROR_ACCESS_DENIED) {
+            named = replace_open_file(temporary, target, file.temporary);
+        }
+        if (!named) error = windows::last_errno();
+        // A folder of that name refuses the file as ERROR_ACCESS_DENIED; said as POSIX says it.
+        const DWORD there = named ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(target.c_str());
+        if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) != 0) error = EISDIR;
+    }
+    if (!named) ::DeleteFileW(temporary.c_str());
+    return error;
+}
+
+bool open_to_copy(const std::string& existing, std::uint64_t bytes, const Folder* folder,
+                  FileDescriptor& source) {
+    std::uint64_t size = 0;
+    return open_regular_for_reading(join(base_of(folder), existing).c_str(), source, size) == 0 &&
+           size == bytes;
+}
+
+}  // namespace atomic_parts
 
 int open_folder(Folder& folder, const std::string& path) {
     const std::string name = path.empty() ? "." : path;
@@ -206,31 +210,6 @@ int open_folder(Folder& folder, const std::string& path) {
     return 0;
 }
 
-AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : file(std::move(other.file)),
-      path(std::move(other.path)),
-      temporary(std::exchange(other.temporary, {})),
-      folder(std::exchange(other.folder, current_folder)),
-      owned_folder(std::move(other.owned_folder)),
-      in_place(std::exchange(other.in_place, false)),
-      slot(std::exchange(other.slot, -1)) {}
-
-AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
-    if (this != &other) {
-        discard_atomic(*this);
-        file = std::move(other.file);
-        path = std::move(other.path);
-        temporary = std::exchange(other.temporary, {});
-        folder = std::exchange(other.folder, current_folder);
-        owned_folder = std::move(other.owned_folder);
-        in_place = std::exchange(other.in_place, false);
-        slot = std::exchange(other.slot, -1);
-    }
-    return *this;
-}
-
-AtomicFile::~AtomicFile() { discard_atomic(*this); }
-
 int create_atomic(AtomicFile& file, const std::string& path, const Folder* folder, Links) {
     discard_atomic(file);
     file.path = join(base_of(folder), path);
@@ -239,7 +218,8 @@ int create_atomic(AtomicFile& file, const std::string& path, const Folder* folde
     if (is_device(file.path)) {
         error = open_in_place(file);
     } else {
-        error = make_temporary(file, [&file](const std::wstring& temporary) {
+        error = atomic_parts::make_temporary(file, [&file] {
+            const std::wstring temporary = windows::widen(file.temporary);
             const HANDLE handle = ::CreateFileW(
                 temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -266,39 +246,14 @@ int link_atomic(AtomicFile& file, const std::string& existing, const std::string
     int error = name_part(file.path).empty() ? EISDIR : is_device(file.path) ? EXDEV : 0;
     if (error == 0) {
         const std::wstring from = windows::widen(join(base, existing));
-        error = make_temporary(file, [&from](const std::wstring& temporary) {
-            return ::CreateHardLinkW(temporary.c_str(), from.c_str(), nullptr) ? 0 : windows::last_errno();
+        error = atomic_parts::make_temporary(file, [&file, &from] {
+            return ::CreateHardLinkW(windows::widen(file.temporary).c_str(), from.c_str(), nullptr)
+                       ? 0
+                       : windows::last_errno();
         });
     }
     if (error != 0) discard_atomic(file);
     return error;
-}
-
-int make_again_atomic(const std::string& existing, std::uint64_t bytes, const std::string& path,
-                      bool replace, std::vector<std::uint8_t>& buffer, const Folder* folder) {
-    AtomicFile file;
-    int error = link_atomic(file, existing, path, folder);
-    if (error == EINTR || error == EMFILE || error == ENAMETOOLONG) return error;
-    if (error != 0) {
-        FileDescriptor source;
-        std::uint64_t size = 0;
-        if (open_regular_for_reading(join(base_of(folder), existing).c_str(), source, size) != 0 ||
-            size != bytes) {
-            return -1;
-        }
-        if ((error = create_atomic(file, path, folder, Links::replaced)) != 0) return error;
-        const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, 1 << 20));
-        buffer.resize(std::max(buffer.size(), most));
-        for (std::uint64_t at = 0; at < bytes && error == 0;) {
-            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - at, buffer.size()));
-            int read_error = 0;
-            if (read_at(source.fd, at, buffer.data(), piece, read_error) != piece) return -1;
-            error = write_atomic(file, {buffer.data(), piece});
-            at += piece;
-        }
-        if (error != 0) return error;
-    }
-    return commit_atomic(file, replace);
 }
 
 bool no_hard_links(int error) {
@@ -308,54 +263,6 @@ bool no_hard_links(int error) {
 
 bool written_in_place(const std::string& path) { return is_device(path); }
 
-int write_atomic(AtomicFile& file, std::span<const std::uint8_t> bytes) {
-    return write_all(file.file.fd, bytes.data(), bytes.size());
-}
-
-int write_atomic_at(AtomicFile& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    return write_all_at(file.file.fd, offset, bytes.data(), bytes.size());
-}
-
-int commit_atomic(AtomicFile& file, bool replace) {
-    if (file.in_place) {
-        const int error = close_descriptor(file.file);
-        forget(file);
-        return error;
-    }
-    if (file.temporary.empty()) {
-        close_descriptor(file.file);
-        forget(file);
-        return EBADF;
-    }
-    int error = 0;
-    const std::wstring temporary = windows::widen(file.temporary);
-    if (file.file && replace) {
-        const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.file.fd));
-        if (!::FlushFileBuffers(handle)) error = windows::last_errno();
-    }
-    const int closed = close_descriptor(file.file);
-    if (error == 0) error = closed;
-    bool named = false;
-    if (error == 0) {
-        const DWORD how = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-        const std::wstring target = windows::widen(file.path);
-        named = ::MoveFileExW(temporary.c_str(), target.c_str(), how) != 0;
-        if (!named) error = windows::last_errno();
-        // A folder of that name refuses the file as ERROR_ACCESS_DENIED; said as POSIX says it.
-        const DWORD there = named ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(target.c_str());
-        if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) != 0) error = EISDIR;
-    }
-    if (!named) ::DeleteFileW(temporary.c_str());
-    forget(file);
-    return error;
-}
-
-void discard_atomic(AtomicFile& file) {
-    close_descriptor(file.file);
-    if (!file.temporary.empty()) ::DeleteFileW(windows::widen(file.temporary).c_str());
-    forget(file);
-}
-
 void remove_stale_temporaries(const Folder& folder,
                               const std::function<void(const std::string& name)>& removed) {
     if (!folder.path.empty()) remove_stale_temporaries_in(folder.path, removed);
@@ -363,16 +270,6 @@ void remove_stale_temporaries(const Folder& folder,
 
 void remove_stale_temporaries_beside(const std::string& path) {
     remove_stale_temporaries_in(folder_part(path), {});
-}
-
-void remove_in_flight_temporaries() {
-    removing.store(true);
-    while (creating.load() != 0) {
-    }
-    for (InFlight& slot : in_flight) {
-        int expected = slot_armed;
-        if (slot.state.compare_exchange_strong(expected, slot_removed)) ::DeleteFileW(slot.path);
-    }
 }
 
 }  // namespace zel

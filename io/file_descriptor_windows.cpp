@@ -220,7 +220,16 @@ int identify_path(const char* path, FileIdentity& identity) {
 }
 
 int make_folder(const char* path) {
-    return ::CreateDirectoryW(windows::widen(path).c_str(), nullptr) ? 0 : windows::last_errno();
+    if (::CreateDirectoryW(windows::widen(path).c_str(), nullptr)) return 0;
+    const DWORD code = ::GetLastError();
+    // A file where the folder's parent should be: said as POSIX says it, not as no such path.
+    const std::string name = path;
+    const std::size_t slash = name.find_last_of("/\\");
+    if (code == ERROR_PATH_NOT_FOUND && slash != std::string::npos && slash > 0) {
+        const DWORD parent = ::GetFileAttributesW(windows::widen(name.substr(0, slash)).c_str());
+        if (parent != INVALID_FILE_ATTRIBUTES && (parent & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+    }
+    return windows::errno_of(code);
 }
 
 bool name_taken(const char* path) {

@@ -1,6 +1,7 @@
 // Where the programs' output goes, as an attacker or an unlucky user meets it: standard streams
-// closed at start, outputs that are devices, FIFOs or links, modes of replaced files, temporaries
-// left by a killed run, a folder swapped during a run, and bundle bytes in messages to a terminal.
+// closed at start, outputs that are devices, FIFOs or links, modes of replaced files, a folder
+// swapped during a run, and bundle bytes in messages to a terminal. (Temporaries left by a killed
+// run: stale_temporaries_test.cpp, which Windows runs too.)
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -180,64 +180,6 @@ TEST_F(OutputFiles, RecordsPastTheLinkLimitAreCopies) {
     const std::vector<std::string> names = test::list_directory(at("out"));
     EXPECT_EQ(names.size(), 70'000u);
     EXPECT_EQ(test::read_file(at("out/") + names.back()), test::read_file(at("out/") + names.front()));
-}
-
-// This machine's name as temporary names carry it.
-std::string host_part() {
-    char name[256] = {};
-    ::gethostname(name, sizeof name - 1);
-    std::string part;
-    for (const char* c = name; *c != '\0' && part.size() < 64; ++c) {
-        const bool kept = std::isalnum(static_cast<unsigned char>(*c)) != 0 || *c == '-';
-        part += kept ? *c : '_';
-    }
-    return part.empty() ? "host" : part;
-}
-
-// A process number that no process has now: a child that has ended and been waited for.
-pid_t gone_process() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
-// After kill -9, a run's temporaries stay; the next run into that folder removes those of
-// processes of this host that are gone (extract says so with -v), never another host's or a
-// living process's.
-TEST_F(OutputFiles, StaleTemporariesOfGoneProcessesAreRemoved) {
-    write_wav("a.wav");
-    ASSERT_EQ(zelbundle({"pack", "-o", "zelmusic.bun", "a.wav"}).status, 0);
-    const std::string host = host_part();
-    const std::string dead = ".zelmusic005.wav." + host + "." + std::to_string(gone_process()) + ".3.tmp";
-    const std::string living = ".zelmusic006.wav." + host + "." + std::to_string(::getpid()) + ".0.tmp";
-    const std::string elsewhere = ".zelmusic007.wav.other-host." + std::to_string(gone_process()) + ".0.tmp";
-    const std::string not_ours = ".notes." + host + ".x.0.tmp";
-    ASSERT_EQ(::mkdir(at("out").c_str(), 0755), 0);
-    for (const std::string& name : {dead, living, elsewhere, not_ours}) {
-        test::write_file(at(name), test::bytes_of("partial"));
-        test::write_file(at("out/" + name), test::bytes_of("partial"));
-    }
-    ASSERT_EQ(zelextract().status, 0);
-    std::vector<std::string> left = test::list_directory(folder);
-    EXPECT_EQ(std::count(left.begin(), left.end(), dead), 0);
-    for (const std::string& name : {living, elsewhere, not_ours}) {
-        EXPECT_EQ(std::count(left.begin(), left.end(), name), 1) << name;
-    }
-    const test::ProgramRun run = zelbundle({"extract", "-v", "-o", "out"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(run.out.starts_with("removed out/" + dead + ", left by a run that ended\n")) << run.out;
-    left = test::list_directory(at("out"));
-    EXPECT_EQ(std::count(left.begin(), left.end(), dead), 0);
-    EXPECT_EQ(left.size(), 4u);  // the three kept and zelmusic000.wav
-
-    // pack (and replace) into a folder: the same, in the folder of OUT.bun.
-    const std::string bundle = "out/.p.bun." + host + "." + std::to_string(gone_process()) + ".0.tmp";
-    test::write_file(at(bundle), test::bytes_of("partial"));
-    ASSERT_EQ(zelbundle({"pack", "-o", "out/p.bun", "a.wav"}).status, 0);
-    left = test::list_directory(at("out"));
-    EXPECT_EQ(left.size(), 5u);
-    EXPECT_EQ(std::count(left.begin(), left.end(), bundle.substr(4)), 0);
 }
 
 // The output folder renamed and replaced by a link while a run writes into it: every file goes

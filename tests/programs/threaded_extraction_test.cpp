@@ -5,12 +5,7 @@
 // file, byte, message and status must be what one thread gives.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -71,7 +66,7 @@ class ThreadedExtraction : public ::testing::Test {
 protected:
     // A program the test's own environment might set ZEL_THREADS for: the runs that leave it
     // unset are those of a shell where it is not set.
-    void SetUp() override { ::unsetenv("ZEL_THREADS"); }
+    void SetUp() override { test::unset_environment("ZEL_THREADS"); }
     void TearDown() override {
         for (const std::string& folder : folders) test::remove_tree(folder);
     }
@@ -255,6 +250,7 @@ TEST_F(ThreadedExtraction, AThreadCountThatIsNoNumberIsSaidOnce) {
 // as a full disk does) fails the same entries with several threads as with one. The limit is
 // above what is said, which goes to a file too.
 TEST_F(ThreadedExtraction, FilesThatCannotBeWrittenFailTheSameEntries) {
+    if (test::on_windows()) GTEST_SKIP() << "Windows has no file size limit (ulimit -f)";
     struct Case {
         const char* name;
         Bytes bundle;
@@ -276,6 +272,7 @@ TEST_F(ThreadedExtraction, FilesThatCannotBeWrittenFailTheSameEntries) {
 // SIGINT while the files are written, the workers decoding ahead: the run ends by the signal as
 // one thread's does, its temporary file removed, every file under its own name whole.
 TEST_F(ThreadedExtraction, AnInterruptedRunLeavesNoPartialFile) {
+    if (test::on_windows()) GTEST_SKIP() << "Ctrl-C under wine is tested from outside (ctrl_c_test.sh)";
     // 84 entries with 12-bit sounds of 10 MB: their files take a while to write.
     test::TestBundle entries;
     for (std::uint32_t i = 0; i < 84; ++i) entries.entries.push_back(large_entry(1000, 12, i));
@@ -298,20 +295,12 @@ TEST_F(ThreadedExtraction, AnInterruptedRunLeavesNoPartialFile) {
         const std::string folder = folders.emplace_back(test::make_temporary_directory());
         test::write_file(folder + "/zelmusic.bun", bundle);
         const std::string out = c.arguments.empty() ? folder : folder + "/out";
-        ASSERT_TRUE(::mkdir(out.c_str(), 0755) == 0 || errno == EEXIST);
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(::inotify_add_watch(watch, out.c_str(), IN_CREATE), 0);
+        std::filesystem::create_directory(out);
         test::RunOptions options;
         if (c.threads != nullptr) options.environment = {{"ZEL_THREADS", c.threads}};
-        test::StartedProgram started = test::start_program(c.program, c.arguments, folder, options);
-        const bool caught = test::stop_while_writing(started.pid, watch, out);
-        ::close(watch);
-        if (caught) {
-            ::kill(started.pid, SIGINT);
-            ::kill(started.pid, SIGCONT);
-        }
-        const test::ProgramRun ran = test::finish_program(started);
+        bool caught = false;
+        const test::ProgramRun ran =
+            test::interrupt_while_writing(c.program, c.arguments, folder, out, SIGINT, caught, options);
         ASSERT_TRUE(caught) << "the program ended before a file was caught in flight";
         EXPECT_EQ(ran.signal, SIGINT);
         EXPECT_EQ(ran.out, "");

@@ -2,12 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,11 +137,9 @@ TEST_F(ZelbundlePack, PackedSoundsExtractToTheirTwelveBitSamples) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"intro.wav", "mono8.wav", "long_fil.wave", "silent_e.wav",
                                                "ext.wav", "noext."}));
-    struct stat status {};
-    ASSERT_EQ(::stat(at("out.bun").c_str(), &status), 0);
     std::size_t twelve_bit_bytes = 0;
     for (const Input& input : inputs) twelve_bit_bytes += input.data.size() / (input.bits / 8) * 3 / 2;
-    EXPECT_LT(static_cast<std::size_t>(status.st_size), twelve_bit_bytes * 9 / 10);
+    EXPECT_LT(std::filesystem::file_size(at("out.bun")), twelve_bit_bytes * 9 / 10);
 }
 
 // Samples for the forms of input: full scale both ways, the steps' halves either side, and a
@@ -204,6 +201,7 @@ Bytes encode_samples(const std::vector<double>& values, int bits, bool floats,
 }
 
 TEST_F(ZelbundlePack, EveryFormOfInputPacksToItsNearestSteps) {
+    if (test::on_windows()) GTEST_SKIP() << "its AIFF and FLAC files are made by sox, which is not there for Windows";
     struct Form {
         std::string file;
         int bits;
@@ -264,6 +262,7 @@ TEST_F(ZelbundlePack, EveryFormOfInputPacksToItsNearestSteps) {
 }
 
 TEST_F(ZelbundlePack, OggVorbisPacksAsItsDecodedSound) {
+    if (test::on_windows()) GTEST_SKIP() << "its Ogg file is made by sox, which is not there for Windows";
     std::vector<unsigned> steps;
     std::vector<double> tone;
     for (int i = 0; i < 8000; ++i) tone.push_back(0.5 * std::sin(i * 0.1));
@@ -332,7 +331,7 @@ TEST_F(ZelbundlePack, InputsThatCannotBePackedSayWhatToDoAndLeaveNoBundle) {
     const std::uint32_t frames = 190 * 44100;
     test::write_file(at("long.wav"), test::wav_with_lengths(fmt_body(2, 44100, 8), Bytes(2 * std::size_t{frames}, 0x80),
                                                             36 + 2 * frames, 2 * frames));
-    ASSERT_EQ(::mkdir(at("dir.wav").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(at("dir.wav")));
     test::write_file(at("empty.wav"), wav_of(fmt_body(2, 11025, 16), {}));
     const std::string messages[] = {
         "\"notes.txt\" cannot be packed: it is not a sound file that libsndfile reads (",
@@ -369,7 +368,7 @@ TEST_F(ZelbundlePack, InputsThatCannotBePackedSayWhatToDoAndLeaveNoBundle) {
 // A folder or a manifest among other sounds is said with what to give instead, before any sound
 // is read.
 TEST_F(ZelbundlePack, AFolderOrAManifestAmongTheSoundsSaysWhatToGive) {
-    ASSERT_EQ(::mkdir(at("wav").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(at("wav")));
     test::write_file(at("wav/zelmusic000.wav"), wav_of(fmt_body(1, 8000, 16), sample_bytes(20, 1)));
     test::write_file(at("wav/m.json"), test::bytes_of("{}\n"));
     struct Case {
@@ -389,7 +388,7 @@ TEST_F(ZelbundlePack, AFolderOrAManifestAmongTheSoundsSaysWhatToGive) {
         const test::ProgramRun run = zelbundle(c.arguments);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.err);
-        EXPECT_NE(::access(at("x.bun").c_str(), F_OK), 0);
+        EXPECT_FALSE(std::filesystem::exists(at("x.bun")));
     }
 }
 
@@ -416,7 +415,7 @@ TEST_F(ZelbundlePack, QuietSilencesNotesNotRefusals) {
 
 TEST_F(ZelbundlePack, RecordNamesComeFromTheFileNames) {
     const Bytes wav = wav_of(fmt_body(1, 8000, 16), sample_bytes(20, 1));
-    ASSERT_EQ(::mkdir(at("in").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(at("in")));
     struct Case {
         std::string file, record;
     };
@@ -494,7 +493,7 @@ TEST_F(ZelbundlePack, RecordNamesComeFromTheFileNames) {
 TEST_F(ZelbundlePack, OutputIsReplacedOnlyWhenForced) {
     test::write_file(at("a.wav"), wav_of(fmt_body(1, 8000, 8), sample_bytes(100, 1)));
     test::write_file(at("out.bun"), test::bytes_of("old"));
-    ASSERT_EQ(::mkdir(at("dir.bun").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(at("dir.bun")));
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -539,6 +538,7 @@ class ZelbundlePackThreads : public ZelbundlePack {};
 // with standard input among them, with a sound in the middle that passes the checks but cannot be
 // read as it is packed (nothing said of the sounds after it), and with the disk full halfway.
 TEST_F(ZelbundlePackThreads, EveryCountGivesTheBundleAndTheMessagesOfOneThread) {
+    if (test::on_windows()) GTEST_SKIP() << "its broken FLAC file is made by sox, which is not there for Windows";
     // Sizes that differ, larger first, so that the workers end out of order.
     std::vector<std::string> sounds;
     for (unsigned i = 0; i < 12; ++i) {
@@ -563,9 +563,9 @@ TEST_F(ZelbundlePackThreads, EveryCountGivesTheBundleAndTheMessagesOfOneThread) 
         const test::ProgramRun run = reads ? zelbundle_reading(arguments, piped)
                                            : test::run_program(ZELBUNDLE_PATH, arguments, folder, options);
         PackOutcome outcome{run.status, run.out, run.err, {}, test::list_directory(folder)};
-        if (::access(at("out.bun").c_str(), F_OK) == 0) {
+        if (std::filesystem::exists(at("out.bun"))) {
             outcome.bundle = test::read_file(at("out.bun"));
-            ::unlink(at("out.bun").c_str());
+            std::filesystem::remove(at("out.bun"));
         }
         return outcome;
     };

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -222,9 +221,10 @@ TEST_F(RoundTrip, ExtractReplaceExtractGivesTheSameFilesAndKeepsTheChunksThreeTi
 // Re-saved with sox, which reads the extractor's 3 bytes of padding as one more sample of
 // silence in a mono file: replace and pack give back the very same files all the same.
 TEST_F(RoundTrip, FilesResavedWithSoxComeBackTheSame) {
+    if (test::on_windows()) GTEST_SKIP() << "sox is not there for Windows";
     test::write_file(at("orig.bun"), round_bundle());
     ASSERT_TRUE(extract_names(*this, "orig.bun", "wav"));
-    ASSERT_EQ(::mkdir(at("sox").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(at("sox")));
     std::vector<std::string> replace = {"replace", "orig.bun", "-o", "new.bun"};
     std::vector<std::string> pack = {"pack", "-o", "packed.bun"};
     for (const Case& c : round_cases) {
@@ -716,7 +716,7 @@ TEST_F(RoundTrip, TheManifestBringsBackRecordsNamesAndChunks) {
     share(original, 12, 10);
     test::write_file(at("orig.bun"), original);
     // Every record, into a folder beside the manifest's.
-    ASSERT_EQ(::mkdir(at("m").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(at("m")));
     test::ProgramRun run = zelbundle({"extract", "orig.bun", "--names", "-q", "-o", "wav", "--manifest", "m/manifest.json"});
     EXPECT_EQ(run.status, 1);  // entries 4, 5 and 6 fail, and the manifest is written all the same
     const Json manifest = Json::parse(file("m/manifest.json"));
@@ -889,7 +889,9 @@ TEST_F(RoundTrip, StrictFilesPassStrictReadersAndPackBackAsTheExtractorsDo) {
         const Case& c = cases[i];
         const std::string name = c.name + ".wav";
         SCOPED_TRACE(name);
-        EXPECT_EQ(strict_readers_say(folder, "strict/" + name), "");
+        if (!test::on_windows()) {  // no sox nor ffmpeg there
+            EXPECT_EQ(strict_readers_say(folder, "strict/" + name), "");
+        }
         const std::size_t kept = c.whole_samples / c.channels * c.channels;
         const Bytes strict = file("strict/" + name);
         const Bytes plain = file("plain/" + name);
@@ -1011,6 +1013,7 @@ class RoundTripThreads : public RoundTrip {};
 // directory order; one in the middle passes the checks but cannot be read as it is packed
 // (nothing said of the entries after it); one comes from standard input.
 TEST_F(RoundTripThreads, ReplaceAndTheManifestGiveTheBundleAndTheMessagesOfOneThread) {
+    if (test::on_windows()) GTEST_SKIP() << "its broken FLAC file is made by sox, which is not there for Windows";
     test::write_file(at("orig.bun"), round_bundle());
     ASSERT_EQ(zelbundle({"extract", "orig.bun", "--names", "-q", "-o", "r0", "--manifest", "r0/m.json"}).status, 0);
     const std::size_t count = std::size(round_cases);
@@ -1036,9 +1039,9 @@ TEST_F(RoundTripThreads, ReplaceAndTheManifestGiveTheBundleAndTheMessagesOfOneTh
         const bool reads = std::find(arguments.begin(), arguments.end(), "2=-") != arguments.end();
         const test::ProgramRun run = reads ? zelbundle_reading(arguments, piped) : zelbundle(arguments);
         WriteOutcome outcome{run.status, run.out, run.err, {}};
-        if (::access(at("out.bun").c_str(), F_OK) == 0) {
+        if (std::filesystem::exists(at("out.bun"))) {
             outcome.bundle = file("out.bun");
-            ::unlink(at("out.bun").c_str());
+            std::filesystem::remove(at("out.bun"));
         }
         return outcome;
     };

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -31,7 +30,8 @@ using test::TestEntry;
 class Zelbundle : public test::ZelbundleFolder {
 protected:
     void TearDown() override {
-        ::chmod((folder + "/ro").c_str(), 0755);  // the folder that a case made read-only
+        std::error_code ignored;  // the folder that a case made read-only
+        std::filesystem::permissions(folder + "/ro", std::filesystem::perms::owner_all, ignored);
         ZelbundleFolder::TearDown();
     }
 };
@@ -397,7 +397,7 @@ Bytes mixed_bundle() {
 
 TEST_F(Zelbundle, ExtractsTheSameBytesAsZelextract) {
     const Bytes bundle = mixed_bundle();
-    ASSERT_EQ(::mkdir(at("plain").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(at("plain")));
     test::write_file(at("plain/zelmusic.bun"), bundle);
     test::write_file(at("zelmusic.bun"), bundle);
     const test::ProgramRun plain = test::run_program(ZELEXTRACT_PATH, {}, at("plain"));
@@ -503,7 +503,7 @@ TEST_F(Zelbundle, NamesFromTheBundleNeverLeaveTheOutputDirectory) {
         bundle.entries.push_back({.name = c.name, .extension = c.extension,
                                   .blocks = {{0, test::sound_12bit(8000, 1, samples_of(6, i++))}}});
     }
-    ASSERT_EQ(::mkdir(at("work").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(at("work")));
     test::write_file(at("work/zelmusic.bun"), test::build_bundle(bundle));
     auto extract = [&](const std::vector<std::string>& arguments) {
         return test::run_program(ZELBUNDLE_PATH, arguments, at("work"));
@@ -533,9 +533,11 @@ TEST_F(Zelbundle, NamesFromTheBundleNeverLeaveTheOutputDirectory) {
 TEST_F(Zelbundle, ExistingFilesAreKeptUnlessForced) {
     test::write_file(at("zelmusic.bun"), mixed_bundle());
     ASSERT_EQ(zelbundle({"extract", "-o", "fresh", "0-2"}).status, 0);
-    ASSERT_EQ(::mkdir(at("out").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(at("out")));
     test::write_file(at("out/zelmusic001.wav"), test::bytes_of("old"));
-    ASSERT_EQ(::symlink("../outside.wav", at("out/zelmusic002.wav").c_str()), 0);
+    // A link to a file outside; where the system makes no link, a file in its place.
+    const bool linked = test::make_symbolic_link("../outside.wav", at("out/zelmusic002.wav"));
+    if (!linked) test::write_file(at("out/zelmusic002.wav"), test::bytes_of("old"));
 
     test::ProgramRun run = zelbundle({"extract", "-o", "out", "0-2"});
     EXPECT_EQ(run.status, 1);
@@ -554,9 +556,8 @@ TEST_F(Zelbundle, ExistingFilesAreKeptUnlessForced) {
         EXPECT_EQ(test::read_file(at(std::string("out/") + name)), test::read_file(at(std::string("fresh/") + name)));
     }
     // The link itself was replaced; nothing was written where it pointed.
-    struct stat status {};
-    ASSERT_EQ(::lstat(at("out/zelmusic002.wav").c_str(), &status), 0);
-    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(std::filesystem::symlink_status(at("out/zelmusic002.wav")).type(),
+              std::filesystem::file_type::regular);
     EXPECT_EQ(test::list_directory(folder), (std::vector<std::string>{"fresh", "out", "zelmusic.bun"}));
     EXPECT_EQ(test::list_directory(at("out")).size(), 3u);
 }
@@ -566,9 +567,10 @@ TEST_F(Zelbundle, ExistingFilesAreKeptUnlessForced) {
 TEST_F(Zelbundle, SkipExistingKeepsWhatIsThereAndCountsItDone) {
     test::write_file(at("zelmusic.bun"), mixed_bundle());
     ASSERT_EQ(zelbundle({"extract", "-o", "fresh", "0-4"}).status, 0);
-    ASSERT_EQ(::mkdir(at("out").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(at("out")));
     test::write_file(at("out/zelmusic001.wav"), test::bytes_of("old"));
-    ASSERT_EQ(::symlink("../outside.wav", at("out/zelmusic002.wav").c_str()), 0);
+    const bool linked = test::make_symbolic_link("../outside.wav", at("out/zelmusic002.wav"));
+    if (!linked) test::write_file(at("out/zelmusic002.wav"), test::bytes_of("old"));
     const std::string size4 = std::to_string(test::read_file(at("fresh/zelmusic004.wav")).size());
     auto line = [](int i, const char* what) {
         return "entry " + std::to_string(i) + " \"SONG.ZEL\" -> out/" + test::wav_name(i) + " (" + what + ")\n";
@@ -599,9 +601,8 @@ TEST_F(Zelbundle, SkipExistingKeepsWhatIsThereAndCountsItDone) {
         EXPECT_EQ(timeless(run.err), c.err) << c.arguments[1];
     }
     EXPECT_EQ(test::read_file(at("out/zelmusic001.wav")), test::bytes_of("old"));
-    struct stat status {};
-    ASSERT_EQ(::lstat(at("out/zelmusic002.wav").c_str(), &status), 0);
-    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(std::filesystem::symlink_status(at("out/zelmusic002.wav")).type(),
+              linked ? std::filesystem::file_type::symlink : std::filesystem::file_type::regular);
     for (int i : {0, 3, 4}) {
         EXPECT_EQ(test::read_file(at("out/" + test::wav_name(i))), test::read_file(at("fresh/" + test::wav_name(i)))) << i;
     }
@@ -617,6 +618,7 @@ TEST_F(Zelbundle, SkipExistingKeepsWhatIsThereAndCountsItDone) {
 
 // At a terminal: the progress line, cleared at the end, then the summary; nothing with -q.
 TEST_F(Zelbundle, ProgressAndSummaryAtATerminal) {
+    if (test::on_windows()) GTEST_SKIP() << "Windows has no pseudo-terminal";
     test::write_file(at("zelmusic.bun"), mixed_bundle());
     const test::ProgramRun run = test::run_program_on_terminal(ZELBUNDLE_PATH, {"extract", "-o", "t", "0-2"}, folder);
     EXPECT_EQ(run.status, 0);
@@ -725,8 +727,11 @@ TEST_F(Zelbundle, InputsThatCannotBeUsedGiveOneMessageAndNoFiles) {
     test::write_file(at("text.txt"), test::bytes_of("this is not a bundle, only some text\n"));
     test::write_file(at("short.bun"), {1, 2, 3, 4, 5});
     test::write_file(at("file"), test::bytes_of("x"));
-    ASSERT_EQ(::mkdir(at("dir.bun").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(at("ro").c_str(), 0555), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(at("dir.bun")));
+    ASSERT_TRUE(std::filesystem::create_directory(at("ro")));
+    std::filesystem::permissions(at("ro"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                               std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
     struct Case {
         std::vector<std::string> arguments;
         std::string message;
@@ -755,7 +760,7 @@ TEST_F(Zelbundle, InputsThatCannotBeUsedGiveOneMessageAndNoFiles) {
          "no entry 90 in \"good.bun\": its directory has 90 records (0 to 89)"},
         {{"extract", "good.bun", "-o", "out", "5-2"}, "entry range 5-2 runs backwards"},
     };
-    if (::geteuid() != 0) {  // permissions do not bind the superuser
+    if (test::permissions_bind()) {
         cases.push_back({{"extract", "good.bun", "-o", "ro"},
                          "cannot write in output directory \"ro\": Permission denied"});
     }
@@ -829,7 +834,7 @@ TEST_F(Zelbundle, RecordsSharingAnEntryGiveWhatCopiesGive) {
         }
     }
     // Each bundle in a folder of its own, so that the messages name the same files.
-    for (const char* name : {"copies", "shared"}) ASSERT_EQ(::mkdir(at(name).c_str(), 0755), 0);
+    for (const char* name : {"copies", "shared"}) ASSERT_TRUE(std::filesystem::create_directory(at(name)));
     test::write_file(at("copies/zelmusic.bun"), test::build_bundle(copies));
     test::write_file(at("shared/zelmusic.bun"), test::build_bundle(shared));
     auto run_in = [&](const char* name, const std::vector<std::string>& arguments) {
@@ -866,11 +871,7 @@ TEST_F(Zelbundle, RecordsSharingAnEntryGiveWhatCopiesGive) {
     for (const std::string& name : names) {
         EXPECT_EQ(test::read_file(at("shared/out/" + name)), test::read_file(at("copies/out/" + name))) << name;
     }
-    struct stat first {};
-    struct stat again {};
-    ASSERT_EQ(::stat(at("shared/out/zelmusic002.wav").c_str(), &first), 0);
-    ASSERT_EQ(::stat(at("shared/out/zelmusic1098.wav").c_str(), &again), 0);
-    EXPECT_EQ(again.st_ino, first.st_ino);
+    EXPECT_TRUE(test::same_file(at("shared/out/zelmusic002.wav"), at("shared/out/zelmusic1098.wav")));
 
     // test judges each record as the copies give it.
     const test::ProgramRun tested_copies = run_in("copies", {"test"});
@@ -911,7 +912,7 @@ TEST_F(Zelbundle, WholeDirectoryViewsTakeABoundedDirectory) {
     test::put_be32(header, 12);
     test::put_be32(header, (1u << 20) + 1);
     test::write_file(at("zelmusic.bun"), header);
-    ASSERT_EQ(::truncate(at("zelmusic.bun").c_str(), 12 + 20 * ((1 << 20) + 1)), 0);
+    std::filesystem::resize_file(at("zelmusic.bun"), 12 + 20 * ((1 << 20) + 1));
     struct Case {
         std::vector<std::string> arguments;
         std::string what;
@@ -1053,8 +1054,8 @@ TEST_F(Zelbundle, AnOperandThatNamesNothingIsSaidAsAFileThatIsNotThere) {
     TestBundle bundle;
     bundle.entries = {{.name = "SONG", .blocks = {{0, test::sound_12bit(8000, 1, samples_of(6, 0))}}}};
     const Bytes bytes = test::build_bundle(bundle);
-    ASSERT_EQ(::mkdir(at("empty").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(at("music").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(at("empty")));
+    ASSERT_TRUE(std::filesystem::create_directory(at("music")));
     test::write_file(at("music/zelmusic.bun"), bytes);
     test::write_file(at("music/mybundle"), bytes);
     struct Case {

@@ -270,53 +270,64 @@ bool stop_while_writing(pid_t pid, int watch, const std::string& directory) {
     }
 }
 
+ProgramRun interrupt_while_writing(const std::string& program, const std::vector<std::string>& arguments,
+                                   const std::string& directory, const std::string& out, int signal,
+                                   bool& caught, const RunOptions& options) {
+    caught = false;
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, out.c_str(), IN_CREATE) < 0) {
+        if (watch >= 0) ::close(watch);
+        throw std::runtime_error("inotify failed for " + out);
+    }
+    StartedProgram started = start_program(program, arguments, directory, options);
+    // inotify tells of every file made; the program ends before it is caught only if the machine
+    // is very slow.
+    caught = stop_while_writing(started.pid, watch, out);
+    ::close(watch);
+    if (caught) {
+        ::kill(started.pid, signal);
+        ::kill(started.pid, SIGCONT);
+    }
+    return finish_program(started);
+}
+
 std::string make_temporary_directory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zeltest.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     return pattern;
 }
 
-void remove_tree(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+bool make_symbolic_link(const std::string& target, const std::string& path) {
+    return ::symlink(target.c_str(), path.c_str()) == 0;
 }
 
-std::vector<std::string> list_directory(const std::string& path) {
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(path)) {
-        names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::vector<unsigned char> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+std::string host_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
 }
 
-void write_file(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+std::int64_t this_process() { return ::getpid(); }
+
+std::int64_t ended_process() {
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
 }
 
-bool no_hidden_files(const std::vector<std::string>& names) {
-    return std::none_of(names.begin(), names.end(),
-                        [](const std::string& name) { return name.empty() || name[0] == '.'; });
-}
+void unset_environment(const std::string& name) { ::unsetenv(name.c_str()); }
 
-bool sanitizer_build() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
+bool on_windows() { return false; }
+
+bool permissions_bind() { return ::geteuid() != 0; }
 
 }  // namespace zel::test

@@ -55,6 +55,13 @@ ProgramRun finish_program(StartedProgram& started);
 // it there with SIGSTOP. False when it ended first.
 bool stop_while_writing(pid_t pid, int watch, const std::string& directory);
 
+// Runs `program` until it writes a temporary file (".NAME.tmp") in `out`, stops it there, sends
+// it `signal`, lets it go on and collects it. `caught` says whether it was caught writing (false:
+// it ended first). POSIX only (inotify, SIGSTOP); on Windows Ctrl-C is tested from outside wine.
+ProgramRun interrupt_while_writing(const std::string& program, const std::vector<std::string>& arguments,
+                                   const std::string& directory, const std::string& out, int signal,
+                                   bool& caught, const RunOptions& options = {});
+
 // The same with `input` on standard input, through a pipe, as `cat FILE | program` gives it.
 ProgramRun run_program_with_input(const std::string& program,
                                   const std::vector<std::string>& arguments,
@@ -83,6 +90,26 @@ void write_file(const std::string& path, const std::vector<unsigned char>& bytes
 
 // Names that start with '.' (the tools' temporary files are named so).
 bool no_hidden_files(const std::vector<std::string>& names);
+
+// What differs between the systems the tests run on (POSIX, and Windows under wine):
+// - a symbolic link `path` to `target`, made; false where the system makes none (wine's is a
+//   stub that makes nothing), and the test then does without;
+bool make_symbolic_link(const std::string& target, const std::string& path);
+// - whether two names are the same file (a hard link), by inode or by volume and file index;
+bool same_file(const std::string& a, const std::string& b);
+// - this machine's name (gethostname, GetComputerNameA), this process's number, and the number
+//   of a process that has ended (a child of this one, waited for);
+std::string host_name();
+std::int64_t this_process();
+std::int64_t ended_process();
+// - a variable taken out of this process's environment, and so of the programs it runs;
+void unset_environment(const std::string& name);
+// - whether the tests run on Windows (under wine here), where the cases that need sox or a
+//   pseudo-terminal skip and say so;
+bool on_windows();
+// - whether a folder without write permission refuses this process's files: not for the
+//   superuser, and not on Windows, where a folder's read-only attribute does not.
+bool permissions_bind();
 
 // Whether the tests and the programs were built with a sanitizer (address or thread), which
 // reserves far more address space than any `ulimit -v` of a few hundred MB leaves.

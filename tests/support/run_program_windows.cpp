@@ -187,6 +187,12 @@ bool stop_while_writing(pid_t, int, const std::string&) {
     return false;
 }
 
+ProgramRun interrupt_while_writing(const std::string&, const std::vector<std::string>&, const std::string&,
+                                   const std::string&, int, bool&, const RunOptions&) {
+    unsupported("a program stopped while it writes");
+    return {};
+}
+
 ProgramRun run_program_on_terminal(const std::string&, const std::vector<std::string>&,
                                    const std::string&) {
     unsupported("a pseudo-terminal");
@@ -212,35 +218,69 @@ std::string make_temporary_directory() {
     throw std::runtime_error("no temporary folder could be made");
 }
 
-void remove_tree(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-std::vector<std::string> list_directory(const std::string& path) {
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(path)) {
-        names.push_back(item.path().filename().string());
+bool make_symbolic_link(const std::string& target, const std::string& path) {
+    const std::wstring name = widen(path);
+    if (!::CreateSymbolicLinkW(name.c_str(), widen(target).c_str(),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        return false;
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    // Made, and not only said to be.
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-std::vector<unsigned char> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+namespace {
+
+bool identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
+    const HANDLE file = ::CreateFileW(widen(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = ::GetFileInformationByHandle(file, &information) != 0;
+    ::CloseHandle(file);
+    return known;
 }
 
-void write_file(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return identify(a, first) && identify(b, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
-bool no_hidden_files(const std::vector<std::string>& names) {
-    return std::none_of(names.begin(), names.end(),
-                        [](const std::string& name) { return name.empty() || name[0] == '.'; });
+std::string host_name() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    return ::GetComputerNameA(name, &size) ? std::string(name) : std::string();
 }
 
-bool sanitizer_build() { return false; }
+std::int64_t this_process() { return static_cast<std::int64_t>(::GetCurrentProcessId()); }
+
+std::int64_t ended_process() {
+    // This test program again, listing its tests, waited for.
+    wchar_t self[MAX_PATH];
+    if (::GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) throw std::runtime_error("no module name");
+    std::wstring command = quoted(self) + L" --gtest_list_tests";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                          nullptr, &startup, &process)) {
+        throw std::runtime_error("CreateProcessW failed");
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return static_cast<std::int64_t>(process.dwProcessId);
+}
+
+void unset_environment(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
+
+bool on_windows() { return true; }
+
+bool permissions_bind() { return false; }
 
 }  // namespace zel::test

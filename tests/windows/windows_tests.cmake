@@ -3,14 +3,13 @@
 # with what the Linux build's programs make.
 #
 # Sources are named from tests/, which includes this file. Not built for Windows, for what they
-# need that Windows has not: the tests of the programs as a POSIX shell runs them
-# (zelbundle_test, zelbundle_pack_test, zelbundle_roundtrip_test, zelextract_faults_test,
-# output_files_test, program_limits_test, threaded_extraction_test: ulimit, SIGPIPE, SIGXFSZ,
-# SIGSTOP, FIFOs, /dev/full, inotify, a pseudo-terminal, sox and ffmpeg); atomic_file_test and
-# atomic_file_seams_test (signals, and the POSIX atomic file's calls); api_test (rlimits);
-# manifest_test (its paths are joined with '/' and hold bytes that are not UTF-8, which Windows'
-# paths cannot); demo_wav_test (sox and ffmpeg); the installed tree and the Debian package;
-# tools/install-deps.
+# need that Windows has not: zelextract_faults_test, output_files_test and program_limits_test
+# (ulimit, SIGPIPE, SIGXFSZ, SIGSTOP, FIFOs, /dev/full, inotify, device nodes, file modes and
+# owners); atomic_file_test and atomic_file_seams_test (signals, and the
+# POSIX atomic file's calls); api_test (rlimits); manifest_test (its paths are joined with '/' and
+# hold bytes that are not UTF-8, which Windows' paths cannot); demo_wav_test (sox and ffmpeg); the
+# installed tree and the Debian package; tools/install-deps. Ctrl-C is tested from the Linux side
+# (ctrl_c_test.sh), as wine turns a SIGINT into the console event.
 set(zel_windows_tests
   directory_test extract_test sound_header_test wav_test lz_decode_test running_sum_test
   regroup_test interleave_regroup_test hardening_test lz_encode_test block_encoder_test
@@ -44,3 +43,47 @@ set_tests_properties(windows_demo_matches_linux PROPERTIES SKIP_RETURN_CODE 77 S
 # zelextract as its users run it, through CreateProcessW.
 zel_test(zelextract_test programs/zelextract_test.cpp)
 zel_runs(zelextract_test zelextract)
+
+# zelbundle as its users run it, through CreateProcessW; the cases that need what Windows has not
+# (read-only folders, sox, symbolic links where wine makes none) skip there and say why.
+find_package(nlohmann_json 3.10 REQUIRED)
+zel_test(zelbundle_test programs/zelbundle_test.cpp)
+target_link_libraries(zelbundle_test PRIVATE nlohmann_json::nlohmann_json)
+target_compile_definitions(zelbundle_test PRIVATE ZEL_VERSION="${PROJECT_VERSION}")
+zel_runs(zelbundle_test zelbundle zelextract)
+foreach(test zelbundle_pack_test zelbundle_roundtrip_test)
+  zel_test(${test} programs/${test}.cpp)
+  target_link_libraries(${test} PRIVATE nlohmann_json::nlohmann_json)
+  zel_runs(${test} zelbundle)
+endforeach()
+# The program tests make and list files of non-ASCII names as a shell does: with the programs'
+# UTF-8 manifest, their narrow paths are UTF-8 too.
+# Temporaries that a killed run left, removed by the next run when their process is gone.
+zel_test(stale_temporaries_test programs/stale_temporaries_test.cpp)
+zel_runs(stale_temporaries_test zelextract zelbundle)
+
+# Worker threads against one thread, every program.
+zel_test(threaded_extraction_test programs/threaded_extraction_test.cpp)
+zel_runs(threaded_extraction_test make_demo_bundle zelextract zelbundle)
+
+foreach(test zelextract_test zelbundle_test zelbundle_pack_test zelbundle_roundtrip_test
+    threaded_extraction_test stale_temporaries_test)
+  target_sources(${test} PRIVATE ${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.rc)
+endforeach()
+set_source_files_properties(${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.rc PROPERTIES
+  OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.manifest)
+
+# Ctrl-C while the programs write, under wine: the console control handler removes the
+# temporary files in flight.
+add_test(NAME windows_ctrl_c_removes_temporaries
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/ctrl_c_test.sh ${CMAKE_CURRENT_BINARY_DIR}/windows_ctrl_c
+    $<TARGET_FILE:zelbundle> $<TARGET_FILE:zelextract> ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(windows_ctrl_c_removes_temporaries PROPERTIES RUN_SERIAL TRUE)
+
+# Every zelbundle command under wine against the Linux build's (ZEL_LINUX_BUILD): what each run
+# prints and returns, and every file made, the same bytes.
+add_test(NAME windows_commands_match_linux
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/compare_commands.sh
+    ${CMAKE_CURRENT_BINARY_DIR}/windows_commands ${ZEL_LINUX_BUILD} $<TARGET_FILE_DIR:zelbundle>
+    ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(windows_commands_match_linux PROPERTIES SKIP_RETURN_CODE 77)
