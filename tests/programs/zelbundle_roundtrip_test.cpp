@@ -279,7 +279,7 @@ TEST_F(RoundTrip, FoldersOfEditedFilesGoBackEntryByEntry) {
                     "cmp -s -n 402 r1.raw r2.raw"), 0) << "MONO0's reversed samples, a silent one first";
 
     // Refusals, each naming its files; nothing is written.
-    ASSERT_EQ(::mkdir(at("bad").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(at("bad")));
     ASSERT_EQ(shell("cp back/MONO0.SND.wav bad/ && cp back/MONO0.SND.wav bad/zelmusic000.flac && "
                     "cp back/MONO1.SND.wav bad/MONO1.wav && echo x > bad/notes.txt"), 0);
     const test::ProgramRun refused = zelbundle({"replace", "orig.bun", "-o", "x.bun", "bad"});
@@ -293,7 +293,7 @@ TEST_F(RoundTrip, FoldersOfEditedFilesGoBackEntryByEntry) {
               "format\n"
               "zelbundle: \"bad/MONO0.SND.wav\" and \"bad/zelmusic000.flac\" are both for entry 0 "
               "\"MONO0.SND\": keep one of them in the folder\n");
-    EXPECT_NE(::access(at("x.bun").c_str(), F_OK), 0);
+    EXPECT_FALSE(std::filesystem::exists(at("x.bun")));
 
     // Out and in again: a folder packs in name order; with the manifest in it, as pack --manifest.
     ASSERT_EQ(zelbundle({"pack", "-o", "folder.bun", "back"}).status, 0);
@@ -377,7 +377,7 @@ TEST_F(RoundTrip, EditsMadeBySoxAndFfmpegAreSaid) {
         const std::vector<std::string> lines = lines_of(run.err);
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&c](const std::string& line) { return line.starts_with(c.said); }))
             << c.make << "\n" << run.err;
-        EXPECT_EQ(::access(at("x.bun").c_str(), F_OK) == 0, c.status == 0) << c.make;
+        EXPECT_EQ(std::filesystem::exists(at("x.bun")), c.status == 0) << c.make;
         ::unlink(at("x.bun").c_str());
     }
 }
@@ -413,7 +413,7 @@ TEST_F(RoundTrip, DryRunTellsWhatTheRunWritesAndWritesNothing) {
         dry.push_back("--dry-run");
         const test::ProgramRun told = zelbundle(dry);
         ASSERT_EQ(told.status, 0) << told.err;
-        EXPECT_NE(::access(at("x.bun").c_str(), F_OK), 0);
+        EXPECT_FALSE(std::filesystem::exists(at("x.bun")));
         EXPECT_EQ(test::list_directory(folder).size(), 4u);  // orig.bun, wav, m and e.flac
         const test::ProgramRun run = zelbundle(c.arguments);
         ASSERT_EQ(run.status, 0) << run.err;

@@ -102,6 +102,7 @@ Bytes listing_bundle() {
 // line cut to the width, its start and its file's name kept, never reaching the last column,
 // and cleared at the end; for extract into a long path, for pack and for replace.
 TEST_F(Zelbundle, TheProgressLineFitsANarrowTerminal) {
+    if (test::on_windows()) GTEST_SKIP() << "script, which gives it a terminal, is not there for Windows";
     test::write_file(at("zelmusic.bun"), listing_bundle());
     const std::string long_folder = "a-folder-of-a-name-long-enough-to-wrap/and-more";
     ASSERT_EQ(shell("mkdir -p " + long_folder), 0);
