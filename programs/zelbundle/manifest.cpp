@@ -78,6 +78,17 @@ void report_problem(const std::string& shown, const zelmusic::ManifestProblem& p
                    "chunk right after them; undo the edit, or write the manifest again with zelbundle "
                    "extract --manifest";
             break;
+        case ManifestProblemKind::too_deep:
+            what = text_of("its values nest more than %llu deep, which no manifest does; write it again "
+                           "with zelbundle extract --manifest",
+                           static_cast<unsigned long long>(problem.limit));
+            break;
+        case ManifestProblemKind::too_many_values:
+            what = text_of("%s holds more than %llu values, which no manifest's does; write it again "
+                           "with zelbundle extract --manifest",
+                           problem.record >= 0 ? "it" : ("\"" + problem.key + "\"").c_str(),
+                           static_cast<unsigned long long>(problem.limit));
+            break;
     }
     report("manifest \"%s\": %s%s", shown.c_str(), where.c_str(), what.c_str());
 }
@@ -157,6 +168,10 @@ int run_pack_manifest(const Options& options) {
     const std::string shown = printable(options.manifest);
     const zelmusic::ManifestRead read = zelmusic::read_manifest_file(options.manifest);
     for (const zelmusic::ManifestProblem& problem : read.problems) report_problem(shown, problem);
+    if (read.problems_left_out > 0) {
+        report("manifest \"%s\": %llu more records with a problem, not shown", shown.c_str(),
+               static_cast<unsigned long long>(read.problems_left_out));
+    }
     if (!read.problems.empty()) return 1;
     const zelmusic::Manifest& manifest = read.manifest;
     std::vector<std::string> labels;
