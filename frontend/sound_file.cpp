@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include <zelmusic/files.h>
 #include <zelmusic/pack.h>
@@ -257,6 +258,48 @@ bool wav_frames(SoundInput& input, int format, std::string& error) {
     return true;
 }
 
+// More frames than any entry holds (its 30,000,000 bytes of sound are at most 20,000,000
+// samples): a header that gives more is not taken at its word, the frames are counted.
+constexpr std::uint64_t most_counted_frames = std::uint64_t{1} << 25;
+
+// A sound whose header gives more than most_counted_frames, which a broken or cut header does
+// (a cut Ogg file gives 2^63 - 1): read up to one more than that, and back to the start. Then
+// it is too long for any entry, said as more than that many frames. False, with `error`, when
+// it ends before (it is cut short) or cannot be read so far or back.
+bool count_frames(SoundInput& input, std::string& error) {
+    SNDFILE* handle = input.file->handle;
+    std::vector<double> scratch(std::size_t{4096} * input.channels);
+    std::uint64_t counted = 0;
+    while (counted <= most_counted_frames) {
+        const sf_count_t got = sf_readf_double(handle, scratch.data(), 4096);
+        if (got <= 0) {
+            if (sf_error(handle) != SF_ERR_NO_ERROR) {
+                error = text_of("cannot read %s: libsndfile stopped after %llu frames (%s)",
+                                input.shown.c_str(), static_cast<unsigned long long>(counted),
+                                sf_strerror(handle));
+                return false;
+            }
+            break;
+        }
+        counted += static_cast<std::uint64_t>(got);
+    }
+    if (sf_seek(handle, 0, SEEK_SET) != 0) {
+        error = text_of("cannot read %s: libsndfile cannot go back to its start after %llu frames (%s)",
+                        input.shown.c_str(), static_cast<unsigned long long>(counted), sf_strerror(handle));
+        return false;
+    }
+    if (counted <= most_counted_frames) {
+        // The header's number is no length: the file ends far short of it.
+        error = text_of("cannot read %s: it ends after %llu frames, far short of what its header "
+                        "gives: it looks cut short; get the whole file again",
+                        input.shown.c_str(), static_cast<unsigned long long>(counted));
+        return false;
+    }
+    input.frames_at_least = true;  // it runs on further: too long for an entry all the same
+    input.frames = most_counted_frames + 1;
+    return true;
+}
+
 }  // namespace
 
 bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& input,
@@ -329,6 +372,7 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
     if (is_wav(info.format) && !wav_frames(input, info.format, error)) return false;
     // Normalised doubles are exact for every integer depth up to 32 bits.
     sf_command(file.handle, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+    if (input.frames > most_counted_frames && !is_wav(info.format) && !count_frames(input, error)) return false;
     return true;
 }
 
@@ -339,12 +383,21 @@ std::string too_long_text(const SoundInput& input, const zelmusic::SoundForm& fo
     const std::uint64_t frame_room = sample_room / form.channels;
     const double rate = form.sample_rate;
     const double most = static_cast<double>(frame_room) / rate;
-    return text_of("%s cannot be packed: it lasts %.3f seconds, and one entry holds at most %.3f seconds of %s sound "
-                   "at %u Hz; cut it shorter (sox %s %s trim 0 %.0f) or lower its rate "
+    if (frame_room == 0) {
+        // The entry's bytes before its sound (a manifest's chunks) leave it no room at all.
+        return text_of("%s cannot be packed: the chunks before the sound in its entry take all the "
+                       "room one entry has, leaving none for a single frame; make them shorter",
+                       shown.c_str());
+    }
+    // Under a second, "trim 0 0" would cut it all: the length to the millisecond then.
+    const std::string cut = most < 1 ? text_of("%.3f", std::floor(most * 1000) / 1000) : text_of("%.0f", std::floor(most));
+    return text_of("%s cannot be packed: it lasts %s%.3f seconds, and one entry holds at most %.3f seconds of %s sound "
+                   "at %u Hz; cut it shorter (sox %s %s trim 0 %s) or lower its rate "
                    "(sox %s -r %u %s)",
-                   shown.c_str(), static_cast<double>(form.frames) / rate, most,
+                   shown.c_str(), input.frames_at_least ? "more than " : "",
+                   static_cast<double>(form.frames) / rate, most,
                    form.channels == 1 ? "mono" : "stereo", form.sample_rate, in.c_str(),
-                   hint_out(input.path, "short").c_str(), std::floor(most), in.c_str(),
+                   hint_out(input.path, "short").c_str(), cut.c_str(), in.c_str(),
                    form.sample_rate / 2, hint_out(input.path, "rate").c_str());
 }
 
@@ -377,6 +430,15 @@ zelmusic::SoundSource sound_file_source(SoundFileSource& file) {
                                      input.shown.c_str(), static_cast<unsigned long long>(file.done),
                                      static_cast<unsigned long long>(input.frames),
                                      sf_strerror(input.file->handle));
+                file.read_failed = true;
+                return -1;
+            }
+            if (!samples.empty() && file.done < input.frames) {
+                // It ends before the frames its header gives: cut short, not a shorter sound.
+                file.error = text_of("cannot read %s: it ends after %llu of the %llu frames its header "
+                                     "gives: it looks cut short; get the whole file again",
+                                     input.shown.c_str(), static_cast<unsigned long long>(file.done),
+                                     static_cast<unsigned long long>(input.frames));
                 file.read_failed = true;
                 return -1;
             }

@@ -31,6 +31,8 @@ struct SoundInput {
     std::uint32_t channels = 0;
     std::uint32_t sample_rate = 0;
     std::uint64_t frames = 0;     // the frames that will be read
+    bool frames_at_least = false; // it holds more than `frames`, which are more than any entry
+                                  // holds (counted, as its header gave far more)
     bool exact_samples = false;   // the samples come from the extractor's layout: their number
                                   // is that of the sound the WAV was extracted from
     std::string encoding;         // "16-bit", "FLAC 24-bit", "32-bit float", "Ogg Vorbis", ...

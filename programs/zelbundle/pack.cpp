@@ -140,11 +140,13 @@ int run_pack(const Options& options) {
     PipedInput piped;
     std::vector<std::unique_ptr<SoundFileSource>> files;
     std::vector<zelmusic::PackSource> sources;
+    FailureCount failures;
     for (const Input& input : inputs) {
         auto& file = files.emplace_back(std::make_unique<SoundFileSource>());
         file->path = input.path;
         file->piped = &piped;
-        sources.push_back({input.record.name, input.record.extension, sound_of_frames(*file)});
+        sources.push_back({input.record.name, input.record.extension,
+                           checked_while_few_fail(sound_of_frames(*file), failures, sources.size(), inputs.size())});
     }
     Progress progress;
     progress.shown = !options.verbose && !options.quiet && stderr_is_terminal();
@@ -162,7 +164,7 @@ int run_pack(const Options& options) {
                 report_notes(file.input);
                 return;
             case zelmusic::EntryEvent::failed:
-                report("%s", sound_problem(file, event.status, event.sound).c_str());
+                if (say_failure(failures, event.entry)) report("%s", sound_problem(file, event.status, event.sound).c_str());
                 return;
             case zelmusic::EntryEvent::started:
                 show_progress(progress, "packing " + std::to_string(event.entry + 1) + "/" +
@@ -181,6 +183,7 @@ int run_pack(const Options& options) {
     };
     const zelmusic::PackResult result = zelmusic::pack_bundle_file(sources, options.output, pack);
     clear_progress(progress);
+    report_failures_not_said(failures, "sounds");
     std::fflush(stdout);
     switch (result.status) {
         case zelmusic::PackStatus::ok: return 0;
