@@ -258,6 +258,31 @@ bool wav_frames(SoundInput& input, int format, std::string& error) {
     return true;
 }
 
+// False for a RIFF/WAVE file in which no data chunk header lies (one whose chunks before it run
+// past the end of the file, or that has none), or whose chunk other than its data runs past the
+// end: libsndfile would walk such a chunk without end. Other files are libsndfile's to judge.
+bool wav_reaches_data(SoundBytes& stream) {
+    std::uint8_t start[12];
+    if (stream.size < sizeof start || !read_sound_bytes(stream, 0, start) ||
+        (std::memcmp(start, "RIFF", 4) != 0 && std::memcmp(start, "RF64", 4) != 0) ||
+        std::memcmp(start + 8, "WAVE", 4) != 0) {
+        stream.failed = false;
+        stream.error = 0;
+        return true;
+    }
+    const zelmusic::ByteReader read = [&stream](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        if (offset > stream.size || bytes.size() > stream.size - offset) return false;
+        return read_sound_bytes(stream, offset, bytes);
+    };
+    const zelmusic::WavData data = zelmusic::read_wav_data(stream.size, read, {});
+    // RF64's data chunk is not one read_wav_data finds: its chunks must lie in the file all the same.
+    const bool riff = std::memcmp(start, "RIFF", 4) == 0;
+    const bool found = (!riff || data.status != zelmusic::WavDataStatus::not_wav) && data.chunks_in_file;
+    stream.failed = false;
+    stream.error = 0;
+    return found;
+}
+
 // More frames than any entry holds (its 30,000,000 bytes of sound are at most 20,000,000
 // samples): a header that gives more is not taken at its word, the frames are counted.
 constexpr std::uint64_t most_counted_frames = std::uint64_t{1} << 25;
@@ -343,6 +368,14 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
     }
     const std::string& shown = input.shown;
 
+    if (!wav_reaches_data(file.stream)) {
+        // libsndfile would walk a chunk that runs past the end of the file without end.
+        error = text_of("%s cannot be packed: it is a WAV file whose chunks run past its end, or in "
+                        "which no data chunk lies: it looks cut short or damaged; get the whole "
+                        "file again",
+                        shown.c_str());
+        return false;
+    }
     file.io = {io_length, io_seek, io_read, io_write, io_tell};
     SF_INFO info{};
     file.handle = sf_open_virtual(&file.io, SFM_READ, &info, &file.stream);

@@ -71,8 +71,28 @@ bool strict_mark_from(const Bytes& file, std::uint64_t at) {
 }
 
 // What read_wav_data must give, from the plain walk and the rules of zelmusic/wav_layout.h.
+// Every chunk but a data chunk within the file.
+bool chunks_in_file(const Bytes& file) {
+    if ((!tag_at(file, 0, "RIFF") && !tag_at(file, 0, "RF64")) || !tag_at(file, 8, "WAVE")) return true;
+    for (std::uint64_t at = 12; at + 8 <= file.size();) {
+        const std::uint32_t length = le32_at(file, at + 4);
+        if (!tag_at(file, at, "data") && at + 8 + length > file.size()) return false;
+        if (tag_at(file, at, "LIST") && length >= 4) {
+            const std::uint64_t end = at + 8 + length;
+            for (std::uint64_t item = at + 12; item + 8 <= end;) {
+                if (item + 8 + le32_at(file, item + 4) > end) return false;
+                const std::uint32_t size = le32_at(file, item + 4);
+                item += 8 + std::uint64_t{size} + (size & 1);
+            }
+        }
+        at += 8 + std::uint64_t{length} + (length & 1);
+    }
+    return true;
+}
+
 zelmusic::WavData expected(const Bytes& file, const zelmusic::WavSampleForm& form) {
     zelmusic::WavData data;
+    data.chunks_in_file = chunks_in_file(file);
     const Walked walked = walk_to_data(file);
     if (!walked.found) return data;
     const bool to_the_end = walked.length == 0xFFFF'FFFFu;
@@ -124,7 +144,7 @@ void check_walk(const Bytes& file) {
         };
         const zelmusic::WavData got = zelmusic::read_wav_data(file.size(), read, form);
         const zelmusic::WavData want = expected(file, form);
-        ZEL_FUZZ_CHECK(got.status == want.status);
+        ZEL_FUZZ_CHECK(got.status == want.status && got.chunks_in_file == want.chunks_in_file);
         if (got.status == zelmusic::WavDataStatus::not_wav) continue;
         ZEL_FUZZ_CHECK(got.length == want.length && got.available == want.available && got.strict == want.strict);
         if (got.status != zelmusic::WavDataStatus::ok) continue;

@@ -176,6 +176,26 @@ TEST_F(HostileInputs, TheManifestIsWrittenWhateverBecomesOfStandardOutput) {
 // A sound that cannot be read to its end is said as cut short with the frames read, never with
 // a length from its broken header; a sound too long for an entry is said so only when it is.
 TEST_F(HostileInputs, ASoundCutShortIsSaidWithTheFramesRead) {
+    // WAV files whose LIST chunk runs past the end of the file (4096 bytes in a file of 68), or
+    // holds an item that runs past the list's end, which libsndfile would walk without end
+    // (found by the fuzz target of sound input): refused at once.
+    for (const std::uint32_t list_length : {4096u, 12u}) {
+        Bytes broken = test::bytes_of("RIFF");
+        test::put_le(broken, 60, 4);
+        broken = test::concat({broken, test::bytes_of("WAVE"), test::riff_chunk("fmt ", test::fmt_body(2, 8000, 16)),
+                               test::bytes_of("LIST")});
+        test::put_le(broken, list_length, 4);
+        broken = test::concat({broken, test::bytes_of("INFOISFT")});
+        test::put_le(broken, 0xFFFFF7, 4);
+        test::write_file(at("broken.wav"), broken);
+        const test::ProgramRun damaged = run({"pack", "-o", "p.bun", "broken.wav"});
+        EXPECT_EQ(damaged.status, 1) << list_length;
+        EXPECT_EQ(damaged.err, "zelbundle: \"broken.wav\" cannot be packed: it is a WAV file whose chunks run "
+                               "past its end, or in which no data chunk lies: it looks cut short or damaged; get "
+                               "the whole file again\n")
+            << list_length;
+    }
+
     const std::string sox = test::program_on_path("sox");
     ASSERT_FALSE(sox.empty()) << "sox is not on the PATH: install the sox package";
     ASSERT_EQ(shell("sox -n -r 22050 -c 1 long.ogg synth 30 sine 440 && head -c 20000 long.ogg > cut.ogg && "
