@@ -110,17 +110,17 @@ zel::Json json_value(bool known, const Value& value) {
 }
 
 // The sound's chunks as the tag walk passed them: tag, length field (none for an unknown tag),
-// and a "TEXT" chunk's text.
-zel::Json json_chunks(const SoundInfo& sound) {
-    zel::Json chunks = zel::Json::array();
+// and a "TEXT" chunk's text. Built in place inside `chunks`, so that what is built goes with
+// the value that holds it (zel::HeldJson).
+void put_json_chunks(zel::Json& chunks, const SoundInfo& sound) {
+    chunks = zel::Json::array();
     for (const SoundChunk& chunk : sound.chunks) {
-        zel::Json item;
+        chunks.push_back(zel::Json::object());
+        zel::Json& item = chunks.back();
         item["tag"] = zel::byte_text(zel::tag_bytes(chunk.tag));
         item["length"] = json_value(chunk.kind != ChunkKind::unknown, chunk.length);
         if (chunk.tag == zel::text_tag) item["text"] = zel::byte_text(chunk.text);
-        chunks.push_back(std::move(item));
     }
-    return chunks;
 }
 
 }  // namespace
@@ -215,7 +215,8 @@ ListRow list_row(const Record& record, const EntryInspection& inspection, bool s
 
     const SoundInfo& sound = inspection.sound;
     const bool table = inspection.table_read;
-    zel::Json json;
+    zel::HeldJson held;
+    zel::Json& json = held.value;
     json["index"] = record.index;
     json["name"] = zel::byte_text(record.name);
     json["offset"] = record.offset;
@@ -231,7 +232,8 @@ ListRow list_row(const Record& record, const EntryInspection& inspection, bool s
     json["status"] = row.outcome;
     json["messages"] = zel::byte_text(inspection.messages);
     json["message_bytes"] = inspection.message_bytes;
-    json["chunks"] = known ? json_chunks(sound) : zel::Json(nullptr);
+    json["chunks"] = nullptr;
+    if (known) put_json_chunks(json["chunks"], sound);
     json["chunk_count"] = json_value(known, sound.chunk_count);
     if (status_text_in_json) json["status_text"] = zel::byte_text(row.status_text);
     row.json = zel::json_text(json);

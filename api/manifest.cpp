@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "api/manifest_reading.h"
 #include "bundle/directory.h"
@@ -19,6 +20,8 @@ namespace zelmusic {
 
 namespace {
 
+using zel::drop_json;
+using zel::HeldJson;
 using zel::Json;
 
 constexpr const char* manifest_format = "zelbundle manifest";
@@ -68,28 +71,28 @@ void put_path(Json& object, const std::string& key, const std::string& path) {
 
 // ---- Writing --------------------------------------------------------------------------------
 
-Json sound_json(const ManifestSound& sound) {
-    Json described;
+// The writer builds each value in place inside the one it goes into, so that what is built goes
+// with the HeldJson that holds the whole (no container of its own is freed by nlohmann).
+void put_sound(Json& described, const ManifestSound& sound) {
+    described = Json::object();
     described["bits_per_sample"] = sound.bits_per_sample;
     described["sample_rate"] = sound.sample_rate;
     described["channels"] = sound.channels;
     described["data_length"] = sound.data_length;
     if (sound.sound_tag) described["sound_tag"] = hex_of(*sound.sound_tag);
-    Json chunks = Json::array();
+    Json& chunks = described["chunks"] = Json::array();
     for (const ManifestChunk& chunk : sound.chunks) {
-        Json item;
+        chunks.push_back(Json::object());
+        Json& item = chunks.back();
         item["tag"] = zel::byte_text(chunk.tag);
         item["length"] = chunk.length ? Json(*chunk.length) : Json(nullptr);
         if (chunk.text) item["text"] = zel::byte_text(*chunk.text);
         if (chunk.bytes) item["bytes"] = hex_of(*chunk.bytes);
-        chunks.push_back(std::move(item));
     }
-    described["chunks"] = std::move(chunks);
-    return described;
 }
 
-Json record_json(const ManifestRecord& record, const std::string& folder) {
-    Json out;
+void put_record(Json& out, const ManifestRecord& record, const std::string& folder) {
+    out = Json::object();
     out["index"] = record.index;
     out["name"] = zel::byte_text(record.name);
     out["name_bytes"] = hex_of(record.name_bytes);
@@ -107,22 +110,30 @@ Json record_json(const ManifestRecord& record, const std::string& folder) {
     if (!record.from_file) out["carried_because"] = zel::byte_text(record.carried_because);
     out["comp_header"] = record.comp_header ? Json(hex_of(*record.comp_header)) : Json(nullptr);
     out["codecs"] = record.codecs ? Json(*record.codecs) : Json(nullptr);
-    out["sound"] = record.sound ? sound_json(*record.sound) : Json(nullptr);
-    return out;
+    out["sound"] = nullptr;
+    if (record.sound) put_sound(out["sound"], *record.sound);
 }
 
 // ---- Reading --------------------------------------------------------------------------------
 
 // What is wrong with one field, kept with where it is: the first problem of a record (or of the
 // manifest as a whole) alone.
+// Past max_manifest_problems, problems are counted in `left_out`.
 struct Reader {
     std::vector<ManifestProblem>& problems;
+    std::uint64_t& left_out;
     const std::string& folder;
     std::int64_t record = -1;
     bool fine = true;
 
     void fail(ManifestProblemKind kind, const std::string& key = {}, std::uint64_t limit = 0) {
-        if (fine) problems.push_back({kind, record, key, limit, 0});
+        if (fine) {
+            if (problems.size() < max_manifest_problems) {
+                problems.push_back({kind, record, key, limit, 0});
+            } else {
+                ++left_out;
+            }
+        }
         fine = false;
     }
 };
@@ -189,11 +200,12 @@ bool read_path(Reader& reader, const Json& object, const std::string& key, std::
 
 // The sound's bytes before its DATA tag: its sound tag, then its chunks' bytes in order. The tag
 // walk must pass them and find a DATA chunk right after them.
-bool read_sound(Reader& reader, const Json& sound, ManifestSound& out) {
-    if (!sound.is_object()) {
+bool read_sound(Reader& reader, const Json* given, ManifestSound& out) {
+    if (given == nullptr || !given->is_object()) {
         reader.fail(ManifestProblemKind::no_sound);
         return false;
     }
+    const Json& sound = *given;
     std::vector<std::uint8_t> bytes;
     if (!read_hex(reader, sound, "sound_tag", zel::sound_chunks_start, bytes)) return false;
     out.sound_tag = bytes;
@@ -262,7 +274,7 @@ bool read_record(Reader& reader, const Json& item, ManifestRecord& record) {
     const Json* sound = field(item, "sound");
     ManifestSound& described = record.sound.emplace();
     return read_path(reader, item, "file", record.file) &&
-           read_sound(reader, sound != nullptr ? *sound : Json(), described);
+           read_sound(reader, sound, described);
 }
 
 // NAME.EXT of the record's bytes, as zelextract makes it.
@@ -283,7 +295,8 @@ std::string name_of(const ManifestRecord& record) {
 }  // namespace
 
 std::string manifest_start_text(const std::string& path, const Manifest& manifest) {
-    Json top;
+    HeldJson held;
+    Json& top = held.value;
     top["format"] = manifest_format;
     top["version"] = manifest_version;
     put_path(top, "bundle", relative_path(manifest.bundle, folder_of(path)));
@@ -299,7 +312,9 @@ std::string manifest_start_text(const std::string& path, const Manifest& manifes
 }
 
 std::string manifest_record_text(const std::string& path, const ManifestRecord& record, bool first) {
-    std::string text = zel::json_text(record_json(record, folder_of(path)), 2);
+    HeldJson value;
+    put_record(value.value, record, folder_of(path));
+    std::string text = zel::json_text(value.value, 2);
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
         text.insert(at + 1, "    ");
     }
@@ -384,12 +399,13 @@ bool read_top(Reader& reader, const Json& document, Manifest& manifest) {
 struct RecordsRead {
     std::vector<ManifestRecord> records;
     std::vector<ManifestProblem> problems;
+    std::uint64_t left_out = 0;
 };
 
 void read_one_record(const Json& item, std::size_t i, const std::string& folder, RecordsRead& out) {
     ManifestRecord record;
     record.index = i;
-    Reader at{out.problems, folder, static_cast<std::int64_t>(i)};
+    Reader at{out.problems, out.left_out, folder, static_cast<std::int64_t>(i)};
     if (!read_record(at, item, record)) return;
     record.name = name_of(record);
     out.records.push_back(std::move(record));
@@ -398,14 +414,24 @@ void read_one_record(const Json& item, std::size_t i, const std::string& folder,
 // The manifest's JSON as nlohmann's SAX events: the top object's fields that are read are built
 // as values, the others skipped, and each element of its "records" built alone, read, and
 // dropped, so that a manifest of any number of records is never held whole as JSON values. The
-// values are built on a stack of their own: no nesting recurses.
+// values are built on a stack of their own: no nesting recurses. Reading stops at a value built
+// nested deeper than max_manifest_depth, and at a record (or a field of the manifest) of more
+// than max_manifest_record_values values, so that one record held as JSON values is bounded
+// too. A value skipped costs nothing however deep it goes.
 class ManifestSax : public nlohmann::json_sax<Json> {
 public:
     ManifestSax(const std::string& folder, RecordsRead& records) : folder_(folder), records_(records) {}
+    ManifestSax(const ManifestSax&) = delete;
+    ManifestSax& operator=(const ManifestSax&) = delete;
+    // What is being built goes without an allocation, even when running out of memory unwinds.
+    ~ManifestSax() override {
+        for (Json& value : building_) drop_json(value);
+    }
 
-    Json top = Json::object();
+    HeldJson top{Json::object()};
     bool top_is_object = false;  // the text's value is an object
     bool has_records = false;    // its "records" is a list (the last of them, when repeated)
+    std::optional<ManifestProblem> limit;  // the bound that stopped reading
 
     bool null() override { return put(Json(nullptr)); }
     bool boolean(bool value) override { return put(Json(value)); }
@@ -444,18 +470,30 @@ private:
         if (depth_ == 1) {
             if (!top_is_object || !read_at_top(key_)) return true;
             if (key_ == "records") has_records = false;
-            top[key_] = std::move(value);
+            top.value[key_] = std::move(value);
             return true;
         }
         if (in_records_ && depth_ == 2) {
             read_one_record(value, next_record_++, folder_, records_);
             return true;
         }
-        add_to_parent(std::move(value));
+        if (!counted()) return false;
+        add_to_parent(value);
         return true;
     }
 
-    void add_to_parent(Json value) {
+    // One more value in the record or field being built: false past the bound.
+    bool counted() {
+        if (++values_ <= max_manifest_record_values) return true;
+        const bool record = in_records_ && depth_ >= 2;
+        limit = ManifestProblem{ManifestProblemKind::too_many_values,
+                                record ? static_cast<std::int64_t>(next_record_) : -1,
+                                record ? std::string() : key_, max_manifest_record_values, 0};
+        return false;
+    }
+
+    // Moves `value` into the container being built (it stays with the caller when that fails).
+    void add_to_parent(Json& value) {
         Json& parent = building_.back();
         if (parent.is_object()) {
             parent[keys_.back()] = std::move(value);
@@ -470,11 +508,15 @@ private:
             ++depth_;
             return true;
         }
+        if (depth_ >= max_manifest_depth) {
+            limit = ManifestProblem{ManifestProblemKind::too_deep, -1, {}, max_manifest_depth, 0};
+            return false;
+        }
         if (depth_ == 0) {
+            // A text that is no object is no manifest: no need to read on.
             top_is_object = container.is_object();
-            if (!top_is_object) skipping_ = 1;
             ++depth_;
-            return true;
+            return top_is_object;
         }
         if (depth_ == 1) {
             if (!top_is_object || !read_at_top(key_)) {
@@ -488,12 +530,15 @@ private:
                 next_record_ = 0;
                 in_records_ = true;
                 has_records = true;
-                top.erase("records");
+                top.value.erase("records");
                 ++depth_;
                 return true;
             }
             if (key_ == "records") has_records = false;
         }
+        // A record, or a field of the manifest, starts its count.
+        if (depth_ == 1 || (in_records_ && depth_ == 2)) values_ = 0;
+        if (!counted()) return false;
         building_.push_back(std::move(container));
         keys_.emplace_back();
         ++depth_;
@@ -511,15 +556,15 @@ private:
             in_records_ = false;  // the end of "records"
             return true;
         }
-        Json done = std::move(building_.back());
+        HeldJson done(std::move(building_.back()));
         building_.pop_back();
         keys_.pop_back();
         if (depth_ == 1) {
-            top[key_] = std::move(done);
+            top.value[key_] = std::move(done.value);
         } else if (in_records_ && depth_ == 2) {
-            read_one_record(done, next_record_++, folder_, records_);
+            read_one_record(done.value, next_record_++, folder_, records_);
         } else {
-            add_to_parent(std::move(done));
+            add_to_parent(done.value);
         }
         return true;
     }
@@ -531,6 +576,7 @@ private:
     std::string key_;          // the top object's field being read
     bool in_records_ = false;
     std::size_t next_record_ = 0;
+    std::size_t values_ = 0;           // in the record or field being built
     std::vector<Json> building_;       // the containers being built, outermost first
     std::vector<std::string> keys_;    // the key in each object being built
 };
@@ -539,20 +585,26 @@ private:
 
 ManifestRead read_manifest_text(std::string_view text, const std::string& folder) {
     ManifestRead read;
-    Reader reader{read.problems, folder};
+    Reader reader{read.problems, read.problems_left_out, folder};
     RecordsRead records;
     ManifestSax sax(folder, records);
-    if (!Json::sax_parse(text.begin(), text.end(), &sax) || !sax.top_is_object) {
+    const bool parsed = Json::sax_parse(text.begin(), text.end(), &sax);
+    if (sax.limit) {
+        read.problems.push_back(*sax.limit);
+        return read;
+    }
+    if (!parsed || !sax.top_is_object) {
         reader.fail(ManifestProblemKind::not_json);
         return read;
     }
-    if (!read_top(reader, sax.top, read.manifest)) return read;
+    if (!read_top(reader, sax.top.value, read.manifest)) return read;
     if (!sax.has_records) {
         reader.fail(ManifestProblemKind::no_records);
         return read;
     }
     read.manifest.records = std::move(records.records);
     read.problems = std::move(records.problems);
+    read.problems_left_out = records.left_out;
     return read;
 }
 
@@ -561,7 +613,7 @@ namespace api {
 ManifestRead read_manifest_whole(std::string_view text, const std::string& folder) {
     ManifestRead read;
     Manifest& manifest = read.manifest;
-    Reader reader{read.problems, folder};
+    Reader reader{read.problems, read.problems_left_out, folder};
     const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
         reader.fail(ManifestProblemKind::not_json);
@@ -577,6 +629,7 @@ ManifestRead read_manifest_whole(std::string_view text, const std::string& folde
     for (std::size_t i = 0; i < records->size(); ++i) read_one_record((*records)[i], i, folder, out);
     manifest.records = std::move(out.records);
     read.problems = std::move(out.problems);
+    read.problems_left_out = out.left_out;
     return read;
 }
 

@@ -171,10 +171,18 @@ std::string refusal_text(PackStatus status, const SoundFacts& facts, std::string
             switch (facts.limit) {
                 case SoundLimit::samples: {
                     if (form.channels == 0 || form.sample_rate == 0) break;
+                    if (facts.sample_room / form.channels == 0) {
+                        // The entry's bytes before its sound (a manifest's chunks) leave it no room.
+                        return formatted("%s cannot be packed: the chunks before the sound in its entry take all "
+                                         "the room one entry has, leaving none for a single frame; make them "
+                                         "shorter",
+                                         shown.c_str());
+                    }
                     const double rate = form.sample_rate;
-                    return formatted("%s cannot be packed: it lasts %.3f seconds, and one entry holds at most "
+                    return formatted("%s cannot be packed: it lasts %s%.3f seconds, and one entry holds at most "
                                      "%.3f seconds of %s sound at %u Hz; cut it shorter%s or lower its rate%s",
-                                     shown.c_str(), static_cast<double>(form.frames) / rate,
+                                     shown.c_str(), hints.frames_at_least ? "more than " : "",
+                                     static_cast<double>(form.frames) / rate,
                                      static_cast<double>(facts.sample_room / form.channels) / rate,
                                      form.channels == 1 ? "mono" : "stereo", form.sample_rate,
                                      hinted(hints.cut).c_str(), hinted(hints.lower_rate).c_str());

@@ -28,6 +28,7 @@ bool extractor_slack(const ByteReader& read, std::uint64_t body, std::uint32_t l
 
 WavData read_wav_data(std::uint64_t file_size, const ByteReader& read, const WavSampleForm& form) {
     WavData data;
+    data.chunks_in_file = zel::wav_chunks_in_file(file_size, read);
     std::uint64_t body = 0;
     std::uint32_t length = 0;
     if (!zel::find_wav_data(file_size, read, body, length)) return data;

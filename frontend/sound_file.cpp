@@ -276,6 +276,73 @@ bool wav_frames(SoundInput& input, int format, std::string& error) {
     return true;
 }
 
+// False for a RIFF/WAVE file in which no data chunk header lies (one whose chunks before it run
+// past the end of the file, or that has none), or whose chunk other than its data runs past the
+// end: libsndfile would walk such a chunk without end. Other files are libsndfile's to judge.
+bool wav_reaches_data(SoundBytes& stream) {
+    std::uint8_t start[12];
+    if (stream.size < sizeof start || !read_sound_bytes(stream, 0, start) ||
+        (std::memcmp(start, "RIFF", 4) != 0 && std::memcmp(start, "RF64", 4) != 0) ||
+        std::memcmp(start + 8, "WAVE", 4) != 0) {
+        stream.failed = false;
+        stream.error = 0;
+        return true;
+    }
+    const zelmusic::ByteReader read = [&stream](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        if (offset > stream.size || bytes.size() > stream.size - offset) return false;
+        return read_sound_bytes(stream, offset, bytes);
+    };
+    const zelmusic::WavData data = zelmusic::read_wav_data(stream.size, read, {});
+    // RF64's data chunk is not one read_wav_data finds: its chunks must lie in the file all the same.
+    const bool riff = std::memcmp(start, "RIFF", 4) == 0;
+    const bool found = (!riff || data.status != zelmusic::WavDataStatus::not_wav) && data.chunks_in_file;
+    stream.failed = false;
+    stream.error = 0;
+    return found;
+}
+
+// More frames than any entry holds (its 30,000,000 bytes of sound are at most 20,000,000
+// samples): a header that gives more is not taken at its word, the frames are counted.
+constexpr std::uint64_t most_counted_frames = std::uint64_t{1} << 25;
+
+// A sound whose header gives more than most_counted_frames, which a broken or cut header does
+// (a cut Ogg file gives 2^63 - 1): read up to one more than that, and back to the start. Then
+// it is too long for any entry, said as more than that many frames. False, with `error`, when
+// it ends before (it is cut short) or cannot be read so far or back.
+bool count_frames(SoundInput& input, std::string& error) {
+    SNDFILE* handle = input.file->handle;
+    std::vector<double> scratch(std::size_t{4096} * input.channels);
+    std::uint64_t counted = 0;
+    while (counted <= most_counted_frames) {
+        const sf_count_t got = sf_readf_double(handle, scratch.data(), 4096);
+        if (got <= 0) {
+            if (sf_error(handle) != SF_ERR_NO_ERROR) {
+                error = text_of("cannot read %s: libsndfile stopped after %llu frames (%s)",
+                                input.shown.c_str(), static_cast<unsigned long long>(counted),
+                                sf_strerror(handle));
+                return false;
+            }
+            break;
+        }
+        counted += static_cast<std::uint64_t>(got);
+    }
+    if (sf_seek(handle, 0, SEEK_SET) != 0) {
+        error = text_of("cannot read %s: libsndfile cannot go back to its start after %llu frames (%s)",
+                        input.shown.c_str(), static_cast<unsigned long long>(counted), sf_strerror(handle));
+        return false;
+    }
+    if (counted <= most_counted_frames) {
+        // The header's number is no length: the file ends far short of it.
+        error = text_of("cannot read %s: it ends after %llu frames, far short of what its header "
+                        "gives: it looks cut short; get the whole file again",
+                        input.shown.c_str(), static_cast<unsigned long long>(counted));
+        return false;
+    }
+    input.frames_at_least = true;  // it runs on further: too long for an entry all the same
+    input.frames = most_counted_frames + 1;
+    return true;
+}
+
 }  // namespace
 
 bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& input,
@@ -319,6 +386,14 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
     }
     const std::string& shown = input.shown;
 
+    if (!wav_reaches_data(file.stream)) {
+        // libsndfile would walk a chunk that runs past the end of the file without end.
+        error = text_of("%s cannot be packed: it is a WAV file whose chunks run past its end, or in "
+                        "which no data chunk lies: it looks cut short or damaged; get the whole "
+                        "file again",
+                        shown.c_str());
+        return false;
+    }
     file.io = {io_length, io_seek, io_read, io_write, io_tell};
     SF_INFO info{};
     file.handle = sf_open_virtual(&file.io, SFM_READ, &info, &file.stream);
@@ -356,6 +431,7 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
     if (is_wav(info.format) && !wav_frames(input, info.format, error)) return false;
     // Normalised doubles are exact for every integer depth up to 32 bits.
     sf_command(file.handle, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+    if (input.frames > most_counted_frames && !is_wav(info.format) && !count_frames(input, error)) return false;
     return true;
 }
 
@@ -364,8 +440,13 @@ zelmusic::RefusalHints refusal_hints(const SoundInput& input, const zelmusic::So
     zelmusic::RefusalHints hints;
     if (form.channels == 0 || form.sample_rate == 0) return hints;
     const std::string in = hint_in(input.path);
-    const double most = static_cast<double>(sample_room / form.channels) / form.sample_rate;
-    hints.cut = text_of("sox %s %s trim 0 %.0f", in.c_str(), hint_out(input.path, "short").c_str(), std::floor(most));
+    hints.frames_at_least = input.frames_at_least;
+    const std::uint64_t frame_room = sample_room / form.channels;
+    if (frame_room == 0) return hints;
+    const double most = static_cast<double>(frame_room) / form.sample_rate;
+    // Under a second, "trim 0 0" would cut it all: the length to the millisecond then.
+    const std::string cut = most < 1 ? text_of("%.3f", std::floor(most * 1000) / 1000) : text_of("%.0f", std::floor(most));
+    hints.cut = text_of("sox %s %s trim 0 %s", in.c_str(), hint_out(input.path, "short").c_str(), cut.c_str());
     hints.lower_rate = text_of("sox %s -r %u %s", in.c_str(), form.sample_rate / 2, hint_out(input.path, "rate").c_str());
     return hints;
 }
@@ -460,6 +541,15 @@ zelmusic::SoundSource sound_file_source(SoundFileSource& file) {
                                      input.shown.c_str(), static_cast<unsigned long long>(file.done),
                                      static_cast<unsigned long long>(input.frames),
                                      sf_strerror(input.file->handle));
+                file.read_failed = true;
+                return -1;
+            }
+            if (!samples.empty() && file.done < input.frames) {
+                // It ends before the frames its header gives: cut short, not a shorter sound.
+                file.error = text_of("cannot read %s: it ends after %llu of the %llu frames its header "
+                                     "gives: it looks cut short; get the whole file again",
+                                     input.shown.c_str(), static_cast<unsigned long long>(file.done),
+                                     static_cast<unsigned long long>(input.frames));
                 file.read_failed = true;
                 return -1;
             }

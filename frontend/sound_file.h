@@ -39,6 +39,8 @@ struct SoundInput {
     std::uint32_t channels = 0;
     std::uint32_t sample_rate = 0;
     std::uint64_t frames = 0;     // the frames that will be read
+    bool frames_at_least = false; // it holds more than `frames`, which are more than any entry
+                                  // holds (counted, as its header gave far more)
     bool exact_samples = false;   // the samples come from the extractor's layout: their number
                                   // is that of the sound the WAV was extracted from
     std::uint32_t stated_rate = 0;  // an Opus file's: its decoder chooses the rate; this is the

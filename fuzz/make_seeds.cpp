@@ -385,6 +385,84 @@ void manifest_seeds(const std::string& folder, bool& ok) {
 
 }  // namespace
 
+// Sound files as pack takes them: WAV in its forms (16-bit, 8-bit, float, the extractor's odd
+// length, the strict form's mark, a length to the end of the file), RF64 and AIFF.
+void put_le(Bytes& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void put_text(Bytes& out, const char* text) {
+    for (const char* c = text; *c != 0; ++c) out.push_back(static_cast<std::uint8_t>(*c));
+}
+
+Bytes wav_seed(std::uint16_t format, std::uint16_t channels, std::uint16_t bits, std::uint32_t data_length,
+               std::size_t data_bytes, const Bytes& after = {}) {
+    Bytes out;
+    put_text(out, "RIFF");
+    put_le(out, 4 + 24 + 8 + data_bytes + (data_bytes & 1) + after.size(), 4);
+    put_text(out, "WAVEfmt ");
+    put_le(out, 16, 4);
+    put_le(out, format, 2);
+    put_le(out, channels, 2);
+    put_le(out, 8000, 4);
+    put_le(out, 8000u * channels * bits / 8, 4);
+    put_le(out, channels * bits / 8, 2);
+    put_le(out, bits, 2);
+    put_text(out, "data");
+    put_le(out, data_length, 4);
+    for (std::size_t i = 0; i < data_bytes; ++i) out.push_back(static_cast<std::uint8_t>(i * 37));
+    if (data_bytes & 1) out.push_back(0);
+    out.insert(out.end(), after.begin(), after.end());
+    return out;
+}
+
+void sound_input_seeds(const std::string& folder, bool& ok) {
+    ok &= write_seed(folder, "pcm16", wav_seed(1, 1, 16, 200, 200));
+    ok &= write_seed(folder, "pcm8_stereo", wav_seed(1, 2, 8, 101, 101));
+    ok &= write_seed(folder, "float", wav_seed(3, 1, 32, 64, 64));
+    ok &= write_seed(folder, "to_the_end", wav_seed(1, 2, 16, 0xFFFFFFFF, 64));
+    ok &= write_seed(folder, "cut_short", wav_seed(1, 1, 16, 5000, 64));
+    // The extractor's layout: 4e/3 + 3 bytes, its slack zero.
+    Bytes odd = wav_seed(1, 1, 16, 203, 203);
+    for (std::size_t i = odd.size() - 4; i < odd.size(); ++i) odd[i] = 0;
+    ok &= write_seed(folder, "extractor", odd);
+    Bytes mark;
+    put_text(mark, "LIST");
+    put_le(mark, 4 + 8 + 10, 4);
+    put_text(mark, "INFOISFT");
+    put_le(mark, 9, 4);
+    put_text(mark, "zelmusic");
+    mark.push_back(0);
+    mark.push_back(0);
+    ok &= write_seed(folder, "strict", wav_seed(1, 2, 16, 64, 64, mark));
+    // RF64: its sizes in a ds64 chunk.
+    Bytes rf64;
+    put_text(rf64, "RF64");
+    put_le(rf64, 0xFFFFFFFF, 4);
+    put_text(rf64, "WAVEds64");
+    put_le(rf64, 28, 4);
+    put_le(rf64, 4 + 36 + 24 + 8 + 64, 8);
+    put_le(rf64, 64, 8);
+    put_le(rf64, 32, 8);
+    put_le(rf64, 0, 4);
+    const Bytes plain = wav_seed(1, 2, 16, 0xFFFFFFFF, 64);
+    rf64.insert(rf64.end(), plain.begin() + 12, plain.end());
+    ok &= write_seed(folder, "rf64", rf64);
+    // AIFF: COMM (channels, frames, bits, an 80-bit rate of 8000) and SSND.
+    Bytes aiff;
+    put_text(aiff, "FORM");
+    const std::uint8_t size[] = {0, 0, 0, 4 + 26 + 16 + 64};
+    aiff.insert(aiff.end(), size, size + 4);
+    put_text(aiff, "AIFFCOMM");
+    const std::uint8_t comm[] = {0, 0, 0, 18, 0, 1, 0, 0, 0, 32, 0, 16, 0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0};
+    aiff.insert(aiff.end(), comm, comm + sizeof comm);
+    put_text(aiff, "SSND");
+    const std::uint8_t ssnd[] = {0, 0, 0, 8 + 64, 0, 0, 0, 0, 0, 0, 0, 0};
+    aiff.insert(aiff.end(), ssnd, ssnd + sizeof ssnd);
+    for (int i = 0; i < 64; ++i) aiff.push_back(static_cast<std::uint8_t>(i * 11));
+    ok &= write_seed(folder, "aiff", aiff);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
@@ -392,8 +470,8 @@ int main(int argc, char** argv) {
     }
     const std::string root = argv[1];
     bool ok = make_folder(root);
-    const char* targets[] = {"extract", "lz_decode", "codecs", "sound_header",
-                             "structured_extract", "lz_roundtrip", "pack_roundtrip", "manifest"};
+    const char* targets[] = {"extract", "lz_decode", "codecs", "sound_header", "structured_extract",
+                             "lz_roundtrip", "pack_roundtrip", "manifest", "sound_input"};
     for (const char* target : targets) ok = ok && make_folder(root + "/" + target);
     if (!ok) return 1;
     lz_seeds(root + "/lz_decode", ok);
@@ -404,6 +482,7 @@ int main(int argc, char** argv) {
     choice_seeds(root + "/structured_extract", ok);
     choice_seeds(root + "/pack_roundtrip", ok);
     manifest_seeds(root + "/manifest", ok);
+    sound_input_seeds(root + "/sound_input", ok);
     if (!ok) return 1;
     std::printf("make_seeds: %d seeds in %s\n", seeds_written, root.c_str());
     return 0;

@@ -38,9 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const zelmusic::ManifestRead read = zelmusic::read_manifest_text(text, "/m");
     check_records(read);
-    // Read a record at a time, the manifest gives what it gives read as one document.
+    // Read a record at a time, the manifest gives what it gives read as one document, but where
+    // a bound of what is read as values stopped it (the whole document has none).
+    for (const zelmusic::ManifestProblem& problem : read.problems) {
+        if (problem.kind == zelmusic::ManifestProblemKind::too_deep ||
+            problem.kind == zelmusic::ManifestProblemKind::too_many_values) {
+            ZEL_FUZZ_CHECK(read.problems.size() == 1 && read.manifest.records.empty());
+            return 0;
+        }
+    }
+    ZEL_FUZZ_CHECK(read.problems.size() <= zelmusic::max_manifest_problems);
     const zelmusic::ManifestRead whole = zelmusic::api::read_manifest_whole(text, "/m");
-    ZEL_FUZZ_CHECK(whole.problems.size() == read.problems.size());
+    ZEL_FUZZ_CHECK(whole.problems.size() == read.problems.size() &&
+                   whole.problems_left_out == read.problems_left_out);
     for (std::size_t i = 0; i < whole.problems.size(); ++i) {
         const zelmusic::ManifestProblem& a = whole.problems[i];
         const zelmusic::ManifestProblem& b = read.problems[i];

@@ -17,13 +17,13 @@ run=$build/run
 cmake --preset fuzz
 cmake --build "$build" --target fuzz_extract fuzz_lz_decode fuzz_codecs fuzz_sound_header \
   fuzz_structured_extract fuzz_lz_roundtrip fuzz_pack_roundtrip fuzz_safe_names fuzz_json_text \
-  fuzz_manifest zel_make_seeds zelextract
+  fuzz_manifest fuzz_sound_input fuzz_name_printing zel_make_seeds zelextract
 
 rm -rf "$run"
 mkdir -p "$run/findings" "$run/logs"
 "$build/fuzz/zel_make_seeds" "$run/corpus"
-# The targets of names and JSON text start from nothing.
-mkdir -p "$run/corpus/safe_names" "$run/corpus/json_text"
+# The targets of names, JSON text and printing start from nothing.
+mkdir -p "$run/corpus/safe_names" "$run/corpus/json_text" "$run/corpus/name_printing"
 
 # target, then its longest input: a payload is read up to 16,384 bytes, so the codec targets
 # reach full 10,000-byte blocks from literals alone; a block to compress is 10,000 bytes (and
@@ -40,6 +40,8 @@ targets=(
   "safe_names 4096"
   "json_text 4096"
   "manifest 16384"
+  "sound_input 8192"
+  "name_printing 4096"
 )
 
 fuzz_one() {

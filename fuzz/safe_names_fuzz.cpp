@@ -1,5 +1,5 @@
 // safe_file_names on any directory names: every name made is one plain path component on every
-// system (printable ASCII, none of /\<>:"|?*, never starting with '.', never holding ".."), ends
+// system (printable ASCII, none of /\<>:"|?*, never starting with '.' or '-', never holding ".."), ends
 // in ".wav", and differs from every other ignoring ASCII case, the same whatever else the
 // directory holds; names the same ignoring case all get their index.
 #include <cstddef>
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         ZEL_FUZZ_CHECK(name.size() > 4 && folded(name.substr(name.size() - 4)) == ".wav");
-        ZEL_FUZZ_CHECK(name[0] != '.');
+        ZEL_FUZZ_CHECK(name[0] != '.' && name[0] != '-');
         ZEL_FUZZ_CHECK(name.find("..") == std::string::npos);
         for (const char c : name) {
             ZEL_FUZZ_CHECK(c >= 0x20 && c < 0x7F && std::string_view("/\\<>:\"|?*").find(c) == std::string_view::npos);

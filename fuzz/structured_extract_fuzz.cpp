@@ -21,6 +21,7 @@
 #include "tests/support/bundle_builder.h"
 #include "writer/block_encoder.h"
 #include "writer/lz_encode.h"
+#include "io/input_stream.h"
 
 namespace {
 
@@ -30,12 +31,17 @@ using zel::test::TestBundle;
 using zel::test::TestEntry;
 
 // What one bundle may cost: the bytes placed in it, and the bytes its extraction assembles
-// (each record's entry counts again, as the extractor reads every record).
-constexpr std::size_t placed_budget = std::size_t{8} << 20;
-constexpr std::size_t work_budget = std::size_t{40} << 20;
+// (each record's entry counts again, as the extractor reads every record). The first entry is
+// made whatever it costs, so that one sound at and past the 30,000,000-byte limit is still
+// reached; the budget bounds what more entries and records add, which finds little new and
+// decides the speed (about 100 inputs a second and more, under the sanitizers).
+constexpr std::size_t placed_budget = (std::size_t{4} << 20) + (std::size_t{64} << 10);
+constexpr std::size_t work_budget = std::size_t{6} << 20;
 
 constexpr std::uint32_t codecs[] = {0, 1, 2, 3, 4, 5, 6, 10, 11, 12, 0, 0, 7, 9, 13, 0xFFFFFFFF};
-constexpr std::size_t block_counts[] = {0, 1, 2, 3, 4, 7, 16, 100, 1000, 2499, 2500, 2501, 3000};
+constexpr std::size_t block_counts[] = {0, 1, 2, 3, 4, 7, 16, 100};
+// Counts that decode megabytes, or reach the limit of blocks: taken one time in eight.
+constexpr std::size_t many_blocks[] = {1000, 2499, 2500, 2501, 3000};
 constexpr std::size_t large_sizes[] = {10'000, 10'001, 16'384, 16'385, 65'536, (1 << 20) - 1,
                                        1 << 20, (1 << 20) + 1, 3'000'000, 4 << 20};
 
@@ -74,10 +80,11 @@ struct Budget {
 // where the codec carries the bytes, else one that decodes to something else), one cut short,
 // or a large run of bytes for a plain block.
 Bytes make_payload(FuzzedDataProvider& data, std::uint32_t codec, Budget& budget) {
-    switch (data.ConsumeIntegralInRange(0, 4)) {
+    // A large payload one time in eight: each costs megabytes to make and to read.
+    const int kind = data.ConsumeIntegralInRange(0, 15);
+    switch (kind < 3 ? 0 : kind < 14 ? 1 : 2) {
         case 0: return data.ConsumeBytes<std::uint8_t>(data.ConsumeIntegralInRange<std::size_t>(0, 64));
-        case 1:
-        case 2: {
+        case 1: {
             const Bytes bytes = pattern(data.ConsumeIntegralInRange<std::size_t>(0, zel::block_size),
                                         data.ConsumeIntegral<std::uint32_t>());
             Bytes payload;
@@ -164,7 +171,10 @@ TestEntry make_entry(FuzzedDataProvider& data, Budget& budget, std::size_t& work
     TestEntry entry;
     work = 0;
     entry.name = data.ConsumeBytesAsString(data.ConsumeIntegralInRange<std::size_t>(0, 8));
-    const int shape = data.ConsumeIntegralInRange(0, 7);
+    // The shapes that cost megabytes (4 to 7) are taken one time in eight each, so that most
+    // inputs run fast and each large case stays in reach.
+    const int kind = data.ConsumeIntegralInRange(0, 31);
+    const int shape = kind < 28 ? kind % 4 : kind - 24;
     if (shape == 7) {
         std::size_t size = pick(data, large_sizes) + data.ConsumeIntegralInRange<std::size_t>(0, 4096);
         if (budget.placed + size > placed_budget) size = 7;
@@ -173,7 +183,7 @@ TestEntry make_entry(FuzzedDataProvider& data, Budget& budget, std::size_t& work
         return entry;
     }
     if (data.ConsumeIntegralInRange(0, 15) == 15) entry.tag = data.ConsumeBytesAsString(4);
-    std::size_t count = pick(data, block_counts);
+    std::size_t count = data.ConsumeIntegralInRange(0, 7) == 7 ? pick(data, many_blocks) : pick(data, block_counts);
     if (data.ConsumeIntegralInRange(0, 15) == 15) entry.block_count = data.ConsumeIntegral<std::int32_t>();
     entry.payloads_reversed = data.ConsumeBool();
     bool whole_head = false;
@@ -223,6 +233,11 @@ TestEntry make_entry(FuzzedDataProvider& data, Budget& budget, std::size_t& work
         else damaged.offset = data.ConsumeIntegral<std::uint32_t>();
     }
     for (const TestBlock& block : entry.blocks) work += block_work(entry.blocks, block);
+    if (entry.blocks.size() > zel::max_blocks && !entry.block_count) {
+        // Its table is refused as it is read: nothing is assembled.
+        work = entry.blocks.size() * 16;
+        return entry;
+    }
     if (!whole_head) {
         // Past the assembled limit nothing is walked; below it, the sound is kept short.
         while (work <= zel::max_assembled && work > garbage_bytes && entry.blocks.size() > 1) {
@@ -297,8 +312,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     if (bundle.entries.empty()) return 0;
     // More records, of the entries above: the extractor reads each of its 84 again.
-    constexpr std::size_t record_counts[] = {0, 1, 10, 78, 83, 84, 90};
-    const std::size_t more = pick(data, record_counts);
+    // Up to past the 84 that the extractor reads, each reading its entry again: one time in four.
+    constexpr std::size_t record_counts[] = {0, 1, 3, 10};
+    constexpr std::size_t many_records[] = {78, 83, 84, 90};
+    const std::size_t more = data.ConsumeIntegralInRange(0, 3) == 3 ? pick(data, many_records) : pick(data, record_counts);
     const std::size_t cheapest = static_cast<std::size_t>(
         std::min_element(work.begin(), work.end()) - work.begin());
     for (std::size_t r = 0; r < more; ++r) {
@@ -326,7 +343,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         ZEL_FUZZ_CHECK(from_memory.empty() && first.text.kept == "ZEL music bundle truncated\n");
     }
 
-    // The same bytes as a file, read in pieces.
+    // The same bytes as a file, read in pieces: always when the bundle is more than a piece, so
+    // that reads cross a piece's end; one time in four below, where only the file's own reads
+    // differ from the memory's.
+    if (built.size() <= stream_read_piece && data.ConsumeIntegralInRange(0, 3) != 3) return 0;
     const fuzz::MemoryFile file = fuzz::memory_file(built);
     Files from_file;
     auto in_file = [&file](const FileWriter& writer, const DiagnosticSink& sink) {

@@ -34,6 +34,23 @@ bool bytes_of_text(const std::string& text, std::string& bytes) {
     return true;
 }
 
+void drop_json(Json& value) noexcept {
+    if (value.is_array()) {
+        Json::array_t& items = value.get_ref<Json::array_t&>();
+        while (!items.empty()) {
+            drop_json(items.back());
+            items.pop_back();
+        }
+    } else if (value.is_object()) {
+        Json::object_t& fields = value.get_ref<Json::object_t&>();
+        while (!fields.empty()) {
+            drop_json(fields.back().second);
+            fields.pop_back();
+        }
+    }
+    value = nullptr;  // an empty container asks no memory to free
+}
+
 std::string json_text(const Json& value, int indent) { return value.dump(indent, ' ', true); }
 
 std::string hex_of(std::span<const std::uint8_t> bytes) {

@@ -57,7 +57,8 @@ std::string safe_stem(std::string_view name) {
     // No trailing dot ("x." would give "x..wav") nor space, which Windows takes off.
     while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
     if (out.empty()) out = "_";
-    if (out[0] == '.') out[0] = '_';  // nothing hidden
+    // Nothing hidden, and nothing a command line takes for an option ("-rf.wav").
+    if (out[0] == '.' || out[0] == '-') out[0] = '_';
     // "CON.SND" -> "CON_.SND": a device name with '_' after it names a file.
     if (reserved_on_windows(out)) out.insert(std::min(out.find('.'), out.size()), "_");
     return out;

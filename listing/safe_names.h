@@ -40,7 +40,7 @@ void finish_names(NameClashes& clashes);
 
 // Pass two: the file name of the record `index`. It is a single path component that every
 // system takes as a plain file name, Windows too: printable ASCII without '/', '\\', '~' or any
-// of <>:"|?* (other bytes become '_'), never starting with '.', never holding "..", no dot or
+// of <>:"|?* (other bytes become '_'), never starting with '.' or '-', never holding "..", no dot or
 // space at the end of the name before ".wav" is added, never a Windows device name (CON, PRN,
 // AUX, NUL, COM1-9, LPT1-9, whatever follows their first '.': "CON.SND" gives "CON_.SND.wav"),
 // ending in ".wav" (added unless the name already ends so, in any case). Names

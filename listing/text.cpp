@@ -72,7 +72,15 @@ std::size_t utf8_character(std::string_view bytes, std::size_t at, char32_t& cod
     return size;
 }
 
-std::string printable_name(std::string_view bytes) {
+std::string printable_name(std::string_view given) {
+    // A longer name is cut (at a whole UTF-8 character) and said so: the one place where what
+    // the user gave is cut, for every message that echoes it.
+    std::string_view bytes = given;
+    if (bytes.size() > shown_name_bytes) {
+        std::size_t end = shown_name_bytes;
+        while (end > shown_name_bytes - 3 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+        bytes = bytes.substr(0, end);
+    }
     // Characters that show nothing of their own but change how the rest shows.
     const auto hidden = [](char32_t c) {
         return c == 0xFEFF || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
@@ -92,6 +100,7 @@ std::string printable_name(std::string_view bytes) {
             ++at;
         }
     }
+    if (bytes.size() < given.size()) out += "...(" + std::to_string(given.size()) + " bytes in all)";
     return out;
 }
 

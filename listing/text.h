@@ -24,7 +24,9 @@ std::size_t utf8_character(std::string_view bytes, std::size_t at, char32_t& cod
 // A name the user gave (a file's path, a word of the command line) fit to print: as printable(),
 // but each whole UTF-8 character from U+00A0 on is kept as it is, so that "Überraschung.wav"
 // shows so. What could still move a terminal's cursor, reorder or hide text stays \xNN: C1
-// controls, the line and paragraph separators, the marks of direction and zero width.
+// controls, the line and paragraph separators, the marks of direction and zero width. A name of
+// more than shown_name_bytes is cut there (at a whole character), with "...(N bytes in all)".
+inline constexpr std::size_t shown_name_bytes = 400;
 std::string printable_name(std::string_view bytes);
 
 // A tag's four bytes in stored order.

@@ -115,7 +115,10 @@ int extract_bundle(Echo& echo, unsigned threads) {
 int main() {
     if (zel::hold_standard_streams() != 0) return 1;
     zel::set_up_program_signals();
-    zel::set_up_program_memory();
+    if (!zel::set_up_program_memory()) {
+        std::fputs("zelextract: out of memory\n", stderr);
+        return 1;
+    }
     const unsigned threads = threads_from_environment();
     Echo echo;
     if (::isatty(STDOUT_FILENO) == 1) echo.bytes = zelmusic::BundleBytes::escaped;

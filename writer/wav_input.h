@@ -15,6 +15,11 @@ using ChunkReader = std::function<bool(std::uint64_t offset, std::span<std::uint
 bool find_wav_data(std::uint64_t file_size, const ChunkReader& read, std::uint64_t& body,
                    std::uint32_t& length);
 
+// Whether every chunk of the RIFF/WAVE (or RF64/WAVE) file but a "data" chunk lies within the
+// file (a data chunk that runs past it is the file cut short, said elsewhere; the walk ends
+// there), and every item of a "LIST" chunk within the list. True for a file that is neither.
+bool wav_chunks_in_file(std::uint64_t file_size, const ChunkReader& read);
+
 // Whether the chunks from `position` on hold the strict form's mark.
 bool strict_wav_marked(std::uint64_t file_size, const ChunkReader& read, std::uint64_t position);
 

@@ -33,6 +33,15 @@ namespace zelmusic {
 inline constexpr int manifest_version = 1;
 // The largest manifest that is read, and so the largest that is written.
 inline constexpr std::uint64_t max_manifest_bytes = std::uint64_t{256} << 20;
+// The manifest is read with the values it reads nested at most this deep (the records' own
+// fields are at depth 6; fields not read are skipped at any depth), each record (and each field of the manifest) of at most this many values (a record
+// holds one for each field and each chunk's field), and with the problems of at most this many
+// records kept (the others counted). What reading holds is then at most a few times the text:
+// the text itself, the records read (about 4 times the text of the smallest valid ones), and
+// one record at a time as JSON values (at most max_manifest_record_values of them, a few MiB).
+inline constexpr std::size_t max_manifest_depth = 32;
+inline constexpr std::size_t max_manifest_record_values = std::size_t{1} << 17;
+inline constexpr std::size_t max_manifest_problems = 1000;
 // A sound is described byte for byte up to this many bytes before its sample data; a longer one
 // is carried from the bundle.
 inline constexpr std::size_t described_head_bytes = std::size_t{1} << 16;
@@ -162,6 +171,10 @@ enum class ManifestProblemKind : std::uint8_t {
     chunk_without_bytes = 14,  // a chunk of "sound" gives no "bytes"
     not_a_sound_start = 15,    // its "sound_tag" and chunks are not a sound's start whose tag walk
                                // reaches a DATA chunk right after them
+    too_deep = 16,             // values read nested deeper than max_manifest_depth (limit):
+                               // reading stops there
+    too_many_values = 17,      // key: a record (or a field of the manifest) of more values than
+                               // max_manifest_record_values (limit): reading stops there
 };
 
 struct ManifestProblem {
@@ -175,13 +188,16 @@ struct ManifestProblem {
 struct ManifestRead {
     Manifest manifest;  // every record read whole (problems leave out the record they are in)
     std::vector<ManifestProblem> problems;  // at most one for the manifest as a whole, one per
-                                            // record; none: the manifest can be packed
+                                            // record, and at most max_manifest_problems; none:
+                                            // the manifest can be packed
+    std::uint64_t problems_left_out = 0;    // records with a problem past those kept
 };
 
 // The manifest in `text`, its paths from the folder `folder`. Every field that packing takes is
 // checked: names, numbers, bytes, sources, files and each sound's start. The records are read one
 // at a time, each as a JSON value of its own, and fields that are not read are skipped: memory
-// goes with the model read, not with the JSON text. A field given twice counts as its last.
+// goes with the model read, not with the JSON text (see max_manifest_depth for the bound). A
+// field given twice counts as its last.
 ZELMUSIC_EXPORT ManifestRead read_manifest_text(std::string_view text, const std::string& folder);
 
 // The same for the file at `path` (at most max_manifest_bytes), its paths from its folder.

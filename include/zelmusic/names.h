@@ -31,7 +31,7 @@ enum class FileNaming : std::uint8_t { numbered = 0, after_records = 1 };
 // The safe file names after the records whose names are `record_names` (Record::name, in
 // directory order), one for each. Each is a single path component, a plain file name on every
 // system, Windows too, and the same on all of them: printable ASCII without '/', '\\', '~' or
-// any of <>:"|?* (other bytes become '_'), never starting with '.', never holding "..", no dot
+// any of <>:"|?* (other bytes become '_'), never starting with '.' or '-', never holding "..", no dot
 // or space at the end of the name before ".wav" is added, never a Windows device name (CON,
 // PRN, AUX, NUL, COM1-9, LPT1-9, whatever follows their first '.': "CON.SND" gives
 // "CON_.SND.wav"), ending in ".wav" (added unless the name already ends so, in any case). Names

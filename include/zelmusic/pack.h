@@ -283,6 +283,7 @@ ZELMUSIC_EXPORT ReplaceResult replace_bundle_file(Bundle& bundle, std::span<cons
 struct RefusalHints {
     std::string cut;         // cuts the sound shorter ("sox a.wav a-short.wav trim 0 59")
     std::string lower_rate;  // lowers its rate
+    bool frames_at_least = false;  // the file runs on past the frames counted (more than any entry holds)
 };
 
 // "" for source_failed (the source's own words say why) and for what is about no one sound

@@ -22,7 +22,9 @@ ZELMUSIC_EXPORT std::string printable(std::string_view bytes);
 // but each whole UTF-8 character from U+00A0 on is kept as it is ("Überraschung.wav" shows so).
 // What could still move a terminal's cursor, reorder or hide text stays \xNN: C1 controls, the
 // line and paragraph separators, the marks of direction and of zero width. A bundle's own bytes
-// (record names, chunk text) go through printable() instead.
+// (record names, chunk text) go through printable() instead. A name of more than 400 bytes is
+// cut there, at a whole character, and "...(N bytes in all)" follows: every message that echoes
+// what the user gave stays short.
 ZELMUSIC_EXPORT std::string printable_name(std::string_view bytes);
 
 // A tag's four bytes in stored order (the first in the top 8 bits of `tag`), as they are.

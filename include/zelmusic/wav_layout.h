@@ -44,6 +44,10 @@ struct WavData {
     bool exact_samples = false;       // the extractor's layout or the strict form: the samples
                                       // are exactly those of the sound the file was made from
     bool strict = false;              // the strict form's mark is there
+    bool chunks_in_file = true;       // every chunk but the data chunk lies within the file, and
+                                      // every item of a LIST chunk within it (one that runs past
+                                      // its end is a file cut short or damaged, which no reader
+                                      // should walk)
 };
 
 // The data chunk of the file of `file_size` bytes that `read` reads, and the frames of `form`

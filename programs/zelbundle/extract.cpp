@@ -618,13 +618,14 @@ int run_extract(const Options& options) {
         report("%llu of %llu entries not extracted", static_cast<unsigned long long>(run->failed),
                static_cast<unsigned long long>(run->total));
     }
-    if (run->output_error != 0) {
-        report_output_error(run->output_error);
-        return 1;
-    }
     if (manifest_kept && options.verbose) {
         std::printf("manifest %s is already there, kept\n", printable_name(options.manifest).c_str());
+        if (std::fflush(stdout) != 0 && run->output_error == 0) run->output_error = errno;
+        note_output_error(run->output_error);
     }
+    // The manifest is written whatever became of standard output: it describes the files, which
+    // are written too; a failing standard output is said after it.
+    bool manifest_done = true;
     if (manifest_written) {
         const ExtractRun& done = *run;
         const zelmusic::ManifestFileOf file_of = [&done](const zelmusic::Record& record) {
@@ -633,11 +634,14 @@ int run_extract(const Options& options) {
                        ? join_path(done.options.output, file_name_of(done, index))
                        : std::string();
         };
-        if (!write_manifest(options.manifest, options.force, *run->bundle, run->path, file_of,
-                            zelmusic::thread_count(options.threads))) {
-            return 1;
-        }
+        manifest_done = write_manifest(options.manifest, options.force, *run->bundle, run->path, file_of,
+                                       zelmusic::thread_count(options.threads));
     }
+    if (run->output_error != 0) {
+        report_output_error(run->output_error);
+        return 1;
+    }
+    if (!manifest_done) return 1;
     if (options.verbose || (!options.quiet && stderr_is_terminal())) report_summary(*run);
     return run->failed > 0 || run->records_cut ? 1 : 0;
 }

@@ -55,7 +55,10 @@ int run_command(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (zel::hold_standard_streams() != 0) return 1;
     zel::set_up_program_signals();
-    zel::set_up_program_memory();
+    if (!zel::set_up_program_memory()) {
+        zel::report("out of memory");
+        return 1;
+    }
     int status = 1;
     try {
         status = run_command(argc, argv);

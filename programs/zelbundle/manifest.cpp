@@ -79,6 +79,17 @@ void report_problem(const std::string& shown, const zelmusic::ManifestProblem& p
                    "chunk right after them; undo the edit, or write the manifest again with zelbundle "
                    "extract --manifest";
             break;
+        case ManifestProblemKind::too_deep:
+            what = text_of("its values nest more than %llu deep, which no manifest does; write it again "
+                           "with zelbundle extract --manifest",
+                           static_cast<unsigned long long>(problem.limit));
+            break;
+        case ManifestProblemKind::too_many_values:
+            what = text_of("%s holds more than %llu values, which no manifest's does; write it again "
+                           "with zelbundle extract --manifest",
+                           problem.record >= 0 ? "it" : ("\"" + problem.key + "\"").c_str(),
+                           static_cast<unsigned long long>(problem.limit));
+            break;
     }
     report("manifest \"%s\": %s%s", shown.c_str(), where.c_str(), what.c_str());
 }
@@ -97,7 +108,7 @@ std::string messages_line(const std::vector<zelmusic::Diagnostic>& diagnostics) 
 bool manifest_usable(const std::string& path, bool force) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return true;
-    const std::string shown = printable(path);
+    const std::string shown = printable_name(path);
     if (S_ISDIR(status.st_mode)) {
         report("manifest \"%s\" is a directory", shown.c_str());
         return false;
@@ -111,7 +122,7 @@ bool manifest_usable(const std::string& path, bool force) {
 
 bool write_manifest(const std::string& path, bool force, zelmusic::Bundle& bundle, const std::string& bundle_path,
                     const zelmusic::ManifestFileOf& file_of, unsigned threads) {
-    const std::string shown = printable(path);
+    const std::string shown = printable_name(path);
     zelmusic::ManifestFilePtr file;
     zelmusic::ManifestWrite written =
         zelmusic::start_manifest_file(path, zelmusic::manifest_of(bundle, bundle_path), file);
@@ -159,9 +170,13 @@ int run_pack_manifest(const Options& options) {
         return 1;
     }
     if (!output_usable(options.output, options.force)) return 1;
-    const std::string shown = printable(options.manifest);
+    const std::string shown = printable_name(options.manifest);
     const zelmusic::ManifestRead read = zelmusic::read_manifest_file(options.manifest);
     for (const zelmusic::ManifestProblem& problem : read.problems) report_problem(shown, problem);
+    if (read.problems_left_out > 0) {
+        report("manifest \"%s\": %llu more records with a problem, not shown", shown.c_str(),
+               static_cast<unsigned long long>(read.problems_left_out));
+    }
     if (!read.problems.empty()) return 1;
     const zelmusic::Manifest& manifest = read.manifest;
     std::vector<std::string> labels;
@@ -171,7 +186,7 @@ int run_pack_manifest(const Options& options) {
     }
     // The source bundle, when a record is carried from it: opened here for what is said of it,
     // and by the library for what it copies.
-    const std::string bundle_shown = printable(manifest.bundle);
+    const std::string bundle_shown = printable_name(manifest.bundle);
     std::string missing;  // why the source bundle cannot be used
     zelmusic::BundlePtr source;
     if (std::any_of(manifest.records.begin(), manifest.records.end(),
@@ -193,6 +208,7 @@ int run_pack_manifest(const Options& options) {
     PipedInput piped;  // never used: no file of a manifest is '-'
     std::vector<std::unique_ptr<SoundFileSource>> files;
     std::vector<zelmusic::SoundSource> sounds;
+    FailureCount failures;
     for (const zelmusic::ManifestRecord& record : manifest.records) {
         auto& file = files.emplace_back(std::make_unique<SoundFileSource>());
         file->path = record.file;
@@ -203,7 +219,8 @@ int run_pack_manifest(const Options& options) {
             file->match_rate = record.sound->sample_rate;
             file->match_channels = record.sound->channels;
         }
-        sounds.push_back(sound_file_source(*file));
+        sounds.push_back(checked_while_few_fail(sound_file_source(*file), failures, sounds.size(),
+                                                manifest.records.size()));
     }
     Progress progress;
     progress.shown = !options.verbose && !options.quiet && stderr_is_terminal();
@@ -220,6 +237,7 @@ int run_pack_manifest(const Options& options) {
         switch (event.kind) {
             case zelmusic::EntryEvent::checked: if (!options.quiet) report_notes(file.input); return;
             case zelmusic::EntryEvent::failed:
+                if (!say_failure(failures, event.entry)) return;
                 switch (event.status) {
                     case zelmusic::PackStatus::bundle_missing:
                         report("%s is carried from its bundle, and %s; put the bundle the manifest was made "
@@ -264,7 +282,7 @@ int run_pack_manifest(const Options& options) {
                 }
                 if (!options.verbose) return;
                 if (record.from_file) {
-                    std::printf("%s <- %s (%s)\n", label.c_str(), printable(record.file).c_str(),
+                    std::printf("%s <- %s (%s)\n", label.c_str(), printable_name(record.file).c_str(),
                                 sound_account(file, made).c_str());
                 } else {
                     std::printf("%s carried from %s\n", label.c_str(), bundle_shown.c_str());
@@ -276,13 +294,14 @@ int run_pack_manifest(const Options& options) {
     const zelmusic::PackResult result =
         zelmusic::pack_manifest_file(manifest, sounds, source.get(), options.output, pack);
     clear_progress(progress);
+    report_failures_not_said(failures, "records");
     if (result.status == zelmusic::PackStatus::ok && dry_run.on) print_dry_run(dry_run, options.output, result.bytes);
     std::fflush(stdout);
     switch (result.status) {
         case zelmusic::PackStatus::ok: return 0;
         case zelmusic::PackStatus::write_failed:
         case zelmusic::PackStatus::too_large:
-            report_bundle_failure(printable(options.output), result.status == zelmusic::PackStatus::too_large,
+            report_bundle_failure(printable_name(options.output), result.status == zelmusic::PackStatus::too_large,
                                   result.error);
             return 1;
         default: return 1;  // said

@@ -1,6 +1,8 @@
 #include "programs/zelbundle/options.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <iterator>
 #include <span>
 #include <string_view>
@@ -299,7 +301,12 @@ void build_parser(Parser& parser, Options& options) {
                     ->allow_extra_args(false)
                     ->check(CLI::Validator(
                         [](std::string& word) {
-                            return !word.empty() && word[0] >= '0' && word[0] <= '9'
+                            // Its number must fit 64 bits, as the size must (CLI11 would take
+                            // 99999999999999999999 for its largest value).
+                            std::uint64_t number = 0;
+                            const char* end = word.data() + word.size();
+                            const auto [stop, failure] = std::from_chars(word.data(), end, number);
+                            return !word.empty() && word[0] >= '0' && word[0] <= '9' && failure == std::errc{}
                                        ? std::string()
                                        : "not a size";
                         },

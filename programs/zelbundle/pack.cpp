@@ -186,11 +186,13 @@ int run_pack_files(const Options& options) {
     PipedInput piped;
     std::vector<std::unique_ptr<SoundFileSource>> files;
     std::vector<zelmusic::PackSource> sources;
+    FailureCount failures;
     for (const Input& input : inputs) {
         auto& file = files.emplace_back(std::make_unique<SoundFileSource>());
         file->path = input.path;
         file->piped = &piped;
-        sources.push_back({input.record.name, input.record.extension, sound_file_source(*file)});
+        sources.push_back({input.record.name, input.record.extension,
+                           checked_while_few_fail(sound_file_source(*file), failures, sources.size(), inputs.size())});
     }
     Progress progress;
     progress.shown = !options.verbose && !options.quiet && stderr_is_terminal();
@@ -213,7 +215,7 @@ int run_pack_files(const Options& options) {
                 summary.noted += input.notes.size() + file.input.notes.size();
                 return;
             case zelmusic::EntryEvent::failed:
-                report("%s", sound_problem(file, event.status, event.sound).c_str());
+                if (say_failure(failures, event.entry)) report("%s", sound_problem(file, event.status, event.sound).c_str());
                 return;
             case zelmusic::EntryEvent::started:
                 show_progress(progress, "packing " + std::to_string(event.entry + 1) + "/" +
@@ -243,6 +245,7 @@ int run_pack_files(const Options& options) {
     };
     const zelmusic::PackResult result = zelmusic::pack_bundle_file(sources, options.output, pack);
     clear_progress(progress);
+    report_failures_not_said(failures, "sounds");
     if (result.status == zelmusic::PackStatus::ok && dry_run.on) print_dry_run(dry_run, options.output, result.bytes);
     std::fflush(stdout);
     switch (result.status) {

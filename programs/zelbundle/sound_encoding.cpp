@@ -59,4 +59,44 @@ void report_notes(const SoundInput& input) {
     }
 }
 
+zelmusic::SoundSource checked_while_few_fail(zelmusic::SoundSource source, FailureCount& count,
+                                             std::size_t index, std::size_t inputs) {
+    if (count.skipped.size() < inputs) count.skipped.resize(inputs, 0);
+    source.open = [&count, index, open = std::move(source.open)](zelmusic::SoundForm& form) {
+        if (count.said >= max_said_failures) {
+            count.skipped[index] = 1;
+            return false;
+        }
+        return open(form);
+    };
+    return source;
+}
+
+bool say_failure(FailureCount& count, std::size_t index) {
+    if (index < count.skipped.size() && count.skipped[index] != 0) {
+        count.skipped[index] = 0;
+        ++count.not_checked;
+        return false;
+    }
+    if (count.said >= max_said_failures) {
+        ++count.not_said;
+        return false;
+    }
+    ++count.said;
+    return true;
+}
+
+void report_failures_not_said(const FailureCount& count, const char* inputs) {
+    if (count.not_said == 0 && count.not_checked == 0) return;
+    std::string rest;
+    if (count.not_said > 0) {
+        rest = text_of("%llu more %s cannot be packed", static_cast<unsigned long long>(count.not_said), inputs);
+    }
+    if (count.not_checked > 0) {
+        rest += text_of("%s%llu more %s were not checked", rest.empty() ? "" : ", and ",
+                        static_cast<unsigned long long>(count.not_checked), inputs);
+    }
+    report("%s, after %zu that cannot be packed", rest.c_str(), count.said);
+}
+
 }  // namespace zel

@@ -160,7 +160,7 @@ TEST(Manifest, EachFieldThatCannotBeUsedIsRefusedWithWhereItIs) {
             EXPECT_TRUE(read.manifest.records.empty()) << c.what;
         }
     }
-    // Fields not read are skipped however deep they go; a list of records given again is the one
+    // Fields not read are skipped however deep they go (past max_manifest_depth); a list of records given again is the one
     // read.
     const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
     const zelmusic::ManifestRead skipped =
@@ -181,6 +181,58 @@ TEST(Manifest, EachFieldThatCannotBeUsedIsRefusedWithWhereItIs) {
     EXPECT_EQ(read.problems[0].record, 0);
     EXPECT_EQ(read.problems[1].record, 1);
     EXPECT_TRUE(read.manifest.records.empty());
+}
+
+// What a record or a field of the manifest may hold as JSON values is bounded, so that reading
+// stops at once on a text that would take far more memory than its size; a manifest of many
+// records in trouble keeps the first problems and counts the others.
+TEST(Manifest, ReadingStopsAtValuesTooDeepOrTooManyAndKeepsTheFirstProblems) {
+    const std::string good = written();
+    const std::size_t deep = zelmusic::max_manifest_depth;
+    const std::size_t most = zelmusic::max_manifest_record_values;
+    std::string many_values;  // a record's chunk list of one value more than a record may hold
+    for (std::size_t i = 0; i < most; ++i) many_values += "0,";
+    many_values += "0";
+    struct Case {
+        const char* what;
+        std::string text;
+        Kind kind;
+        std::int64_t record;
+        std::string key;
+        std::uint64_t limit;
+    };
+    const std::vector<Case> cases = {
+        {"a record nested as deep as the limit", replaced(good, "\"records\": [", "\"records\": [" + std::string(deep - 2, '[') + std::string(deep - 2, ']') + ","), Kind::record_not_object, 0, "", 0},
+        {"a record nested deeper", replaced(good, "\"records\": [", "\"records\": [" + std::string(deep - 1, '[')), Kind::too_deep, -1, "", deep},
+        {"a field read nested deeper", replaced(good, "\"bundle\": \"../zelmusic.bun\"", "\"bundle\": " + std::string(deep, '[')), Kind::too_deep, -1, "", deep},
+        {"a million [ in a record", replaced(good, "\"records\": [", "\"records\": [" + std::string(1'000'000, '[')), Kind::too_deep, -1, "", deep},
+        {"a record of too many values", replaced(good, "\"chunks\": [", "\"chunks\": [" + many_values + ","), Kind::too_many_values, 0, "", most},
+        {"a field of too many values", replaced(good, "\"bundle\": \"../zelmusic.bun\"", "\"bundle\": [" + many_values + "]"), Kind::too_many_values, -1, "bundle", most},
+        {"an array, stopped at its start", "[" + std::string(1'000'000, '{'), Kind::not_json, -1, "", 0},
+    };
+    for (const Case& c : cases) {
+        const zelmusic::ManifestRead read = zelmusic::read_manifest_text(c.text, "/m");
+        ASSERT_EQ(read.problems.size(), 1u) << c.what;
+        const zelmusic::ManifestProblem& problem = read.problems[0];
+        EXPECT_EQ(problem.kind, c.kind) << c.what;
+        EXPECT_EQ(problem.record, c.record) << c.what;
+        EXPECT_EQ(problem.key, c.key) << c.what;
+        EXPECT_EQ(problem.limit, c.limit) << c.what;
+    }
+    // Values up to the bound are read: the record of that many is read as far as its chunks.
+    std::string fewer = many_values.substr(0, many_values.size() - 2 * 64);  // room for its fields
+    const zelmusic::ManifestRead at_most = zelmusic::read_manifest_text(replaced(good, "\"chunks\": [", "\"chunks\": [" + fewer + ","), "/m");
+    ASSERT_EQ(at_most.problems.size(), 1u);
+    EXPECT_EQ(at_most.problems[0].kind, Kind::chunk_without_bytes);
+
+    // 3,000 records in trouble: the first 1,000 problems kept, the rest counted.
+    std::string records;
+    for (int i = 0; i < 3000; ++i) records += "{},";
+    const zelmusic::ManifestRead read = zelmusic::read_manifest_text(replaced(good, "\"records\": [", "\"records\": [" + records), "/m");
+    ASSERT_EQ(read.problems.size(), zelmusic::max_manifest_problems);
+    EXPECT_EQ(read.problems.back().record, 999);
+    EXPECT_EQ(read.problems_left_out, 2000u);
+    EXPECT_EQ(read.manifest.records.size(), 2u);
 }
 
 TEST(Manifest, AFileIsWrittenWholeAndReplacedOnlyWhenAsked) {

@@ -81,7 +81,10 @@ TEST(ReadingApi, SafeNamesAreFileNamesOnWindowsToo) {
         {"NUL .txt", "NUL _.txt.wav"}, {"COM0.SND", "COM0.SND.wav"}, {"COM10", "COM10.wav"},
         {"CONX.SND", "CONX.SND.wav"}, {"XCON", "XCON.wav"},         {"A:B*?.SND", "A_B__.SND.wav"},
         {"<a>|\"b\"", "_a___b_.wav"}, {"a b ", "a b.wav"},        {"x. .", "x.wav"},
-        {"con.wav", "con_.wav"},      {"a\tb", "a_b.wav"}};
+        {"con.wav", "con_.wav"},      {"a\tb", "a_b.wav"},
+        // Nor a name that a command takes for an option, nor a hidden one.
+        {"-RF", "_RF.wav"},           {"--help.x", "_-help.x.wav"}, {".X", "_X.wav"},
+        {"a-b", "a-b.wav"}};
     for (const auto& [record, expected] : cases) {
         const std::vector<std::string> names = zelmusic::safe_file_names(std::vector<std::string>{record});
         EXPECT_EQ(names.front(), expected) << zelmusic::printable(record);
