@@ -415,6 +415,7 @@ TEST_F(Zelbundle, ChoosesEntriesByIndexRangeAndName) {
         {{"3"}, {3}},
         {{"1-3"}, {1, 2, 3}},
         {{"4", "0", "4", "3-4"}, {0, 3, 4}},  // each once, in directory order
+        {{"0-5", "2-3"}, {0, 1, 2, 3, 4, 5}},  // a range inside another takes nothing from it
         {{"SONG.ZEL"}, {1, 2}},                // every record of the name, case as given
         {{"outro.zel"}, {4}},                  // no record with the case given: any case
         {{"12.ZEL", "5"}, {5}},

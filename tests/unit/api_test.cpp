@@ -111,10 +111,11 @@ TEST_F(Api, ExtractionIsZelextractsFromMemoryAndFromAFile) {
         EXPECT_EQ(records[3].name, "TAG.ZEL");
         EXPECT_EQ(records[0].offset, 12u);
         std::string said;
+        // One vector for every entry: each call replaces what it held.
+        std::vector<std::uint8_t> wav = {1, 2, 3};
         for (const zelmusic::Record& record : records) {
             const std::string name = zelmusic::extracted_file_name(record.index);
             EXPECT_EQ(name, zel::test::wav_name(record.index));
-            std::vector<std::uint8_t> wav;
             const zelmusic::EntryResult result = zelmusic::extract_wav(*bundle, record.index, wav);
             said += texts(result.diagnostics);
             const auto file = extractor.files.find(name);
@@ -297,7 +298,7 @@ TEST_F(Api, PackedBundlesReadBack) {
     for (std::size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<std::int16_t>((i % 2 ? 1 : -1) * static_cast<int>(i * 10));
     const std::vector<zelmusic::PackEntry> entries = {
         {"MONO", "WAV", 11025, 1, zelmusic::samples_from_16bit(mono)},
-        {"STEREO", "SND", 44100, 2, zelmusic::samples_from_16bit(stereo)},
+        {"STEREO16", "SNDX", 44100, 2, zelmusic::samples_from_16bit(stereo)},  // names that fill a record
         {"TWELVE", "", 8000, 1, {0, 4095, 2048}},
     };
     std::vector<std::uint8_t> bytes;
@@ -310,6 +311,7 @@ TEST_F(Api, PackedBundlesReadBack) {
     ASSERT_TRUE(zelmusic::read_records(*bundle, 0, 3, records));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].name, "MONO.WAV");
+    EXPECT_EQ(records[1].name, "STEREO16.SNDX");
     EXPECT_EQ(records[2].name, "TWELVE.");
     const std::vector<std::vector<std::int16_t>> expected = {mono, stereo, {-32768, 32752, 0}};
     for (std::size_t e = 0; e < entries.size(); ++e) {
@@ -487,7 +489,7 @@ TEST_F(Api, ReplaceKeepsEveryOtherEntrysBytesAndTheReplacedSoundsChunks) {
     std::vector<std::uint16_t> stereo(2 * 1001);
     for (std::size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<std::uint16_t>(i * 37 % 4096);
     const std::vector<zelmusic::ReplaceEntry> sounds = {{11, 32000, 2, stereo}, {5, 8000, 1, {0, 4095, 1}}};
-    const std::vector<zelmusic::RenameRecord> renames = {{20, "RENAMED", "X"}, {3, "Z", ""}};
+    const std::vector<zelmusic::RenameRecord> renames = {{20, "RENAMED8", "XTRA"}, {3, "Z", ""}};
     std::vector<std::uint8_t> bytes;
     const zelmusic::ReplaceResult result = zelmusic::replace_bundle(*from_file.bundle, sounds, renames, bytes);
     ASSERT_EQ(result.status, zelmusic::ReplaceStatus::ok);
@@ -522,7 +524,7 @@ TEST_F(Api, ReplaceKeepsEveryOtherEntrysBytesAndTheReplacedSoundsChunks) {
         EXPECT_EQ(new_wav, old_wav) << i;
     }
     EXPECT_EQ(new_records[3].name, zel::test::bytes_of(std::string("Z\0\0\0\0\0\0\0\0\0\0\0", 12)));
-    EXPECT_EQ(new_records[20].name, zel::test::bytes_of(std::string("RENAMED\0X\0\0\0", 12)));
+    EXPECT_EQ(new_records[20].name, zel::test::bytes_of(std::string("RENAMED8XTRA", 12)));
     // Records that shared an entry still do, but for the one replaced.
     EXPECT_EQ(new_records[12].offset, new_records[10].offset);
     EXPECT_NE(new_records[11].offset, new_records[10].offset);
@@ -572,6 +574,8 @@ TEST_F(Api, ReplaceProblemsAreValuesAndWriteNothing) {
     };
     const Case cases[] = {
         {{good, {4, 8000, 1, {1}}}, {}, ReplaceStatus::no_record, 4},
+        // Of several problems, the first is the result.
+        {{good, {6, 8000, 1, {1}}, {5, 8000, 1, {1}}}, {{9, "A", "B"}}, ReplaceStatus::no_record, 6},
         {{good, {-1, 8000, 1, {1}}}, {}, ReplaceStatus::no_record, -1},
         {{good}, {{9, "A", "B"}}, ReplaceStatus::no_record, 9},
         {{good, {1, 8000, 1, {1}}, {1, 8000, 1, {2}}}, {}, ReplaceStatus::named_twice, 1},

@@ -217,6 +217,23 @@ TEST_F(ExtractRecords, OutputLimitAtItsEdges) {
     }
 }
 
+// Only the files written count toward the limit: one refused (its name is taken) does not.
+TEST_F(ExtractRecords, AFileNotWrittenIsNotCountedTowardTheLimit) {
+    zel::test::write_file(at("zelmusic000.wav"), {'o', 'l', 'd'});
+    const std::uint64_t first = wav_of(0).size();
+    const std::uint64_t third = wav_of(3).size();
+    ASSERT_GT(third, first);
+    // 0 refused; 1 (its entry decoded again) and 3 reach the limit exactly; 4, 3's link, passes it.
+    const Outcome run = extract({.max_output = first + third, .threads = 2});
+    EXPECT_EQ(run.result.status, zelmusic::ExtractStatus::output_limit);
+    EXPECT_EQ(run.result.record, 4u);
+    std::vector<std::string> written;
+    for (const zelmusic::ExtractEvent& event : run.raw) {
+        if (event.kind == ExtractEventKind::written) written.push_back(event.file);
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"zelmusic001.wav", "zelmusic003.wav"}));
+}
+
 TEST_F(ExtractRecords, AFileAlreadyThereIsRefusedSkippedOrReplaced) {
     const Bytes old = {'o', 'l', 'd'};
     struct Case {
