@@ -629,6 +629,61 @@ TEST_F(Api, ReplaceProblemsAreValuesAndWriteNothing) {
     EXPECT_TRUE(bytes.empty());
 }
 
+// A bundle cut short while an entry it keeps is being copied (here by the caller, as another
+// program could): the replace fails as unreadable at that record and writes nothing, never a
+// bundle with the bytes it could not read.
+TEST_F(Api, ABundleCutShortDuringTheCopyOfAKeptEntryFailsTheReplace) {
+    using zelmusic::ReplaceStatus;
+    // Entry 1: 300 plain blocks of 10,000 bytes of their own, read a piece at a time.
+    TestEntry kept{.name = "KEPT"};
+    kept.blocks.push_back({0, zel::test::sound_12bit(8000, 1, samples_of(6000, 1))});
+    for (unsigned b = 1; b < 300; ++b) kept.blocks.push_back({0, samples_of(10'000, b)});
+    const TestBundle bundle{.entries = {{.name = "NEW", .blocks = {{0, zel::test::sound_12bit(8000, 1, samples_of(30, 0))}}},
+                                        kept}};
+    const Bytes bytes = zel::test::build_bundle(bundle);
+    const std::string path = at("orig.bun");
+    for (const bool to_file : {false, true}) {
+        SCOPED_TRACE(to_file);
+        zel::test::write_file(path, bytes);
+        zelmusic::OpenResult opened = zelmusic::open_bundle_file(path);
+        ASSERT_EQ(opened.status, zelmusic::OpenStatus::ok);
+        const std::vector<std::int16_t> samples = {100, 200, 300, 400};
+        zelmusic::SoundSource source;
+        std::size_t next = 0;
+        source.open = [&next, &samples](zelmusic::SoundForm& form) {
+            next = 0;
+            form = {.sample_rate = 8000, .channels = 1, .frames = samples.size()};
+            return true;
+        };
+        source.read = [&next, &samples](std::span<double> out) -> std::int64_t {
+            std::int64_t given = 0;
+            for (; next < samples.size() && static_cast<std::size_t>(given) < out.size(); ++next) {
+                out[static_cast<std::size_t>(given++)] = samples[next] / 32768.0;
+            }
+            return given;
+        };
+        const std::vector<zelmusic::ReplaceSource> sounds = {{0, source}};
+        zelmusic::ReplaceOptions options;
+        // Once record 0 is written, the file loses the second half of entry 1's blocks.
+        options.events = [&path, &bytes](const zelmusic::ReplaceEvent& event) {
+            if (event.kind == zelmusic::EntryEvent::written && event.record == 0) {
+                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size() - 1'500'000)), 0);
+            }
+        };
+        std::vector<std::uint8_t> out{1};
+        const zelmusic::ReplaceResult result =
+            to_file ? zelmusic::replace_bundle_file(*opened.bundle, sounds, {}, at("new.bun"), options)
+                    : zelmusic::replace_bundle(*opened.bundle, sounds, {}, out, options);
+        EXPECT_EQ(result.status, ReplaceStatus::unreadable);
+        EXPECT_EQ(result.entry, 1);
+        EXPECT_EQ(result.error, 0);  // no read error: the file ended
+        if (!to_file) {
+            EXPECT_TRUE(out.empty());
+        }
+        EXPECT_EQ(zel::test::list_directory(folder), std::vector<std::string>{"orig.bun"});
+    }
+}
+
 // The output file: refused when there, unless asked; the bundle itself replaced only once the
 // new one is complete, while the open bundle reads on from the old one.
 TEST_F(Api, ReplaceWritesAFileWholeAndReplacesTheBundleItselfOnlyWhenAsked) {
