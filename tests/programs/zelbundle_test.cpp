@@ -938,6 +938,8 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
          "--max-output needs a size: a number of bytes, or with K, M, G or T (500M, 2G); 0 for no limit"},
         {{"extract", "--max-output=1G", "--max-output", "2G"}, "--max-output is given more than once"},
         {{"list", "--max-output", "1G"}, "unknown option '--max-output' for list"},
+        {{"extract", "-j", ""}, "-j needs a number of threads (0 for the machine's cores), not ''"},
+        {{"pack", "-o", "out.bun", "-j", "2x", "a.wav"}, "-j needs a number of threads (0 for the machine's cores), not '2x'"},
         {{"extract", "-x"}, "unknown option '-x' for extract"},
         {{"extract", "--json"}, "unknown option '--json' for extract"},
         {{"extract", "-l"}, "unknown option '-l' for extract"},
