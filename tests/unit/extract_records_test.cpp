@@ -177,6 +177,14 @@ TEST_F(ExtractRecords, RangesPicksAndNames) {
     // FOUR's entry was not decoded before: it is, here.
     EXPECT_FALSE(run.raw[3].shared);
     EXPECT_EQ(zel::test::read_file(at("FOUR.ZEL.wav")), wav_of(4));
+
+    // Ranges alone, one inside another and one touching it: every record of them, each once.
+    std::vector<std::uint64_t> started;
+    for (const zelmusic::ExtractEvent& event :
+         extract({.ranges = {{0, 3}, {1, 2}, {4, 4}, {6, 9}}, .existing = zelmusic::ExistingFile::replace}).raw) {
+        if (event.kind == ExtractEventKind::started) started.push_back(static_cast<std::uint64_t>(event.record.index));
+    }
+    EXPECT_EQ(started, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 6}));
 }
 
 // The limit itself is allowed; a file one byte past it stops the run there, shared ones too.
