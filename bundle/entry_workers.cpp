@@ -8,9 +8,16 @@
 #include <new>
 #include <thread>
 
+#include "bundle/entry_workers_seams.h"
 #include "io/threads.h"
 
 namespace zel {
+
+#ifdef ZEL_WORKER_TEST_SEAMS
+namespace worker_seams {
+bool (*room)(std::uint64_t, std::size_t, std::size_t, bool, std::size_t) = nullptr;
+}  // namespace worker_seams
+#endif
 
 namespace {
 
@@ -58,6 +65,11 @@ void make_room(EntryWorkers& workers, WorkerState& state, Assembly& assembly, st
         if (found != workers.spares.end()) {
             assembly = std::move(*found);
             workers.spares.erase(found);
+#ifdef ZEL_WORKER_TEST_SEAMS
+            if (worker_seams::room != nullptr) {
+                worker_seams::room(state.task, bound, assembly.capacity, false, workers.held);
+            }
+#endif
             return;
         }
         const bool next = state.task == workers.taken;
@@ -68,8 +80,15 @@ void make_room(EntryWorkers& workers, WorkerState& state, Assembly& assembly, st
         if ((workers.held + size <= assembly_budget && !failed_once) || next) {
             workers.held += size;
             workers.peak_held = std::max(workers.peak_held, workers.held);
+#ifdef ZEL_WORKER_TEST_SEAMS
+            const bool refused = worker_seams::room != nullptr &&
+                                 worker_seams::room(state.task, bound, size, true, workers.held);
+#endif
             lock.unlock();
             try {
+#ifdef ZEL_WORKER_TEST_SEAMS
+                if (refused) throw std::bad_alloc();
+#endif
                 // Not value-initialised: only the bytes appended are ever read.
                 assembly.bytes.reset(new std::uint8_t[size]);
                 assembly.capacity = size;
