@@ -16,6 +16,7 @@ namespace zel {
 #ifdef ZEL_WORKER_TEST_SEAMS
 namespace worker_seams {
 bool (*room)(std::uint64_t, std::size_t, std::size_t, bool, std::size_t) = nullptr;
+bool (*refused)(unsigned, bool) = nullptr;
 }  // namespace worker_seams
 #endif
 
@@ -165,6 +166,12 @@ constexpr std::size_t stack_guard = std::size_t{64} << 10;
 
 // Starts a thread that runs `state`'s tasks. False when the system gives none.
 bool start_thread(EntryWorkers& workers, WorkerState& state) {
+#ifdef ZEL_WORKER_TEST_SEAMS
+    const auto refused = [&state](bool stack) {
+        return worker_seams::refused != nullptr && worker_seams::refused(state.index, stack);
+    };
+    if (refused(true)) return false;
+#endif
     void* stack = nullptr;
     if (worker_stack != 0 && !map_thread_stack(stack, stack_guard, worker_stack)) return false;
     const auto unmap = [stack] { unmap_thread_stack(stack, stack_guard, worker_stack); };
@@ -178,7 +185,11 @@ bool start_thread(EntryWorkers& workers, WorkerState& state) {
     }
     auto* start = new WorkerStart{&workers, &state};
     pthread_t thread{};
+#ifdef ZEL_WORKER_TEST_SEAMS
+    const bool started = !refused(false) && ::pthread_create(&thread, &attributes, worker_main, start) == 0;
+#else
     const bool started = ::pthread_create(&thread, &attributes, worker_main, start) == 0;
+#endif
     ::pthread_attr_destroy(&attributes);
     if (!started) {
         delete start;

@@ -2,12 +2,14 @@
 // built again with ZEL_WORKER_TEST_SEAMS): every assembly buffer that a worker allocates is told
 // with what the budget then holds, and can be refused as when memory runs out. A threaded
 // extraction of a bundle whose entries in flight need more than the budget keeps to its bound;
-// and after a worker's memory runs out, the rest is done without a record skipped or repeated.
+// and after a worker's memory runs out, or where a worker cannot be started, the rest is done
+// without a record skipped or repeated.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,6 +51,17 @@ bool room(std::uint64_t task, std::size_t bound, std::size_t capacity, bool fres
     return true;
 }
 
+// Workers from this one on are refused their stack (`stack`) or their thread; UINT_MAX: none.
+unsigned refused_from = UINT_MAX;
+bool refused_stack = false;
+unsigned refusals_of_threads = 0;
+
+bool refused(unsigned index, bool stack) {
+    if (index < refused_from || stack != refused_stack) return false;
+    ++refusals_of_threads;
+    return true;
+}
+
 constexpr int entries = 40;
 
 // 40 entries that assemble to 20 MB and 1 MB in turn (a head, then 2000 or 100 blocks that read
@@ -81,9 +94,12 @@ protected:
         bundle = std::move(opened.bundle);
         seen = {};
         zel::worker_seams::room = room;
+        zel::worker_seams::refused = refused;
+        refused_from = UINT_MAX;
     }
     void TearDown() override {
         zel::worker_seams::room = nullptr;
+        zel::worker_seams::refused = nullptr;
         zel::test::remove_tree(folder);
     }
     Extraction extract(unsigned threads) {
@@ -140,6 +156,27 @@ TEST_F(WorkerBudget, AWorkerOutOfMemoryLeavesNoRecordSkippedOrRepeated) {
         EXPECT_EQ(many.result.status, zelmusic::ExtractStatus::ok);
         EXPECT_EQ(many.events, one.events);
         EXPECT_EQ(many.files, one.files);
+    }
+}
+
+// Where the system gives no stack or no thread for a worker, those that started do the work,
+// or the writer alone when none did: the same events and files as one thread's.
+TEST_F(WorkerBudget, WorkersThatCannotBeStartedLeaveTheWorkToTheOthers) {
+    const Extraction one = extract(1);
+    for (const bool stack : {true, false}) {
+        for (const unsigned from : {0u, 2u}) {
+            SCOPED_TRACE(std::string(stack ? "stack" : "thread") + " refused from worker " + std::to_string(from));
+            refused_from = from;
+            refused_stack = stack;
+            refusals_of_threads = 0;
+            seen = {};
+            const Extraction many = extract(8);
+            EXPECT_EQ(refusals_of_threads, 1u);  // no more is asked once one is refused
+            EXPECT_EQ(seen.rooms > 0, from > 0);  // workers ran only where some started
+            EXPECT_EQ(many.result.status, zelmusic::ExtractStatus::ok);
+            EXPECT_EQ(many.events, one.events);
+            EXPECT_EQ(many.files, one.files);
+        }
     }
 }
 
