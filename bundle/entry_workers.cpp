@@ -8,9 +8,17 @@
 #include <new>
 #include <thread>
 
+#include "bundle/entry_workers_seams.h"
 #include "io/threads.h"
 
 namespace zel {
+
+#ifdef ZEL_WORKER_TEST_SEAMS
+namespace worker_seams {
+bool (*room)(std::uint64_t, std::size_t, std::size_t, bool, std::size_t) = nullptr;
+bool (*refused)(unsigned, bool) = nullptr;
+}  // namespace worker_seams
+#endif
 
 namespace {
 
@@ -58,6 +66,11 @@ void make_room(EntryWorkers& workers, WorkerState& state, Assembly& assembly, st
         if (found != workers.spares.end()) {
             assembly = std::move(*found);
             workers.spares.erase(found);
+#ifdef ZEL_WORKER_TEST_SEAMS
+            if (worker_seams::room != nullptr) {
+                worker_seams::room(state.task, bound, assembly.capacity, false, workers.held);
+            }
+#endif
             return;
         }
         const bool next = state.task == workers.taken;
@@ -68,8 +81,15 @@ void make_room(EntryWorkers& workers, WorkerState& state, Assembly& assembly, st
         if ((workers.held + size <= assembly_budget && !failed_once) || next) {
             workers.held += size;
             workers.peak_held = std::max(workers.peak_held, workers.held);
+#ifdef ZEL_WORKER_TEST_SEAMS
+            const bool refused = worker_seams::room != nullptr &&
+                                 worker_seams::room(state.task, bound, size, true, workers.held);
+#endif
             lock.unlock();
             try {
+#ifdef ZEL_WORKER_TEST_SEAMS
+                if (refused) throw std::bad_alloc();
+#endif
                 // Not value-initialised: only the bytes appended are ever read.
                 assembly.bytes.reset(new std::uint8_t[size]);
                 assembly.capacity = size;
@@ -146,6 +166,12 @@ constexpr std::size_t stack_guard = std::size_t{64} << 10;
 
 // Starts a thread that runs `state`'s tasks. False when the system gives none.
 bool start_thread(EntryWorkers& workers, WorkerState& state) {
+#ifdef ZEL_WORKER_TEST_SEAMS
+    const auto refused = [&state](bool stack) {
+        return worker_seams::refused != nullptr && worker_seams::refused(state.index, stack);
+    };
+    if (refused(true)) return false;
+#endif
     void* stack = nullptr;
     if (worker_stack != 0 && !map_thread_stack(stack, stack_guard, worker_stack)) return false;
     const auto unmap = [stack] { unmap_thread_stack(stack, stack_guard, worker_stack); };
@@ -159,7 +185,11 @@ bool start_thread(EntryWorkers& workers, WorkerState& state) {
     }
     auto* start = new WorkerStart{&workers, &state};
     pthread_t thread{};
+#ifdef ZEL_WORKER_TEST_SEAMS
+    const bool started = !refused(false) && ::pthread_create(&thread, &attributes, worker_main, start) == 0;
+#else
     const bool started = ::pthread_create(&thread, &attributes, worker_main, start) == 0;
+#endif
     ::pthread_attr_destroy(&attributes);
     if (!started) {
         delete start;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -232,8 +233,10 @@ TEST_F(Programs, SignalsThatEndARunLeaveNoPartialFile) {
         {ZELEXTRACT_PATH, {}, SIGINT},
         {ZELEXTRACT_PATH, {}, SIGTERM},
         {ZELEXTRACT_PATH, {}, SIGHUP},
+        {ZELEXTRACT_PATH, {}, SIGPIPE},  // as a reader of standard output that went away sends it
         {ZELBUNDLE_PATH, {"extract", "-o", "out", "-q"}, SIGINT},
         {ZELBUNDLE_PATH, {"extract", "-o", "out", "-q"}, SIGTERM},
+        {ZELBUNDLE_PATH, {"extract", "-o", "out", "-q"}, SIGPIPE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + strsignal(c.signal));
@@ -261,6 +264,45 @@ TEST_F(Programs, SignalsThatEndARunLeaveNoPartialFile) {
             EXPECT_EQ(test::read_file(out + "/" + name).size(), wav_bytes) << name;
             ::unlink((out + "/" + name).c_str());
         }
+    }
+}
+
+// A signal that the shell had the program ignore (`nohup`) stays ignored: a SIGHUP while a file
+// is being written ends nothing, and every file is written whole.
+TEST_F(Programs, ASignalIgnoredAtTheStartStaysIgnored) {
+    const std::string nohup = test::program_on_path("nohup");
+    ASSERT_FALSE(nohup.empty()) << "nohup (package coreutils) is not on the PATH";
+    const Bytes payload(10'000, 0x5A);
+    const Bytes head = test::sound(test::concat({test::frmt_chunk(12, 8'000, 1), test::data_chunk(300 * 10'000, {})}));
+    test::TestBundle bundle;
+    bundle.entries.assign(12, test::shared_payload_entry(head, 0, payload, 300));
+    const Bytes bytes = test::build_bundle(bundle);
+    test::write_file(at("zelmusic.bun"), bytes);
+    const std::map<std::string, Bytes> expected = test::extract_in_memory(bytes).files;
+    ASSERT_EQ(expected.size(), 12u);
+
+    const std::vector<std::vector<std::string>> runs = {{ZELEXTRACT_PATH},
+                                                        {ZELBUNDLE_PATH, "extract", "-o", "out", "-q"}};
+    for (const std::vector<std::string>& arguments : runs) {
+        SCOPED_TRACE(arguments[0]);
+        const std::string out = arguments.size() == 1 ? folder : at("out");
+        ASSERT_EQ(::mkdir(out.c_str(), 0755) == 0 || errno == EEXIST, true);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, out.c_str(), IN_CREATE), 0);
+        test::StartedProgram started = test::start_program(nohup, arguments, folder);
+        const bool caught = test::stop_while_writing(started.pid, watch, out);
+        ::close(watch);
+        if (caught) {
+            ::kill(started.pid, SIGHUP);
+            ::kill(started.pid, SIGCONT);
+        }
+        const test::ProgramRun run = test::finish_program(started);
+        ASSERT_TRUE(caught) << "the program ended before a file was caught in flight";
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const auto& [name, wav] : expected) EXPECT_EQ(test::read_file(out + "/" + name), wav) << name;
+        EXPECT_TRUE(test::no_hidden_files(test::list_directory(out)));
     }
 }
 

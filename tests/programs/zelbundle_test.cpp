@@ -455,6 +455,7 @@ TEST_F(Zelbundle, ChoosesEntriesByIndexRangeAndName) {
         {{"3"}, {3}},
         {{"1-3"}, {1, 2, 3}},
         {{"4", "0", "4", "3-4"}, {0, 3, 4}},  // each once, in directory order
+        {{"0-5", "2-3"}, {0, 1, 2, 3, 4, 5}},  // a range inside another takes nothing from it
         {{"SONG.ZEL"}, {1, 2}},                // every record of the name, case as given
         {{"outro.zel"}, {4}},                  // no record with the case given: any case
         {{"12.ZEL", "5"}, {5}},
@@ -985,6 +986,8 @@ TEST_F(Zelbundle, UsageErrorsHelpAndVersion) {
          "--max-output needs a size: a number of bytes, or with K, M, G or T (500M, 2G); 0 for no limit"},
         {{"extract", "--max-output=1G", "--max-output", "2G"}, "--max-output is given more than once"},
         {{"list", "--max-output", "1G"}, "unknown option '--max-output' for list"},
+        {{"extract", "-j", ""}, "-j needs a number of threads (0 for the machine's cores), not ''"},
+        {{"pack", "-o", "out.bun", "-j", "2x", "a.wav"}, "-j needs a number of threads (0 for the machine's cores), not '2x'"},
         {{"extract", "-x"}, "unknown option '-x' for extract"},
         {{"extract", "--json"}, "unknown option '--json' for extract"},
         {{"extract", "-l"}, "unknown option '-l' for extract"},

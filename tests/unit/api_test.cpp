@@ -117,10 +117,11 @@ TEST_F(Api, ExtractionIsZelextractsFromMemoryAndFromAFile) {
         EXPECT_EQ(records[3].name, "TAG.ZEL");
         EXPECT_EQ(records[0].offset, 12u);
         std::string said;
+        // One vector for every entry: each call replaces what it held.
+        std::vector<std::uint8_t> wav = {1, 2, 3};
         for (const zelmusic::Record& record : records) {
             const std::string name = zelmusic::extracted_file_name(record.index);
             EXPECT_EQ(name, zel::test::wav_name(record.index));
-            std::vector<std::uint8_t> wav;
             const zelmusic::EntryResult result = zelmusic::extract_wav(*bundle, record.index, wav);
             said += texts(result.diagnostics);
             const auto file = extractor.files.find(name);
@@ -303,7 +304,7 @@ TEST_F(Api, PackedBundlesReadBack) {
     for (std::size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<std::int16_t>((i % 2 ? 1 : -1) * static_cast<int>(i * 10));
     const std::vector<zelmusic::PackEntry> entries = {
         {"MONO", "WAV", 11025, 1, zelmusic::samples_from_16bit(mono)},
-        {"STEREO", "SND", 44100, 2, zelmusic::samples_from_16bit(stereo)},
+        {"STEREO16", "SNDX", 44100, 2, zelmusic::samples_from_16bit(stereo)},  // names that fill a record
         {"TWELVE", "", 8000, 1, {0, 4095, 2048}},
     };
     std::vector<std::uint8_t> bytes;
@@ -316,6 +317,7 @@ TEST_F(Api, PackedBundlesReadBack) {
     ASSERT_TRUE(zelmusic::read_records(*bundle, 0, 3, records));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].name, "MONO.WAV");
+    EXPECT_EQ(records[1].name, "STEREO16.SNDX");
     EXPECT_EQ(records[2].name, "TWELVE.");
     const std::vector<std::vector<std::int16_t>> expected = {mono, stereo, {-32768, 32752, 0}};
     for (std::size_t e = 0; e < entries.size(); ++e) {
@@ -493,7 +495,7 @@ TEST_F(Api, ReplaceKeepsEveryOtherEntrysBytesAndTheReplacedSoundsChunks) {
     std::vector<std::uint16_t> stereo(2 * 1001);
     for (std::size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<std::uint16_t>(i * 37 % 4096);
     const std::vector<zelmusic::ReplaceEntry> sounds = {{11, 32000, 2, stereo}, {5, 8000, 1, {0, 4095, 1}}};
-    const std::vector<zelmusic::RenameRecord> renames = {{20, "RENAMED", "X"}, {3, "Z", ""}};
+    const std::vector<zelmusic::RenameRecord> renames = {{20, "RENAMED8", "XTRA"}, {3, "Z", ""}};
     std::vector<std::uint8_t> bytes;
     const zelmusic::ReplaceResult result = zelmusic::replace_bundle(*from_file.bundle, sounds, renames, bytes);
     ASSERT_EQ(result.status, zelmusic::ReplaceStatus::ok);
@@ -528,7 +530,7 @@ TEST_F(Api, ReplaceKeepsEveryOtherEntrysBytesAndTheReplacedSoundsChunks) {
         EXPECT_EQ(new_wav, old_wav) << i;
     }
     EXPECT_EQ(new_records[3].name, zel::test::bytes_of(std::string("Z\0\0\0\0\0\0\0\0\0\0\0", 12)));
-    EXPECT_EQ(new_records[20].name, zel::test::bytes_of(std::string("RENAMED\0X\0\0\0", 12)));
+    EXPECT_EQ(new_records[20].name, zel::test::bytes_of(std::string("RENAMED8XTRA", 12)));
     // Records that shared an entry still do, but for the one replaced.
     EXPECT_EQ(new_records[12].offset, new_records[10].offset);
     EXPECT_NE(new_records[11].offset, new_records[10].offset);
@@ -578,6 +580,8 @@ TEST_F(Api, ReplaceProblemsAreValuesAndWriteNothing) {
     };
     const Case cases[] = {
         {{good, {4, 8000, 1, {1}}}, {}, ReplaceStatus::no_record, 4},
+        // Of several problems, the first is the result.
+        {{good, {6, 8000, 1, {1}}, {5, 8000, 1, {1}}}, {{9, "A", "B"}}, ReplaceStatus::no_record, 6},
         {{good, {-1, 8000, 1, {1}}}, {}, ReplaceStatus::no_record, -1},
         {{good}, {{9, "A", "B"}}, ReplaceStatus::no_record, 9},
         {{good, {1, 8000, 1, {1}}, {1, 8000, 1, {2}}}, {}, ReplaceStatus::named_twice, 1},
@@ -629,6 +633,61 @@ TEST_F(Api, ReplaceProblemsAreValuesAndWriteNothing) {
     EXPECT_EQ(shrunk.status, ReplaceStatus::unreadable);
     EXPECT_EQ(shrunk.entry, -1);
     EXPECT_TRUE(bytes.empty());
+}
+
+// A bundle cut short while an entry it keeps is being copied (here by the caller, as another
+// program could): the replace fails as unreadable at that record and writes nothing, never a
+// bundle with the bytes it could not read.
+TEST_F(Api, ABundleCutShortDuringTheCopyOfAKeptEntryFailsTheReplace) {
+    using zelmusic::ReplaceStatus;
+    // Entry 1: 300 plain blocks of 10,000 bytes of their own, read a piece at a time.
+    TestEntry kept{.name = "KEPT"};
+    kept.blocks.push_back({0, zel::test::sound_12bit(8000, 1, samples_of(6000, 1))});
+    for (unsigned b = 1; b < 300; ++b) kept.blocks.push_back({0, samples_of(10'000, b)});
+    const TestBundle bundle{.entries = {{.name = "NEW", .blocks = {{0, zel::test::sound_12bit(8000, 1, samples_of(30, 0))}}},
+                                        kept}};
+    const Bytes bytes = zel::test::build_bundle(bundle);
+    const std::string path = at("orig.bun");
+    for (const bool to_file : {false, true}) {
+        SCOPED_TRACE(to_file);
+        zel::test::write_file(path, bytes);
+        zelmusic::OpenResult opened = zelmusic::open_bundle_file(path);
+        ASSERT_EQ(opened.status, zelmusic::OpenStatus::ok);
+        const std::vector<std::int16_t> samples = {100, 200, 300, 400};
+        zelmusic::SoundSource source;
+        std::size_t next = 0;
+        source.open = [&next, &samples](zelmusic::SoundForm& form) {
+            next = 0;
+            form = {.sample_rate = 8000, .channels = 1, .frames = samples.size()};
+            return true;
+        };
+        source.read = [&next, &samples](std::span<double> out) -> std::int64_t {
+            std::int64_t given = 0;
+            for (; next < samples.size() && static_cast<std::size_t>(given) < out.size(); ++next) {
+                out[static_cast<std::size_t>(given++)] = samples[next] / 32768.0;
+            }
+            return given;
+        };
+        const std::vector<zelmusic::ReplaceSource> sounds = {{0, source}};
+        zelmusic::ReplaceOptions options;
+        // Once record 0 is written, the file loses the second half of entry 1's blocks.
+        options.events = [&path, &bytes](const zelmusic::ReplaceEvent& event) {
+            if (event.kind == zelmusic::EntryEvent::written && event.record == 0) {
+                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size() - 1'500'000)), 0);
+            }
+        };
+        std::vector<std::uint8_t> out{1};
+        const zelmusic::ReplaceResult result =
+            to_file ? zelmusic::replace_bundle_file(*opened.bundle, sounds, {}, at("new.bun"), options)
+                    : zelmusic::replace_bundle(*opened.bundle, sounds, {}, out, options);
+        EXPECT_EQ(result.status, ReplaceStatus::unreadable);
+        EXPECT_EQ(result.entry, 1);
+        EXPECT_EQ(result.error, 0);  // no read error: the file ended
+        if (!to_file) {
+            EXPECT_TRUE(out.empty());
+        }
+        EXPECT_EQ(zel::test::list_directory(folder), std::vector<std::string>{"orig.bun"});
+    }
 }
 
 // The output file: refused when there, unless asked; the bundle itself replaced only once the

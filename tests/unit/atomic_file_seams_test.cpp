@@ -128,6 +128,31 @@ TEST_F(NoHardLinks, EveryNoLinkErrorFallsBackToACopy) {
     EXPECT_EQ(names(), (std::vector<std::string>{"again.wav", "first.wav"}));
 }
 
+// A file made again where no hard link can be made is a copy of the earlier file's bytes, of a
+// file of its own; an earlier file that is no longer of the size it was written with is not
+// copied (-1: its bytes must be made anew), and leaves nothing behind.
+TEST_F(NoHardLinks, AFileMadeAgainIsACopyOfTheEarlierOneAsItWas) {
+    link_error = EPERM;
+    const std::string bytes(300'000, 'b');  // more than one piece of the buffer
+    ASSERT_EQ(write_whole("first.wav", bytes, false), 0);
+    std::vector<std::uint8_t> buffer(4096);
+    EXPECT_EQ(make_again_atomic(folder + "/first.wav", bytes.size(), folder + "/again.wav", false, buffer), 0);
+    EXPECT_EQ(text_of("again.wav"), bytes);
+    struct stat first {};
+    struct stat again {};
+    ASSERT_EQ(::stat((folder + "/first.wav").c_str(), &first), 0);
+    ASSERT_EQ(::stat((folder + "/again.wav").c_str(), &again), 0);
+    EXPECT_NE(first.st_ino, again.st_ino);
+    // A file of the name is kept unless it is to be replaced.
+    EXPECT_EQ(make_again_atomic(folder + "/first.wav", bytes.size(), folder + "/again.wav", false, buffer), EEXIST);
+    ASSERT_EQ(::truncate((folder + "/first.wav").c_str(), 1000), 0);  // changed since it was written
+    for (const std::uint64_t size : {std::uint64_t{bytes.size()}, std::uint64_t{999}}) {
+        EXPECT_EQ(make_again_atomic(folder + "/first.wav", size, folder + "/third.wav", false, buffer), -1);
+    }
+    EXPECT_EQ(make_again_atomic(folder + "/gone.wav", 5, folder + "/third.wav", false, buffer), -1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"again.wav", "first.wav"}));
+}
+
 // A name of the longest a file name may be still gets a temporary beside it: the host and
 // process of its ending never make it too long.
 TEST_F(NoHardLinks, TheLongestNameStillHasATemporary) {

@@ -120,5 +120,39 @@ TEST(InFlight, TheTableHasARoomForEachFileInFlight) {
     test::remove_tree(folder);
 }
 
+// A temporary name that is taken (a stale file of this process's name, or a link of it that an
+// attacker made) is never opened: the file gets a fresh name, and what the link leads to is left
+// as it was.
+TEST(InFlight, ATakenTemporaryNameIsNeverWrittenThrough) {
+    const std::string folder = test::make_temporary_directory();
+    const std::string path = folder + "/out.wav";
+    // The names are ".out.wav.HOST.PROCESS.COUNT.tmp", the count one more for each: the next two
+    // are made taken.
+    std::string first;
+    {
+        AtomicFile probe;
+        ASSERT_EQ(create_atomic(probe, path), 0);
+        first = probe.temporary;
+    }
+    const std::size_t count_at = first.rfind('.', first.size() - 5) + 1;
+    const unsigned count = static_cast<unsigned>(std::stoul(first.substr(count_at)));
+    const auto name_of = [&](unsigned n) {
+        return folder + "/" + first.substr(0, count_at) + std::to_string(n) + ".tmp";
+    };
+    test::write_file(folder + "/victim", {'k', 'e', 'e', 'p'});
+    ASSERT_EQ(::symlink((folder + "/victim").c_str(), name_of(count + 1).c_str()), 0);
+    test::write_file(name_of(count + 2), {'s', 't', 'a', 'l', 'e'});
+
+    AtomicFile file;
+    ASSERT_EQ(create_atomic(file, path), 0);
+    EXPECT_EQ(folder + "/" + file.temporary, name_of(count + 3));
+    ASSERT_EQ(write_atomic(file, some_bytes), 0);
+    ASSERT_EQ(commit_atomic(file, false), 0);
+    EXPECT_EQ(test::read_file(path), std::vector<unsigned char>(std::begin(some_bytes), std::end(some_bytes)));
+    EXPECT_EQ(test::read_file(folder + "/victim"), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(test::read_file(name_of(count + 2)), (std::vector<unsigned char>{'s', 't', 'a', 'l', 'e'}));
+    test::remove_tree(folder);
+}
+
 }  // namespace
 }  // namespace zel

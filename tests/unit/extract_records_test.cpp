@@ -177,6 +177,14 @@ TEST_F(ExtractRecords, RangesPicksAndNames) {
     // FOUR's entry was not decoded before: it is, here.
     EXPECT_FALSE(run.raw[3].shared);
     EXPECT_EQ(zel::test::read_file(at("FOUR.ZEL.wav")), wav_of(4));
+
+    // Ranges alone, one inside another and one touching it: every record of them, each once.
+    std::vector<std::uint64_t> started;
+    for (const zelmusic::ExtractEvent& event :
+         extract({.ranges = {{0, 3}, {1, 2}, {4, 4}, {6, 9}}, .existing = zelmusic::ExistingFile::replace}).raw) {
+        if (event.kind == ExtractEventKind::started) started.push_back(static_cast<std::uint64_t>(event.record.index));
+    }
+    EXPECT_EQ(started, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 6}));
 }
 
 // The limit itself is allowed; a file one byte past it stops the run there, shared ones too.
@@ -215,6 +223,23 @@ TEST_F(ExtractRecords, OutputLimitAtItsEdges) {
         }
         EXPECT_EQ(static_cast<std::uint64_t>(last.record.index), stopped ? item.stopped_at : 6u);
     }
+}
+
+// Only the files written count toward the limit: one refused (its name is taken) does not.
+TEST_F(ExtractRecords, AFileNotWrittenIsNotCountedTowardTheLimit) {
+    zel::test::write_file(at("zelmusic000.wav"), {'o', 'l', 'd'});
+    const std::uint64_t first = wav_of(0).size();
+    const std::uint64_t third = wav_of(3).size();
+    ASSERT_GT(third, first);
+    // 0 refused; 1 (its entry decoded again) and 3 reach the limit exactly; 4, 3's link, passes it.
+    const Outcome run = extract({.max_output = first + third, .threads = 2});
+    EXPECT_EQ(run.result.status, zelmusic::ExtractStatus::output_limit);
+    EXPECT_EQ(run.result.record, 4u);
+    std::vector<std::string> written;
+    for (const zelmusic::ExtractEvent& event : run.raw) {
+        if (event.kind == ExtractEventKind::written) written.push_back(event.file);
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"zelmusic001.wav", "zelmusic003.wav"}));
 }
 
 TEST_F(ExtractRecords, AFileAlreadyThereIsRefusedSkippedOrReplaced) {

@@ -12,9 +12,20 @@
 
 #include <zelmusic/zelmusic.h>
 
+#include "tests/support/run_program.h"
+
 namespace {
 
 using Kind = zelmusic::ManifestProblemKind;
+
+// A fresh folder of the test's own (never one that a run of another build shares), removed after.
+struct Scratch {
+    std::string folder = zel::test::make_temporary_directory();
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() { zel::test::remove_tree(folder); }
+};
 
 zelmusic::ManifestRecord from_file() {
     zelmusic::ManifestRecord record;
@@ -95,6 +106,13 @@ TEST(Manifest, WhatIsWrittenReadsBack) {
     EXPECT_FALSE(second.from_file);
     EXPECT_EQ(second.name_bytes, carried().name_bytes);
     EXPECT_EQ(second.offset, 400u);
+    // A path from the root is taken as it is, the bundle's too.
+    const std::string absolute = replaced(replaced(text, "\"file\": \"DEMO0000.SND.wav\"", "\"file\": \"/sounds/a.wav\""),
+                                          "\"bundle\": \"../zelmusic.bun\"", "\"bundle\": \"/b/z.bun\"");
+    const zelmusic::ManifestRead from_root = zelmusic::read_manifest_text(absolute, "/m");
+    ASSERT_EQ(from_root.manifest.records.size(), 2u);
+    EXPECT_EQ(from_root.manifest.records[0].file, "/sounds/a.wav");
+    EXPECT_EQ(from_root.manifest.bundle, "/b/z.bun");
 
     // A path that is no UTF-8 is written as its bytes too.
     zelmusic::ManifestRecord odd = from_file();
@@ -141,6 +159,7 @@ TEST(Manifest, EachFieldThatCannotBeUsedIsRefusedWithWhereItIs) {
         {"a chunk without bytes", replaced(good, "\"bytes\": \"54455854000000026869\"", "\"size\": 10"), Kind::bad_hex, 0, "bytes", 0},
         {"a chunk a number", replaced(good, "\"chunks\": [", "\"chunks\": [3, "), Kind::chunk_without_bytes, 0, "", 0},
         {"a chunk cut", replaced(good, "\"bytes\": \"54455854000000026869\"", "\"bytes\": \"544558540000000268\""), Kind::not_a_sound_start, 0, "", 0},
+        {"a DATA chunk among the chunks", replaced(good, "\"bytes\": \"54455854000000026869\"", "\"bytes\": \"444154410000000054455854000000026869\""), Kind::not_a_sound_start, 0, "", 0},
         {"another sound tag", replaced(good, "\"sound_tag\": \"79425245", "\"sound_tag\": \"79425246"), Kind::not_a_sound_start, 0, "", 0},
         {"a carried record's name", replaced(good, "\"name_bytes\": \"42ff", "\"name_bytes\": \"42"), Kind::bad_hex, 1, "name_bytes", 8},
     };
@@ -236,7 +255,8 @@ TEST(Manifest, ReadingStopsAtValuesTooDeepOrTooManyAndKeepsTheFirstProblems) {
 }
 
 TEST(Manifest, AFileIsWrittenWholeAndReplacedOnlyWhenAsked) {
-    const std::string path = ::testing::TempDir() + "/written_manifest.json";
+    const Scratch scratch;
+    const std::string path = scratch.folder + "/written_manifest.json";
     std::remove(path.c_str());
     zelmusic::Manifest manifest;
     manifest.bundle = "/zelmusic.bun";
@@ -325,7 +345,8 @@ TEST(Manifest, PacksTheBundleItDescribesCarryingWhatItCarries) {
         manifest.records.push_back(record);
         sounds.push_back(source_of(samples[i]));
     }
-    const std::string folder = ::testing::TempDir();
+    const Scratch scratch;
+    const std::string& folder = scratch.folder;
     std::vector<std::uint8_t> first;
     for (const unsigned threads : {1u, 4u}) {
         std::string said;
@@ -359,9 +380,36 @@ TEST(Manifest, PacksTheBundleItDescribesCarryingWhatItCarries) {
     other.records[0].comp_header->at(9) ^= 1;
     EXPECT_EQ(zelmusic::pack_manifest_file(other, sounds, opened.bundle.get(), path, options).status,
               zelmusic::PackStatus::not_the_entry);
+    for (const std::int64_t off_by : {-1, 1}) {
+        zelmusic::Manifest resized = manifest;
+        resized.bundle_bytes = static_cast<std::uint64_t>(static_cast<std::int64_t>(bytes.size()) + off_by);
+        EXPECT_EQ(zelmusic::pack_manifest_file(resized, sounds, opened.bundle.get(), path, options).status,
+                  zelmusic::PackStatus::bundle_missing) << off_by;
+    }
     EXPECT_EQ(told, (std::vector<zelmusic::PackStatus>{zelmusic::PackStatus::bundle_missing,
-                                                       zelmusic::PackStatus::not_the_entry}));
+                                                       zelmusic::PackStatus::not_the_entry,
+                                                       zelmusic::PackStatus::bundle_missing,
+                                                       zelmusic::PackStatus::bundle_missing}));
     EXPECT_TRUE(file_bytes(path).empty());
+
+    // Records that carry one entry still share it, copied once: one directory record more.
+    zelmusic::Manifest shared = manifest;
+    shared.records.push_back(manifest.records[0]);
+    shared.records.back().index = 3;
+    std::vector<zelmusic::SoundSource> four = sounds;
+    four.push_back(sounds[0]);  // not read: the record is carried
+    const std::string shared_path = folder + "/manifest_shared.bun";
+    ASSERT_EQ(zelmusic::pack_manifest_file(shared, four, opened.bundle.get(), shared_path, options).status,
+              zelmusic::PackStatus::ok);
+    const std::vector<std::uint8_t> packed = file_bytes(shared_path);
+    EXPECT_EQ(packed.size(), bytes.size() + 20);
+    zelmusic::OpenResult again = zelmusic::open_bundle_memory(packed);
+    ASSERT_EQ(again.status, zelmusic::OpenStatus::ok);
+    std::vector<zelmusic::Record> four_records;
+    ASSERT_TRUE(zelmusic::read_records(*again.bundle, 0, 4, four_records));
+    ASSERT_EQ(four_records.size(), 4u);
+    EXPECT_EQ(four_records[3].offset, four_records[0].offset);
+    std::remove(shared_path.c_str());
 }
 
 TEST(Manifest, DescribesEachRecordOfABundleAsPackingMakesItAgain) {
@@ -433,7 +481,8 @@ TEST(Manifest, DescribesEachRecordOfABundleAsPackingMakesItAgain) {
     for (const std::vector<std::uint16_t>& each : samples) sounds.push_back(source_of(each));
     zelmusic::PackOptions options;
     options.existing = zelmusic::ExistingFile::replace;
-    const std::string path = ::testing::TempDir() + "/manifest_described.bun";
+    const Scratch scratch;
+    const std::string path = scratch.folder + "/manifest_described.bun";
     ASSERT_EQ(zelmusic::pack_manifest_file(manifest, sounds, &bundle, path, options).status,
               zelmusic::PackStatus::ok);
     EXPECT_EQ(file_bytes(path), bytes);
@@ -467,7 +516,8 @@ TEST(Manifest, DescribesEachRecordOfABundleAsPackingMakesItAgain) {
 }
 
 TEST(Files, WrittenInPlaceIsADeviceOrAFifoNotAFileOrAFolder) {
-    const std::string folder = ::testing::TempDir();
+    const Scratch scratch;
+    const std::string& folder = scratch.folder;
     const std::string file = folder + "/in_place_file";
     std::ofstream(file) << "x";
     EXPECT_TRUE(zelmusic::written_in_place("/dev/null"));
@@ -478,7 +528,8 @@ TEST(Files, WrittenInPlaceIsADeviceOrAFifoNotAFileOrAFolder) {
 }
 
 TEST(Files, InputFilesAreReadAtAnyOffsetAndOnlyRegularFilesOpen) {
-    const std::string folder = ::testing::TempDir();
+    const Scratch scratch;
+    const std::string& folder = scratch.folder;
     const std::string file = folder + "/input_file";
     std::ofstream(file, std::ios::binary) << "0123456789";
     zelmusic::InputFilePtr input;

@@ -187,6 +187,30 @@ TEST(PackSources, SourcesThatFailAreToldAndNothingIsWritten) {
     }
 }
 
+// A sound of as many samples as an entry holds passes the check; one of a frame more does not.
+// (A later entry that fails its check keeps the long one from being encoded.)
+TEST(PackSources, TheMostSamplesAnEntryHoldsAndNoMore) {
+    const auto check = [](std::uint64_t frames, std::uint64_t& room) {
+        Pcm longest{.samples = {1, 2}, .frames_said = frames};
+        Pcm bad{.rate = 0, .samples = {1, 2}};
+        const std::vector<zelmusic::PackSource> sources = {{"LONGEST", "SND", source_of(longest)},
+                                                           {"BAD", "SND", source_of(bad)}};
+        std::vector<zelmusic::PackEvent> events;
+        zelmusic::PackOptions options;
+        options.events = [&events](const zelmusic::PackEvent& event) { events.push_back(event); };
+        Bytes bundle;
+        EXPECT_NE(zelmusic::pack_bundle(sources, bundle, options).status, zelmusic::PackStatus::ok);
+        room = events.empty() ? 0 : events[0].sound.sample_room;
+        return kinds(events);
+    };
+    std::uint64_t room = 0;
+    EXPECT_EQ(check(40'000'000, room), "f0f1");
+    ASSERT_GT(room, 0u);
+    std::uint64_t same = 0;
+    EXPECT_EQ(check(room, same), "c0f1");
+    EXPECT_EQ(check(room + 1, same), "f0f1");
+}
+
 TEST(PackSources, ReplaceFromASourceIsReplaceFromItsSamples) {
     Pcm first{.samples = {100, 200, 300, 400}};
     Pcm second{.samples = {-100, -200}};

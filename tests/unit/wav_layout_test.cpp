@@ -25,10 +25,12 @@ void put_chunk(Bytes& bytes, const char* tag, std::uint32_t length, const Bytes&
     bytes.insert(bytes.end(), body.begin(), body.end());
 }
 
-// A RIFF/WAVE file: a fmt chunk, a data chunk of `length` (its body `data` bytes), what follows.
-Bytes wav(std::uint32_t length, std::size_t data, const Bytes& after = {}) {
+// A RIFF/WAVE file: a fmt chunk, `before`, a data chunk of `length` (its body `data` bytes), what
+// follows.
+Bytes wav(std::uint32_t length, std::size_t data, const Bytes& after = {}, const Bytes& before = {}) {
     Bytes bytes = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'};
     put_chunk(bytes, "fmt ", 16, Bytes(16, 0));
+    bytes.insert(bytes.end(), before.begin(), before.end());
     put_chunk(bytes, "data", length, Bytes(data, 0x11));
     bytes.insert(bytes.end(), after.begin(), after.end());
     return bytes;
@@ -85,9 +87,13 @@ TEST(WavLayout, TheDataChunkSaysTheFramesAsTheExtractorWroteThem) {
     // 16-bit stereo with a stray byte after its last whole frame, as another program may write
     // it: the slack would be that byte, which is not zero.
     const Bytes stray = wav(88'201, 88'201, Bytes{0});
+    // A chunk of an odd length is followed by a pad byte, which its length does not count.
+    Bytes odd_chunk;
+    put_chunk(odd_chunk, "note", 3, Bytes{'a', 'b', 'c', 0});
     const std::vector<Case> cases = {
         {"plain", wav(8, 8), stereo16, WavDataStatus::ok, 2, 0, false},
         {"inside a frame", wav(10, 10), stereo16, WavDataStatus::ok, 2, 2, false},
+        {"after an odd chunk's pad byte", wav(8, 8, {}, odd_chunk), stereo16, WavDataStatus::ok, 2, 0, false},
         {"the extractor's, mono", padded, mono16, WavDataStatus::ok, 2, 0, true},
         {"the extractor's, stereo", extractor(11), stereo16, WavDataStatus::ok, 2, 0, true},
         {"the extractor's, odd samples", extractor(9), stereo16, WavDataStatus::ok, 1, 2, true},
