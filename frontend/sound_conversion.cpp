@@ -3,11 +3,24 @@
 #include <algorithm>
 #include <vector>
 
+#include <zelmusic/inspect.h>
+
 #if ZEL_HAVE_SOXR
 #include <soxr.h>
 #endif
 
 namespace zel {
+
+bool entry_match_form(zelmusic::Bundle& bundle, int record, std::uint32_t& rate, std::uint32_t& channels) {
+    const zelmusic::EntryInspection old = zelmusic::inspect_entry(bundle, record);
+    if (old.status != zelmusic::EntryStatus::ok || old.sound.sample_rate == 0 ||
+        (old.sound.channels != 1 && old.sound.channels != 2)) {
+        return false;
+    }
+    rate = old.sound.sample_rate;
+    channels = old.sound.channels;
+    return true;
+}
 
 std::uint64_t converted_frames(std::uint64_t frames, std::uint32_t from_rate, std::uint32_t to_rate) {
     if (from_rate == 0) return 0;

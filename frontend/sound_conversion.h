@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include <zelmusic/bundle.h>
+
 namespace zel {
 
 // The next frames of the sound to convert into `samples` (whole frames of its own channels, as
@@ -24,6 +26,12 @@ using SoundConversionPtr = std::unique_ptr<SoundConversion, SoundConversionDelet
 
 // Whether this build converts sounds (it has libsoxr).
 bool converts_sounds();
+
+// The rate and channels that --match (zelbundle's, the Python module's match) converts a new
+// sound for record `record` of `bundle` to: its old sound's, when the entry gives a sound of 1 or
+// 2 channels at a rate above 0. False when it gives none: the new sound keeps its own (the
+// library's note says the old sound has none to keep).
+bool entry_match_form(zelmusic::Bundle& bundle, int record, std::uint32_t& rate, std::uint32_t& channels);
 
 // The frames of a sound of `frames` frames at `from_rate` once converted to `to_rate`: as long,
 // to the nearest frame.

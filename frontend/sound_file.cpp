@@ -578,20 +578,4 @@ zelmusic::SoundSource sound_file_source(SoundFileSource& file) {
     return source;
 }
 
-bool sound_has_frames(const zelmusic::SoundForm& form, const std::string& shown, std::string& error) {
-    if (form.frames != 0) return true;
-    zelmusic::SoundFacts facts;
-    facts.form = form;
-    error = zelmusic::refusal_text(zelmusic::PackStatus::bad_format, facts, shown);  // the library's words
-    return false;
-}
-
-zelmusic::SoundSource sound_of_frames(SoundFileSource& file) {
-    zelmusic::SoundSource source = sound_file_source(file);
-    source.open = [&file, open = std::move(source.open)](zelmusic::SoundForm& form) {
-        return open(form) && sound_has_frames(form, file.input.shown, file.error);
-    };
-    return source;
-}
-
 }  // namespace zel

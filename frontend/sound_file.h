@@ -99,14 +99,4 @@ struct SoundFileSource {
 // The callbacks over `file`, which must outlive them.
 zelmusic::SoundSource sound_file_source(SoundFileSource& file);
 
-// Whether a sound of `form` can be packed as a new sound: an entry holds at least one frame. Else
-// `error` says so of the sound `shown`, with what to do instead, in the library's words
-// (zelmusic::refusal_text): its pack and replace refuse such a sound too, and this says it as
-// the source's own error, for a caller that gives a source's words. (pack --manifest takes a
-// sound of none: the bundle it builds again may have held one.)
-bool sound_has_frames(const zelmusic::SoundForm& form, const std::string& shown, std::string& error);
-
-// The callbacks over `file`, which refuse a sound of no frames (sound_has_frames).
-zelmusic::SoundSource sound_of_frames(SoundFileSource& file);
-
 }  // namespace zel

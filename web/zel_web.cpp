@@ -439,12 +439,7 @@ EMSCRIPTEN_KEEPALIVE float* zel_sound_new(zel_web::WebSession* session, int inde
     // "match": the old sound's rate and channels, when it has a sound (else the new one keeps
     // its own, and the library's note says the old has none to keep).
     if (match != 0 && zel::converts_sounds()) {
-        const zelmusic::EntryInspection old = zelmusic::inspect_entry(*s.bundle, index);
-        if (old.status == zelmusic::EntryStatus::ok && old.sound.sample_rate != 0 &&
-            (old.sound.channels == 1 || old.sound.channels == 2)) {
-            sound.match_rate = old.sound.sample_rate;
-            sound.match_channels = old.sound.channels;
-        }
+        zel::entry_match_form(*s.bundle, index, sound.match_rate, sound.match_channels);
     }
     s.sounds.push_back(std::move(sound));
     return s.sounds.back().samples.data();

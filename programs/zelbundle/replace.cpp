@@ -191,19 +191,6 @@ zelmusic::PackStatus sound_status(zelmusic::ReplaceStatus status) {
     }
 }
 
-// --match: the new sound of record `record` is converted to its old sound's rate and channels;
-// an old sound that cannot be read leaves it its own (the library's note says the old sound has
-// none to keep).
-void match_entry(zelmusic::Bundle& bundle, int record, SoundFileSource& file) {
-    const zelmusic::EntryInspection old = zelmusic::inspect_entry(bundle, record);
-    if (old.status != zelmusic::EntryStatus::ok || old.sound.sample_rate == 0 ||
-        (old.sound.channels != 1 && old.sound.channels != 2)) {
-        return;
-    }
-    file.match_rate = old.sound.sample_rate;
-    file.match_channels = old.sound.channels;
-}
-
 // The new bundle, through the library: every sound opened and checked and every kept entry
 // looked at before anything is written, each problem said; then every entry in directory order.
 int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
@@ -216,7 +203,10 @@ int write_bundle(ReplaceRun& run, zelmusic::Bundle& bundle) {
         file->path = run.paths[k];
         file->piped = &run.piped;
         file_of[static_cast<int>(run.replaced[k])] = k;
-        if (options.match) match_entry(bundle, static_cast<int>(run.replaced[k]), *file);
+        // --match: converted to the old sound's rate and channels, when there is an old sound.
+        if (options.match) {
+            entry_match_form(bundle, static_cast<int>(run.replaced[k]), file->match_rate, file->match_channels);
+        }
         sources.push_back({static_cast<int>(run.replaced[k]), sound_file_source(*file)});
     }
     std::vector<zelmusic::RenameRecord> renames;

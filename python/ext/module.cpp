@@ -10,6 +10,7 @@
 #include <zelmusic/status_names.h>
 #include <zelmusic/zelmusic.h>
 
+#include "frontend/sound_conversion.h"
 #include "frontend/sound_file.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -327,27 +329,64 @@ struct ArraySound {
     std::uint32_t channels = 0;
     std::vector<double> samples;  // channels interleaved
     std::uint64_t done = 0;       // frames read since it was opened
+    std::uint32_t match_rate = 0;      // match: converted to these as it is read (0: its own)
+    std::uint32_t match_channels = 0;
+    zel::SoundConversionPtr conversion;  // while a converted sound is read
 };
 
+// The next frames of `sound` as it holds them.
+std::int64_t array_frames(ArraySound& sound, std::span<double> out) {
+    const std::size_t channels = sound.channels == 0 ? 1 : sound.channels;
+    const std::size_t frames_left = sound.samples.size() / channels - static_cast<std::size_t>(sound.done);
+    const std::size_t frames = std::min(out.size() / channels, frames_left);
+    std::copy_n(sound.samples.begin() + static_cast<std::ptrdiff_t>(sound.done * channels), frames * channels,
+                out.begin());
+    sound.done += frames;
+    return static_cast<std::int64_t>(frames);
+}
+
+// An array as a source; with a match form of another rate or channels, converted as zelbundle
+// converts a sound file (frontend/sound_conversion.h). A sound of no frames is the library's to
+// refuse.
 zelmusic::SoundSource array_source(ArraySound& sound) {
     zelmusic::SoundSource source;
     source.open = [&sound](zelmusic::SoundForm& form) {
         sound.done = 0;
+        sound.conversion.reset();
         form.sample_rate = sound.sample_rate;
         form.channels = sound.channels;
         form.frames = sound.channels == 0 ? 0 : sound.samples.size() / sound.channels;
-        return zel::sound_has_frames(form, sound.shown, sound.error);
+        const std::uint32_t rate = sound.match_rate != 0 ? sound.match_rate : form.sample_rate;
+        const std::uint32_t channels = sound.match_channels != 0 ? sound.match_channels : form.channels;
+        if (rate == form.sample_rate && channels == form.channels) return true;
+        if (form.sample_rate == 0 || form.channels == 0) return true;  // the library's bad_format
+        std::string why;
+        sound.conversion = zel::start_conversion(
+            form.sample_rate, form.channels, rate, channels, form.frames,
+            [&sound](std::span<double> out) { return array_frames(sound, out); }, why);
+        if (!sound.conversion) {
+            sound.error = sound.shown + " cannot be converted to " + std::to_string(rate) + " Hz: " + why;
+            return false;
+        }
+        form.converted_from_rate = form.sample_rate;
+        form.converted_from_channels = form.channels;
+        form.frames = zel::converted_frames(form.frames, form.sample_rate, rate);
+        form.sample_rate = rate;
+        form.channels = channels;
+        return true;
     };
     source.read = [&sound](std::span<double> out) -> std::int64_t {
-        const std::size_t channels = sound.channels == 0 ? 1 : sound.channels;
-        const std::size_t frames_left = sound.samples.size() / channels - static_cast<std::size_t>(sound.done);
-        const std::size_t frames = std::min(out.size() / channels, frames_left);
-        std::copy_n(sound.samples.begin() + static_cast<std::ptrdiff_t>(sound.done * channels), frames * channels,
-                    out.begin());
-        sound.done += frames;
-        return static_cast<std::int64_t>(frames);
+        if (!sound.conversion) return array_frames(sound, out);
+        zel::ConversionFailure failure = zel::ConversionFailure::none;
+        std::string why;
+        const std::int64_t got = zel::read_converted(*sound.conversion, out, failure, why);
+        if (got < 0) sound.error = sound.shown + " cannot be converted: " + why;
+        return got;
     };
-    source.end = [] { return true; };
+    source.end = [&sound] {
+        sound.conversion.reset();
+        return true;
+    };
     return source;
 }
 
@@ -359,8 +398,9 @@ struct Sounds {
     std::vector<std::unique_ptr<zel::SoundFileSource>> files;
     std::vector<std::unique_ptr<zel::PipedInput>> given_bytes;
     zel::PipedInput piped;
-    std::vector<const zel::SoundFileSource*> file_of;  // per sound: its file, or null for an array
-    std::vector<const std::string*> error_of;          // per sound: why it could not be read
+    std::vector<zel::SoundFileSource*> file_of;  // per sound: its file, or null for an array
+    std::vector<ArraySound*> array_of;           // per sound: its array, or null for a file
+    std::vector<const std::string*> error_of;    // per sound: why it could not be read
     std::atomic<bool> stop{false};
 };
 
@@ -376,8 +416,10 @@ zelmusic::SoundSource stopping(Sounds& sounds, zelmusic::SoundSource source) {
 
 // A sound from Python: ("array", samples, rate) with samples a C-contiguous float64 array of
 // shape (frames, channels); ("file", path), "-" standard input; or ("bytes", data, shown), the
-// bytes of a sound file, which messages call `shown`.
-zelmusic::SoundSource sound_of(Sounds& sounds, const py::tuple& given) {
+// bytes of a sound file, which messages call `shown`. With `match` (rate, channels) it is
+// converted to them as it is read.
+zelmusic::SoundSource sound_of(Sounds& sounds, const py::tuple& given,
+                               std::pair<std::uint32_t, std::uint32_t> match = {0, 0}) {
     const std::string kind = given[0].cast<std::string>();
     if (kind == "file" || kind == "bytes") {
         auto file = std::make_unique<zel::SoundFileSource>();
@@ -395,10 +437,13 @@ zelmusic::SoundSource sound_of(Sounds& sounds, const py::tuple& given) {
             file->piped = piped.get();
             sounds.given_bytes.push_back(std::move(piped));
         }
-        zelmusic::SoundSource source = zel::sound_of_frames(*file);
+        file->match_rate = match.first;
+        file->match_channels = match.second;
+        zelmusic::SoundSource source = zel::sound_file_source(*file);
         // Bytes of their own are read on any thread; only standard input is one stream.
         if (kind == "bytes") source.on_workers = true;
         sounds.file_of.push_back(file.get());
+        sounds.array_of.push_back(nullptr);
         sounds.error_of.push_back(&file->error);
         sounds.files.push_back(std::move(file));
         return stopping(sounds, std::move(source));
@@ -410,8 +455,11 @@ zelmusic::SoundSource sound_of(Sounds& sounds, const py::tuple& given) {
     sound->sample_rate = given[2].cast<std::uint32_t>();
     sound->channels = static_cast<std::uint32_t>(array.shape(1));
     sound->samples.assign(array.data(), array.data() + array.size());
+    sound->match_rate = match.first;
+    sound->match_channels = match.second;
     zelmusic::SoundSource source = array_source(*sound);
     sounds.file_of.push_back(nullptr);
+    sounds.array_of.push_back(sound.get());
     sounds.error_of.push_back(&sound->error);
     sounds.arrays.push_back(std::move(sound));
     return stopping(sounds, std::move(source));
@@ -435,19 +483,49 @@ zelmusic::RecordName record_name(const py::str& text) {
     return name;
 }
 
-// The first failure of a pack or a replace, kept from its events: the sound facts of too_long.
-struct Failure {
-    bool seen = false;
-    std::string limit;
-    std::uint64_t bound = 0;
-    std::uint64_t room = 0;
-};
+// The library's words for sound `at` refused with `status` (zelmusic::refusal_text), as zelbundle
+// says them: a file named as it names it, with its sox lines; "" for a sound the source's own
+// words say why (source_failed) and for what is about no one sound.
+template <typename Status>
+std::string refusal_of(const Sounds& sounds, std::int64_t at, Status status, const zelmusic::SoundFacts& facts) {
+    const auto k = static_cast<std::size_t>(at);
+    if (at < 0 || k >= sounds.file_of.size()) return zelmusic::refusal_text(status, facts, "the sound");
+    if (const zel::SoundFileSource* file = sounds.file_of[k]; file != nullptr) {
+        return zelmusic::refusal_text(status, facts, file->input.shown,
+                                      zel::refusal_hints(file->input, facts.form, facts.sample_room));
+    }
+    return zelmusic::refusal_text(status, facts, sounds.array_of[k]->shown);
+}
+
+py::list note_list(const std::vector<zelmusic::SoundNote>& notes) {
+    py::list out;
+    for (const zelmusic::SoundNote& note : notes) {
+        py::dict item;
+        item["kind"] = zelmusic::kind_name(note.kind);
+        item["was"] = note.was;
+        item["now"] = note.now;
+        item["was_rate"] = note.was_rate;
+        item["now_rate"] = note.now_rate;
+        item["peak"] = note.peak;
+        py::list chunks;
+        for (const zelmusic::KeptChunk& chunk : note.chunks) {
+            chunks.append(py::make_tuple(byte_text(tag_bytes(chunk.tag)), chunk.length));
+        }
+        item["chunks"] = chunks;
+        item["diagnostics"] = diagnostic_list(note.diagnostics);
+        item["text"] = byte_text(zelmusic::note_text(note));
+        out.append(item);
+    }
+    return out;
+}
 
 // A pack's or a replace's event as Python sees it: `index` is the entry's place among the sounds
 // packed (which is its record's), or the record replaced; `source` the sound's place among those
-// given, or -1; the sound file's notes (what is not packed, said but no reason to refuse).
+// given, or -1; the library's notes, each and on one line; the sound file's own notes (what is not
+// packed, said but no reason to refuse); for a sound refused, the library's words.
 py::dict entry_event_dict(zelmusic::EntryEvent kind, std::int64_t index, std::string_view status,
                           const zelmusic::SoundFacts& sound, const std::vector<zelmusic::Diagnostic>& diagnostics,
+                          const std::vector<zelmusic::SoundNote>& notes, const std::string& refusal,
                           const Sounds& sounds, std::int64_t source) {
     py::dict out;
     out["kind"] = zelmusic::event_name(kind);
@@ -463,30 +541,40 @@ py::dict entry_event_dict(zelmusic::EntryEvent kind, std::int64_t index, std::st
     out["blocks"] = sound.blocks;
     out["bytes"] = sound.bytes;
     out["codecs"] = sound.codecs;
+    out["clamped"] = sound.clamped;
+    out["peak"] = sound.peak;
     out["diagnostics"] = diagnostic_list(diagnostics);
-    py::list notes;
+    out["notes"] = note_list(notes);
+    out["notes_line"] = byte_text(zelmusic::notes_line(notes));
+    py::list file_notes;
     const auto at = static_cast<std::size_t>(source);
     if (source >= 0 && at < sounds.file_of.size() && sounds.file_of[at] != nullptr) {
-        for (const std::string& note : sounds.file_of[at]->input.notes) notes.append(byte_text(note));
+        for (const std::string& note : sounds.file_of[at]->input.notes) file_notes.append(byte_text(note));
     }
-    out["notes"] = notes;
+    out["file_notes"] = file_notes;
+    out["refusal"] = byte_text(refusal);
     return out;
 }
 
 // Hands the events of a pack or a replace to Python's `progress` (None: none), with the
-// interpreter's lock taken for each, and keeps the first failure. An exception that `progress`
-// raises, or a signal's (KeyboardInterrupt), is kept: every source then fails, so that nothing is
-// written, no later event is handed over, and the exception is raised at the end.
+// interpreter's lock taken for each, and keeps the library's words for each sound refused (by its
+// entry: pack's place, replace's record). An exception that `progress` raises, or a signal's
+// (KeyboardInterrupt), is kept: every source then fails, so that nothing is written, no later
+// event is handed over, and the exception is raised at the end.
 struct Progress {
     const py::object& progress;
     Sounds& sounds;
-    Failure failure;
+    std::map<std::int64_t, std::string> refusals;
     std::optional<py::error_already_set> raised;
 
-    void hand(const zelmusic::SoundFacts& sound, bool failed, const std::function<py::dict()>& event) {
-        if (failed && !failure.seen) {
-            failure = {true, std::string(zelmusic::limit_name(sound.limit)), sound.bound, sound.sample_room};
-        }
+    // The words for a result about `entry`: the library's refusal, else the source's own.
+    std::string words(std::int64_t entry, std::int64_t source) const {
+        const auto found = refusals.find(entry);
+        if (found != refusals.end() && !found->second.empty()) return found->second;
+        return source < 0 ? std::string() : source_error(sounds, static_cast<std::size_t>(source));
+    }
+
+    void hand(const std::function<py::dict()>& event) {
         py::gil_scoped_acquire locked;
         if (raised) return;
         try {
@@ -527,10 +615,15 @@ py::tuple pack(const py::object& path, const py::list& entries, unsigned threads
     options.threads = threads;
     options.existing = static_cast<zelmusic::ExistingFile>(existing);
     options.events = [&told, &sounds](const zelmusic::PackEvent& event) {
-        told.hand(event.sound, event.kind == zelmusic::EntryEvent::failed, [&] {
-            const auto index = static_cast<std::int64_t>(event.entry);
+        const auto index = static_cast<std::int64_t>(event.entry);
+        std::string refusal;
+        if (event.kind == zelmusic::EntryEvent::failed) {
+            refusal = refusal_of(sounds, index, event.status, event.sound);
+            told.refusals.emplace(index, refusal);
+        }
+        told.hand([&] {
             return entry_event_dict(event.kind, index, zelmusic::status_name(event.status), event.sound,
-                                    event.diagnostics, sounds, index);
+                                    event.diagnostics, event.notes, refusal, sounds, index);
         });
     };
     zelmusic::PackResult result;
@@ -545,19 +638,34 @@ py::tuple pack(const py::object& path, const py::list& entries, unsigned threads
     if (told.raised) throw std::move(*told.raised);
     py::object out = py::none();
     if (result.status == zelmusic::PackStatus::ok && to_bytes) out = as_bytes(bytes);
-    const Failure& failure = told.failure;
+    const auto entry = static_cast<std::int64_t>(result.entry);
     return py::make_tuple(out, zelmusic::status_name(result.status), result.entry, result.error,
-                          source_error(sounds, result.entry), py::make_tuple(failure.limit, failure.bound, failure.room));
+                          byte_text(told.words(entry, entry)));
 }
 
-// replace: `sounds` are (index, sound), `renames` (index, name).
+// replace: `sounds` are (index, sound), `renames` (index, name); with `match` each new sound is
+// converted to its entry's old rate and channels, as zelbundle replace --match converts it.
 py::tuple replace(OpenBundle& open, const py::object& path, const py::list& given,
-                  const py::list& renamed, unsigned threads, int existing, const py::object& progress) {
+                  const py::list& renamed, unsigned threads, int existing, const py::object& progress,
+                  bool match) {
+    if (match && !zel::converts_sounds()) {
+        throw py::value_error("match needs libsoxr, which this zelmusic was built without");
+    }
+    std::vector<int> indices;
+    for (const py::handle item : given) indices.push_back(item.cast<py::tuple>()[0].cast<int>());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> forms(indices.size(), {0, 0});
+    if (match) {
+        py::gil_scoped_release unlocked;
+        const Taken taken(open);
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            zel::entry_match_form(held(open), indices[i], forms[i].first, forms[i].second);
+        }
+    }
     Sounds sounds;
     std::vector<zelmusic::ReplaceSource> sources;
-    for (const py::handle item : given) {
-        const py::tuple entry = item.cast<py::tuple>();
-        sources.push_back({entry[0].cast<int>(), sound_of(sounds, entry[1].cast<py::tuple>())});
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const py::tuple entry = given[i].cast<py::tuple>();
+        sources.push_back({indices[i], sound_of(sounds, entry[1].cast<py::tuple>(), forms[i])});
     }
     std::vector<zelmusic::RenameRecord> renames;
     for (const py::handle item : renamed) {
@@ -579,9 +687,14 @@ py::tuple replace(OpenBundle& open, const py::object& path, const py::list& give
     options.existing = static_cast<zelmusic::ExistingFile>(existing);
     options.events = [&told, &sounds, &notes, &source_of](const zelmusic::ReplaceEvent& event) {
         if (event.kind == zelmusic::EntryEvent::note) notes.insert(notes.end(), event.diagnostics.begin(), event.diagnostics.end());
-        told.hand(event.sound, event.kind == zelmusic::EntryEvent::failed, [&] {
+        std::string refusal;
+        if (event.kind == zelmusic::EntryEvent::failed) {
+            refusal = refusal_of(sounds, source_of(event.record), event.status, event.sound);
+            told.refusals.emplace(event.record, refusal);
+        }
+        told.hand([&] {
             return entry_event_dict(event.kind, event.record, zelmusic::status_name(event.status), event.sound,
-                                    event.diagnostics, sounds, source_of(event.record));
+                                    event.diagnostics, event.notes, refusal, sounds, source_of(event.record));
         });
     };
     zelmusic::ReplaceResult result;
@@ -598,12 +711,9 @@ py::tuple replace(OpenBundle& open, const py::object& path, const py::list& give
     if (told.raised) throw std::move(*told.raised);
     py::object out = py::none();
     if (result.status == zelmusic::ReplaceStatus::ok && to_bytes) out = as_bytes(bytes);
-    // The sound of the record it is about, for a source that failed.
-    const std::int64_t failed = source_of(result.entry);
-    const std::string message = failed < 0 ? std::string() : source_error(sounds, static_cast<std::size_t>(failed));
-    const Failure& failure = told.failure;
-    return py::make_tuple(out, zelmusic::status_name(result.status), result.entry, result.error, message,
-                          py::make_tuple(failure.limit, failure.bound, failure.room),
+    // The words for the sound of the record it is about.
+    const std::string message = told.words(result.entry, source_of(result.entry));
+    return py::make_tuple(out, zelmusic::status_name(result.status), result.entry, result.error, byte_text(message),
                           diagnostic_list(result.diagnostics), diagnostic_list(notes));
 }
 
@@ -612,6 +722,7 @@ py::tuple replace(OpenBundle& open, const py::object& path, const py::list& give
 PYBIND11_MODULE(_zelmusic, module) {
     module.doc() = "The compiled part of zelmusic: the library's calls over an open bundle.";
     module.attr("library_version") = ZELMUSIC_VERSION;
+    module.attr("converts_sounds") = zel::converts_sounds();
 
     py::class_<zelmusic::Diagnostic>(module, "Diagnostic", "One problem met reading a bundle.")
         .def_property_readonly("kind", [](const zelmusic::Diagnostic& d) { return zelmusic::kind_name(d.kind); },
@@ -645,7 +756,7 @@ PYBIND11_MODULE(_zelmusic, module) {
              py::arg("existing"))
         .def("find", &find, py::arg("selector"))
         .def("replace", &replace, py::arg("path"), py::arg("sounds"), py::arg("renames"), py::arg("threads"),
-             py::arg("existing"), py::arg("progress"))
+             py::arg("existing"), py::arg("progress"), py::arg("match"))
         .def("extract_all", &extract_all, py::arg("folder"), py::arg("names"), py::arg("threads"),
              py::arg("strict"), py::arg("existing"), py::arg("event"))
         .def("close", [](OpenBundle& open) {

@@ -55,7 +55,7 @@ def test_pack_tells_the_failure_and_the_files_notes(tmp_path):
     path.write_bytes(bytes(data))
     _, told = events_of(lambda **o: zelmusic.pack(None, [path], **o))
     checked = [event for event in told if event["kind"] == "checked"]
-    assert len(checked) == 1 and "inside a frame" in " ".join(checked[0]["notes"])
+    assert len(checked) == 1 and "inside a frame" in " ".join(checked[0]["file_notes"])
 
     too_long = numpy.zeros((20_000_001, 1), dtype=numpy.int8)
     with pytest.raises(zelmusic.PackError) as caught:
@@ -67,6 +67,86 @@ def test_pack_tells_the_failure_and_the_files_notes(tmp_path):
     (event,) = [event for event in failed if event["kind"] == "failed"]
     assert event["status"] == "too_long" and event["frames"] == len(too_long)
     assert event["sample_room"] < len(too_long)
+
+
+def float_wav(path, samples, rate):
+    """A 32-bit float WAV file, whose samples may pass full scale."""
+    shaped = numpy.asarray(samples, dtype="<f4").reshape(len(samples), -1)
+    channels = shaped.shape[1]
+    data = shaped.tobytes()
+    fmt = struct.pack("<HHIIHH", 3, channels, rate, rate * 4 * channels, 4 * channels, 32)
+    path.write_bytes(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE" +
+                     b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+    return path
+
+
+def said(result, what="zelbundle: "):
+    """zelbundle's lines on standard error that begin with `what`, without it."""
+    return [line[len(what):] for line in result.stderr.decode().splitlines() if line.startswith(what)]
+
+
+def said_notes(result):
+    return said(result, "zelbundle: note: ")
+
+
+def test_the_notes_are_the_librarys_values_and_zelbundles_words(tmp_path):
+    # A new sound of another rate, channels and length, half its samples past full scale.
+    loud = numpy.sin(numpy.arange(30001)[:, None] / 5.0 + [0.0, 1.0]) * 1.5
+    wav = float_wav(tmp_path / "loud.wav", loud, 22050)
+    reference = tmp_path / "ref.bun"
+    zelmusic.pack(reference, SOUNDS)
+    said = said_notes(zelbundle("replace", reference, "-o", "z.bun", f"1={wav}", cwd=tmp_path))
+    told = []
+    with zelmusic.open(reference) as bundle:
+        for sound in (wav, (None, loud, 22050)):
+            told = []
+            bundle.replace(None, {1: sound}, progress=told.append)
+            (checked,) = [event for event in told if event["kind"] == "checked"]
+            (encoded,) = [event for event in told if event["kind"] == "encoded"]
+            assert said == [f'entry 1 "fanfare.wav": {encoded["notes_line"]}']
+            kinds = {note["kind"]: note for note in encoded["notes"]}
+            assert list(kinds) == ["sample_rate", "channels", "length", "clamped"]
+            assert [note["kind"] for note in checked["notes"]] == ["sample_rate", "channels", "length"]
+            assert (kinds["sample_rate"]["was"], kinds["sample_rate"]["now"]) == (11025, 22050)
+            assert (kinds["channels"]["was"], kinds["channels"]["now"]) == (1, 2)
+            past = int((numpy.abs(loud) > 1).sum())
+            assert encoded["clamped"] == kinds["clamped"]["was"] == past
+            assert kinds["clamped"]["now"] == loud.size
+            assert encoded["peak"] == kinds["clamped"]["peak"] == pytest.approx(numpy.abs(loud).max(), abs=1e-6)
+            assert all(note["text"] in encoded["notes_line"] for note in encoded["notes"])
+            assert encoded["notes_line"] == "; ".join(
+                [", ".join(note["text"] for note in encoded["notes"][:3]), kinds["clamped"]["text"]])
+    # pack says the clamping too, the same way.
+    said = said_notes(zelbundle("pack", "-o", "p.bun", wav, cwd=tmp_path))
+    told = []
+    zelmusic.pack(None, [wav], progress=told.append)
+    (encoded,) = [event for event in told if event["kind"] == "encoded"]
+    assert [note["kind"] for note in encoded["notes"]] == ["clamped"]
+    assert said == [f'"{wav}": {encoded["notes_line"]}']
+
+
+def test_refusals_are_in_zelbundles_words(tmp_path):
+    # A sound of no frames is the library's to refuse (bad_format), in its words.
+    reference = tmp_path / "ref.bun"
+    zelmusic.pack(reference, SOUNDS)
+    empty = write_wav(tmp_path / "empty.wav", mono[:0], 8000)
+    packed = subprocess.run([program("ZELBUNDLE"), "pack", "-o", "p.bun", empty], cwd=tmp_path, capture_output=True)
+    replaced = subprocess.run([program("ZELBUNDLE"), "replace", reference, "-o", "r.bun", f"1={empty}"],
+                              cwd=tmp_path, capture_output=True)
+    assert packed.returncode == replaced.returncode == 1
+    (pack_words,) = said(packed)
+    (replace_words,) = said(replaced)
+    told = []
+    with pytest.raises(zelmusic.PackError) as caught:
+        zelmusic.pack(None, [empty], progress=told.append)
+    assert caught.value.status == "bad_format" and str(caught.value) == f"sound 0: {pack_words}"
+    (failed,) = [event for event in told if event["kind"] == "failed"]
+    assert failed["refusal"] == pack_words and failed["frames"] == 0
+    with zelmusic.open(reference) as bundle:
+        with pytest.raises(zelmusic.PackError) as caught:
+            bundle.replace(None, {1: empty})
+    assert caught.value.status == "bad_format" and caught.value.entry == 1
+    assert replace_words == 'entry 1 "fanfare.wav": ' + str(caught.value).removeprefix("sound 1: ")
 
 
 class Stop(Exception):

@@ -104,6 +104,9 @@ def test_what_writing_refuses(packed, tmp_path):
     with pytest.raises(zelmusic.PackError) as caught:
         zelmusic.pack(None, [tmp_path / "none.wav"])
     assert caught.value.status == "source_failed" and caught.value.entry == 0
+    with pytest.raises(zelmusic.PackError) as caught:
+        zelmusic.pack(None, [("A.WAV", mono, 11025), ("B.WAV", mono[:0], 11025)])
+    assert caught.value.status == "bad_format" and caught.value.entry == 1
     with zelmusic.open(reference) as bundle:
         with pytest.raises(IndexError):
             bundle.replace(None, {9: ("A.WAV", mono, 11025)})

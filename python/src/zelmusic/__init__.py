@@ -35,6 +35,9 @@ __all__ = [
 
 __version__ = _zelmusic.library_version
 
+#: Whether this build converts sounds (it has libsoxr): Bundle.replace(match=True).
+converts_sounds: bool = _zelmusic.converts_sounds
+
 # At most this many warnings for one call: a broken sound can have a problem every few bytes.
 _most_warnings = 100
 
@@ -294,14 +297,19 @@ class Bundle:
     def replace(self, path: Union[str, "_os.PathLike[str]", None],
                 sounds: Optional[Mapping[Union[int, str], Any]] = None, threads: int = 0,
                 overwrite: bool = False, renames: Optional[Mapping[Union[int, str], str]] = None,
-                progress: Optional[Callable[[Dict[str, Any]], None]] = None) -> Optional[bytes]:
+                progress: Optional[Callable[[Dict[str, Any]], None]] = None,
+                match: bool = False) -> Optional[bytes]:
         """Writes this bundle with the entries of the records `sounds` names (by index or name)
         made anew, and the records `renames` names given new names ("NAME.EXT"), as zelbundle
         replace does: every other record's bytes are kept. A sound is as pack() takes it; a name
         in it renames the record too. To `path` (the bundle's own file only with `overwrite`,
-        replaced once the new one is complete), or the bytes when None. `progress` is called
-        with each event as pack() says (`index` the record); it must not use this bundle, which
-        the call holds (RuntimeError). Raises PackError, or OSError for the file."""
+        replaced once the new one is complete), or the bytes when None. With `match` each new
+        sound is converted to the rate and channels of the sound its entry held (mixed down to
+        mono as the mean of its channels, or mono made stereo, then resampled by libsoxr), as
+        zelbundle replace --match converts it; an entry that held no readable sound keeps the new
+        one's own (ValueError when this build has no libsoxr: `converts_sounds`). `progress` is
+        called with each event as pack() says (`index` the record); it must not use this bundle,
+        which the call holds (RuntimeError). Raises PackError, or OSError for the file."""
         given, renamed = [], []
         for key, value in (sounds or {}).items():
             index = self[key].index
@@ -316,10 +324,10 @@ class Bundle:
         if not given and not renamed:
             raise ValueError("replace needs a sound or a rename")
         target = None if path is None else _os.fspath(path)
-        out, status, entry, error, message, limit, diagnostics, notes = self._open().replace(
-            target, given, renamed, threads, _existing(overwrite), progress)
+        out, status, entry, error, message, diagnostics, notes = self._open().replace(
+            target, given, renamed, threads, _existing(overwrite), progress, match)
         if status != "ok":
-            raise _write_failed(status, entry, error, message, limit, target, diagnostics)
+            raise _write_failed(status, entry, error, message, target, diagnostics)
         _warn(notes, stacklevel=2)
         return out
 
@@ -367,10 +375,10 @@ class Sound:
     rate: int
 
 
+# What is about no one sound, or a fault: the library's refusal_text words every refusal of a
+# sound, and those come with the error.
 _pack_words = {
     "bad_name": "a record name has at most 8 bytes of name and 4 of extension",
-    "bad_format": "a sample rate or a channel count of 0, or samples that are no whole frames",
-    "bad_sample": "a sample out of range",
     "too_large": "the bundle would pass the 4 GiB its offsets reach",
     "mismatch": "a block made does not decode back to its bytes (a fault in zelmusic)",
     "no_data_chunk": "the sound's chunks do not lead to its DATA chunk (a fault in zelmusic)",
@@ -449,20 +457,13 @@ def _sound_of(value) -> Tuple[Optional[str], tuple]:
     return name, ("array", _float_samples(samples), rate)
 
 
-def _write_failed(status: str, entry: int, error: int, message: str, limit: tuple,
+def _write_failed(status: str, entry: int, error: int, message: str,
                   path: Optional[str], diagnostics: Sequence[Diagnostic] = ()) -> Exception:
+    """`message`: the words zelbundle says for the sound refused (the library's, or the sound
+    file's own when it could not be read)."""
     if status == "write_failed":
         return _os_error(error or _errno.EIO, path or "")
-    if status == "source_failed":
-        words = message or "the sound could not be read"
-    elif status == "too_long":
-        which, bound, room = limit
-        words = {"samples": f"the sound has more than the {room} samples an entry holds",
-                 "blocks": f"the sound needs more than an entry's {bound} blocks",
-                 "bytes": f"the sound passes the {bound} bytes an entry holds",
-                 "data": "the samples do not fit a DATA chunk"}.get(which, "the sound is too long")
-    else:
-        words = _pack_words.get(status, status)
+    words = message or _pack_words.get(status, status)
     return PackError(f"sound {entry}: {words}", status, entry, diagnostics)
 
 
@@ -480,9 +481,14 @@ def pack(path: Union[str, "_os.PathLike[str]", None], sounds: Sequence[Any], thr
     `progress` is called with each event as it happens, a dict: `kind` ('checked', 'started',
     'encoded', 'written', 'failed', 'note'), `index` (the sound's place), `status`, the sound's
     `rate`, `channels` and `frames`, `sample_room`, what was made (`samples`, `blocks`, `bytes`,
-    `codecs`), for too_long the `limit` and `bound`, `diagnostics`, and a sound file's `notes`
-    (what is not packed). An exception it raises stops the pack: nothing is written, and it is
-    raised. Raises PackError, or OSError for the file."""
+    `codecs`, `clamped`: the samples past full scale made full scale, `peak`: the largest
+    magnitude read, 1.0 full scale), for too_long the `limit` and `bound`, `diagnostics`, the
+    library's `notes` (each a dict: `kind`, `was`, `now`, `was_rate`, `now_rate`, `peak`,
+    `chunks`, `diagnostics` and `text`, its words) and `notes_line` (all of them on the line
+    zelbundle says), a sound file's own `file_notes` (what is not packed), and for 'failed' the
+    `refusal`, zelbundle's words for the sound refused ('' when there are none for it). An
+    exception it raises stops the pack: nothing is written, and it is raised. Raises PackError
+    (with zelbundle's words), or OSError for the file."""
     entries = []
     for value in sounds:
         name, sound = _sound_of(value)
@@ -490,10 +496,10 @@ def pack(path: Union[str, "_os.PathLike[str]", None], sounds: Sequence[Any], thr
             raise ValueError("a sound to pack needs a record name")
         entries.append((name, sound))
     target = None if path is None else _os.fspath(path)
-    out, status, entry, error, message, limit = _zelmusic.pack(target, entries, threads,
-                                                               _existing(overwrite), progress)
+    out, status, entry, error, message = _zelmusic.pack(target, entries, threads,
+                                                        _existing(overwrite), progress)
     if status != "ok":
-        raise _write_failed(status, entry, error, message, limit, target)
+        raise _write_failed(status, entry, error, message, target)
     return out
 
 
