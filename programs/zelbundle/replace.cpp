@@ -135,7 +135,7 @@ bool resolve_folder(ReplaceRun& run) {
         SoundFileSource file;
         file.path = inside + sounds[k];
         file.piped = &run.piped;
-        switch (zelmusic::compare_with_entry(*run.bundle, static_cast<int>(record), sound_of_frames(file))) {
+        switch (zelmusic::compare_with_entry(*run.bundle, static_cast<int>(record), sound_file_source(file))) {
             case zelmusic::SoundComparison::same:
                 ++run.unchanged;
                 if (run.options.verbose) {
