@@ -1,5 +1,5 @@
 # The Windows build's libraries (Highway, GoogleTest, CLI11, nlohmann-json, libsndfile and its
-# formats' libraries), built from their Debian source packages by tools/windows-deps into
+# formats' libraries, libsoxr), built from their Debian source packages by tools/windows-deps into
 # ZEL_WINDOWS_DEPS at configure time. The script builds only what its stamps do not list, so a
 # configure after the first costs a second or two.
 option(ZEL_WINDOWS_DEPS_BUILD "Build the Windows libraries with tools/windows-deps at configure time" ON)

@@ -250,7 +250,7 @@ TEST_F(RoundTrip, FilesResavedWithSoxComeBackTheSame) {
 // format sox writes, and replaces only the entries whose samples they change; a folder out and
 // in again: pack takes a folder in name order, or the manifest in it.
 TEST_F(RoundTrip, FoldersOfEditedFilesGoBackEntryByEntry) {
-    if (test::on_windows()) GTEST_SKIP() << "its edited sounds are made by sox, which is not there for Windows";
+    if (test::on_windows()) GTEST_SKIP() << "its edited files are made by sox, which is not there for Windows";
     test::write_file(at("orig.bun"), round_bundle());
     ASSERT_TRUE(extract_names(*this, "orig.bun", "wav"));
     ASSERT_EQ(zelbundle({"extract", "orig.bun", "-q", "-o", "numbered"}).status, 0);
@@ -327,7 +327,7 @@ TEST_F(RoundTrip, FoldersOfEditedFilesGoBackEntryByEntry) {
 // byte after the last frame is counted right, a name beyond ASCII is cut at a character and
 // printed as the user wrote it.
 TEST_F(RoundTrip, EditsMadeBySoxAndFfmpegAreSaid) {
-    if (test::on_windows()) GTEST_SKIP() << "its edited sounds are made by sox, which is not there for Windows";
+    if (test::on_windows()) GTEST_SKIP() << "its edits are made by sox and ffmpeg, which are not there for Windows";
     test::write_file(at("orig.bun"), round_bundle());
     ASSERT_TRUE(extract_names(*this, "orig.bun", "wav"));
     // A 16-bit stereo WAV file whose data chunk holds a byte past its last whole frame (a zero
@@ -387,7 +387,7 @@ TEST_F(RoundTrip, EditsMadeBySoxAndFfmpegAreSaid) {
 // --dry-run: the table of what the run would write and the bundle's size, the size the run then
 // writes, and no file; for replace, pack and pack of a manifest.
 TEST_F(RoundTrip, DryRunTellsWhatTheRunWritesAndWritesNothing) {
-    if (test::on_windows()) GTEST_SKIP() << "its edited sounds are made by sox, which is not there for Windows";
+    if (test::on_windows()) GTEST_SKIP() << "its edited file is made by sox, which is not there for Windows";
     test::write_file(at("orig.bun"), round_bundle());
     ASSERT_TRUE(extract_names(*this, "orig.bun", "wav"));
     ASSERT_EQ(zelbundle({"extract", "orig.bun", "--names", "-q", "-o", "m", "--manifest", "m/m.json"}).status, 0);
@@ -437,7 +437,7 @@ TEST_F(RoundTrip, DryRunTellsWhatTheRunWritesAndWritesNothing) {
 // sounds the same, stored otherwise), a damaged copy, and one packed from WAV files (no chunks)
 // with a record less and one more; exit statuses as cmp's.
 TEST_F(RoundTrip, DiffSaysWhichRecordsDifferAndHow) {
-    if (test::on_windows()) GTEST_SKIP() << "its edited sounds are made by sox, which is not there for Windows";
+    if (test::on_windows()) GTEST_SKIP() << "its edited file is made by sox, which is not there for Windows";
     const Bytes original = round_bundle();
     test::write_file(at("orig.bun"), original);
     ASSERT_TRUE(extract_names(*this, "orig.bun", "wav"));

@@ -36,6 +36,25 @@ for side in linux windows; do
   done
   mkdir "$work/$side/folder.bun"
 done
+# The new sounds for --match, in forms the demo's entries have not: 0.75 s of 48 kHz stereo and
+# 1.2 s of 8 kHz mono, 16-bit PCM tones (440 Hz, and 660 Hz in the right channel).
+write_wav() {
+  perl -e '
+    my ($rate, $channels, $seconds, $path) = @ARGV;
+    my $data = "";
+    for my $i (0 .. int($rate * $seconds) - 1) {
+      for my $c (0 .. $channels - 1) {
+        $data .= pack("s<", int(12000 * sin(2 * 3.14159265358979 * (440 + 220 * $c) * $i / $rate)));
+      }
+    }
+    open(my $file, ">:raw", $path) or die "$path: $!";
+    print $file "RIFF", pack("V", 36 + length $data), "WAVEfmt ",
+      pack("VvvVVvv", 16, 1, $channels, $rate, $rate * $channels * 2, $channels * 2, 16),
+      "data", pack("V", length $data), $data;' "$@"
+}
+write_wav 48000 2 0.75 "$work/linux/wide.wav"
+write_wav 8000 1 1.2 "$work/linux/narrow.wav"
+cp "$work/linux/wide.wav" "$work/linux/narrow.wav" "$work/windows/"
 
 commands=0
 differences=0
@@ -113,6 +132,16 @@ same replace zelmusic.bun -o zelmusic.bun --force -q 4=plain/zelmusic006.wav DEM
 same list -l zelmusic.bun
 same replace damaged.bun -o from-damaged.bun 0=plain/zelmusic001.wav
 same extract replaced.bun -o replaced -q
+# Replacing and packing with --match: each new sound resampled and mixed by libsoxr to its
+# entry's form.
+same replace zelmusic.bun -o matched.bun --match 3=wide.wav 5=narrow.wav 6=plain/zelmusic000.wav
+same extract matched.bun -o matched -q 3 5 6
+for side in linux windows; do
+  cp -r "$work/$side/manifested" "$work/$side/rematched"
+  cp "$work/$side/wide.wav" "$work/$side/rematched/$(cd "$work/$side/manifested" && ls | grep -v '\.json$' | head -n 1)"
+done
+same pack -o rematched.bun --match --manifest rematched/m.json
+same pack -o unmatched.bun --manifest rematched/m.json
 # The command line.
 same lsit
 same extract --names=yes

@@ -7,7 +7,8 @@
 # (ulimit, SIGPIPE, SIGXFSZ, SIGSTOP, FIFOs, /dev/full, inotify, device nodes, file modes and
 # owners); atomic_file_test and atomic_file_seams_test (signals, and the
 # POSIX atomic file's calls); api_test (rlimits); manifest_test (its paths are joined with '/' and
-# hold bytes that are not UTF-8, which Windows' paths cannot); demo_wav_test (sox and ffmpeg); the
+# hold bytes that are not UTF-8, which Windows' paths cannot); demo_wav_test and
+# zelbundle_notes_test (sox and ffmpeg: compare_commands.sh runs --match against Linux); the
 # installed tree and the Debian package; tools/install-deps. Ctrl-C is tested from the Linux side
 # (ctrl_c_test.sh), as wine turns a SIGINT into the console event.
 set(zel_windows_tests
@@ -18,7 +19,7 @@ set(zel_windows_tests
 foreach(test ${zel_windows_tests})
   zel_test(${test} unit/${test}.cpp)
 endforeach()
-foreach(test reading_api_test extract_records_test pack_sources_test wav_layout_test)
+foreach(test reading_api_test extract_records_test pack_sources_test sound_notes_test wav_layout_test)
   zel_test(${test} unit/${test}.cpp)
   target_link_libraries(${test} PRIVATE zelmusic)
 endforeach()
