@@ -8,8 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Debian's packages the page and its tests need (sox makes the tests' edited sounds).
-packages=(emscripten node-acorn esbuild node-jszip chromium npm sox)
+# Debian's packages the page and its tests need (dpkg-dev unpacks the source packages of libsndfile
+# and its formats' libraries, which the page's configure builds with Emscripten; sox and its
+# formats make the tests' edited sounds).
+packages=(emscripten node-acorn esbuild node-jszip dpkg-dev chromium npm sox libsox-fmt-all)
 missing=()
 for package in "${packages[@]}"; do
   # A nodejs that brings its own npm (as nodesource's does) needs no npm package.

@@ -234,18 +234,26 @@ before(async () => {
   env.wave = path.join(work, 'wave', 'wave.bun');
   execFileSync(program('zelbundle'), ['pack', '-o', env.wave, half], { stdio: 'ignore' });
 
-  // Edited sounds, made by sox: a WAV and a FLAC at the entries' own form, and a 48 kHz stereo
-  // WAV for a 22050 Hz mono entry.
+  // Edited sounds, made by sox: a WAV at its entry's own form; a FLAC (44.1 kHz mono, 24-bit) and
+  // an AIFF (32 kHz stereo) for 22050 Hz entries of the other channel count, which the page reads
+  // as zelbundle does, at their own rate and channels; a 48 kHz stereo WAV for a 22050 Hz mono
+  // entry; an MP3, which the browser decodes; a 3-channel AIFF, which no entry holds.
   const edits = path.join(work, 'edits');
   fs.mkdirSync(edits, { recursive: true });
   env.edits = {
     wav: path.join(edits, 'edit4.wav'),
     flac: path.join(edits, 'edit1.flac'),
+    aiff: path.join(edits, 'edit6.aiff'),
     wide: path.join(edits, 'wide.wav'),
+    mp3: path.join(edits, 'edit8.mp3'),
+    three: path.join(edits, 'three.aiff'),
     notes: env.bad.notes,
   };
   execFileSync('sox', ['-n', '-r', '22050', '-c', '1', '-b', '16', env.edits.wav, 'synth', '1.5', 'sine', '300', 'vol', '0.5']);
-  execFileSync('sox', ['-n', '-r', '22050', '-c', '2', '-b', '16', env.edits.flac, 'synth', '2', 'sine', '500', 'sine', '700', 'vol', '0.5']);
+  execFileSync('sox', ['-n', '-r', '44100', '-c', '1', '-b', '24', env.edits.flac, 'synth', '2', 'sine', '500', 'vol', '0.5']);
+  execFileSync('sox', ['-n', '-r', '32000', '-c', '2', '-b', '16', env.edits.aiff, 'synth', '1.25', 'sine', '400', 'sine', '600', 'vol', '0.5']);
+  execFileSync('sox', ['-n', '-r', '22050', '-c', '1', env.edits.mp3, 'synth', '1', 'sine', '440', 'vol', '0.5']);
+  execFileSync('sox', ['-n', '-r', '22050', '-c', '3', '-b', '16', env.edits.three, 'synth', '0.5', 'sine', '440']);
   execFileSync('sox', ['-n', '-r', '48000', '-c', '2', '-b', '16', env.edits.wide, 'synth', '1', 'square', '200', 'vol', '0.5']);
 
   const { server, url } = await serve(site, 0);
@@ -267,7 +275,8 @@ after(async () => {
     `demo bundle chosen to full table of 84 rows: ${figures.table_ms?.toFixed(0)} ms (desktop), ${figures.phone_table_ms?.toFixed(0)} ms (320 px)`,
     `save all, 84 files into a folder: ${figures.save_folder_ms?.toFixed(0)} ms; as one ZIP file: ${figures.save_zip_ms?.toFixed(0)} ms`,
     `layout shift while the table loads: ${figures.layout_shift} (desktop), ${figures.phone_layout_shift} (320 px)`,
-    `replace: a WAV dropped on a row to the row replaced: ${figures.drop_to_replaced_ms?.toFixed(0)} ms; "Download bundle" to the file (two records replaced): ${figures.download_ms?.toFixed(0)} ms`,
+    `replace: a WAV dropped on a row to the row replaced: ${figures.drop_to_replaced_ms?.toFixed(0)} ms; a FLAC chosen: ${figures.flac_replaced_ms?.toFixed(0)} ms; ` +
+      `an AIFF dropped: ${figures.aiff_replaced_ms?.toFixed(0)} ms; "Download bundle" to the file (three records replaced): ${figures.download_ms?.toFixed(0)} ms`,
   ];
   fs.writeFileSync(path.join(artifacts, 'figures.txt'), lines.join('\n') + '\n');
   console.log(lines.map((line) => `# ${line}`).join('\n'));
@@ -557,7 +566,7 @@ function zelbundle_replace(pairs) {
   return fs.readFileSync(path.join(out, 'out.bun'));
 }
 
-test('replace: a WAV dropped on a row and a FLAC chosen for another, downloaded as zelbundle replace makes it; undo', async (t) => {
+test('replace: a WAV and an AIFF dropped on rows and a FLAC chosen for another, downloaded as zelbundle replace makes it; undo', async (t) => {
   const page = await open_page({ picker: 'none' });
   assert.equal(await replaces(page), true, 'the page replaces records');
   assert.equal(await choose(page, env.demo), 'done');
@@ -570,8 +579,15 @@ test('replace: a WAV dropped on a row and a FLAC chosen for another, downloaded 
   assert.ok(Date.now() - started < 60000);
   await choose_for_row(page, 1, env.edits.flac);
   const flac_notes = await wait_replaced(page, 1);
-  assert.match(flac_notes[0], /^replaced by edit1\.flac: stereo at 22050 Hz, 0:02\.000, /);
-  assert.ok(flac_notes.some((note) => /decoded by the browser at 22050 Hz \(the entry's rate\)/.test(note)), flac_notes.join('\n'));
+  figures.flac_replaced_ms = await page.evaluate(() => window.zel_timings.replace_ms);
+  assert.match(flac_notes[0], /^replaced by edit1\.flac: mono at 44100 Hz, 0:02\.000, 88200 samples, /);
+  assert.ok(flac_notes.includes('changed from the entry\'s sound: rate 22050 \u2192 44100 Hz, channels 2 \u2192 1, length 0:02.500 \u2192 0:02.000'), flac_notes.join('\n'));
+  assert.ok(!flac_notes.some((note) => /decoded by the browser/.test(note)), flac_notes.join('\n'));
+  await drop_on_row(page, 6, env.edits.aiff);
+  const aiff_notes = await wait_replaced(page, 6);
+  figures.aiff_replaced_ms = await page.evaluate(() => window.zel_timings.replace_ms);
+  assert.match(aiff_notes[0], /^replaced by edit6\.aiff: stereo at 32000 Hz, 0:01\.250, 80000 samples, /);
+  assert.ok(!aiff_notes.some((note) => /decoded by the browser/.test(note)), aiff_notes.join('\n'));
   assert.equal(await page.$eval('#download-bundle', (b) => b.disabled), false);
 
   await t.test('the downloaded bundle is zelbundle replace\'s', async () => {
@@ -579,16 +595,17 @@ test('replace: a WAV dropped on a row and a FLAC chosen for another, downloaded 
     await page.waitForFunction(() => document.documentElement.dataset.downloaded === 'true', { timeout: 60000 });
     figures.download_ms = await page.evaluate(() => window.zel_timings.download_ms);
     assert.equal(name, 'zelmusic.bun');
-    const expected = zelbundle_replace([`4=${env.edits.wav}`, `1=${env.edits.flac}`]);
+    const expected = zelbundle_replace([`4=${env.edits.wav}`, `1=${env.edits.flac}`, `6=${env.edits.aiff}`]);
     assert.ok(bytes.equals(expected), `the page's bundle (${bytes.length} B) is zelbundle's (${expected.length} B)`);
   });
 
-  await t.test('undo: the row is the original again, and the bundle has only the other', async () => {
+  await t.test('undo: the row is the original again, and the bundle has only the others', async () => {
     await page.click('tr[data-index="1"] .undo');
     await page.waitForFunction(() => !document.querySelector('tr[data-index="1"]').classList.contains('replaced'));
     assert.equal(await page.$$eval('tr[data-wave-of="1"] ul.notes:not([hidden])', (lists) => lists.length), 0);
     const { bytes } = await expect_download(() => page.click('#download-bundle'));
-    assert.ok(bytes.equals(zelbundle_replace([`4=${env.edits.wav}`])));
+    assert.ok(bytes.equals(zelbundle_replace([`4=${env.edits.wav}`, `6=${env.edits.aiff}`])));
+    await page.click('tr[data-index="6"] .undo');
     await page.click('tr[data-index="4"] .undo');
     await page.waitForFunction(() => document.querySelectorAll('tr.replaced').length === 0);
     assert.equal(await page.$eval('#download-bundle', (b) => b.disabled), true);
@@ -630,6 +647,17 @@ test('replace: the notes for a 48 kHz stereo file on a 22050 Hz mono entry; both
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 390);
   await page.screenshot({ path: path.join(artifacts, 'page-phone-replaced.png') });
   await page.setViewport({ width: 1280, height: 900 });
+  // An MP3, which libsndfile does not read here, is decoded by the browser at the entry's rate, and
+  // the row says so.
+  await drop_on_row(page, 8, env.edits.mp3);
+  const mp3_notes = await wait_replaced(page, 8);
+  assert.match(mp3_notes[0], /^replaced by edit8\.mp3: mono at 22050 Hz, /);
+  assert.ok(mp3_notes.some((note) => /^decoded by the browser at 22050 Hz \(the entry's rate\)/.test(note)), mp3_notes.join('\n'));
+  // A sound that no entry holds is refused in zelbundle's words, the same code reading it.
+  await drop_on_row(page, 3, env.edits.three);
+  const three = await wait_replaced(page, 3);
+  assert.deepEqual(three, ['"three.aiff" cannot be packed: it has 3 channels, and an entry holds mono or stereo only; ' +
+                           'mix it down first: sox three.aiff -c 2 three-stereo.wav']);
   // A text file dropped on a row is refused with words, and the row keeps its sound.
   await drop_on_row(page, 2, env.edits.notes);
   const refused = await wait_replaced(page, 2);
