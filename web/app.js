@@ -648,7 +648,11 @@ async function play(index) {
   try {
     const replaced = state.replacements.get(index);
     if (replaced) {
-      state.audio_url = URL.createObjectURL(replaced.file);
+      // The new sound as the bundle will hold it (the browser plays no AIFF file).
+      const { result, bytes } = await ask({ type: 'preview', index });
+      if (state.playing !== index || state.bundle !== bundle) return;
+      if (!result || !result.written) throw new Error(result ? result.messages || result.status : 'not packed');
+      state.audio_url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
       page.audio.src = state.audio_url;
       page.now_playing.textContent = `Playing ${index} ${bundle.info.labels[index]}, replaced by ${replaced.file.name}`;
       show_wave(index, null);

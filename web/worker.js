@@ -6,7 +6,8 @@
 //                read with libsndfile as zelbundle reads it, then a replace that checks every
 //                new sound; the answer's samples are its samples, for the page to show),
 //                {type: 'sound', id, index, form, samples} (the same of a sound the browser
-//                decoded), {type: 'unsound', id, index} (the record keeps its own),
+//                decoded), {type: 'preview', id, index} (the WAV file of a record's new sound as
+//                the bundle will hold it), {type: 'unsound', id, index} (the record keeps its own),
 //                {type: 'replace', id} (the new bundle).
 // To the page:   {type: 'ready', replaces}, {type: 'opened', info, said: what is wrong with the file, as
 //                zelbundle says it}, {type: 'row', row} for every record in turn,
@@ -130,6 +131,9 @@ function handle(request) {
     const result = check_sounds();
     if (result.status !== 'ok') module._zel_sound_drop(state.session, index);
     answer(request, result, null);
+  } else if (request.type === 'preview') {
+    const result = call_json('zel_preview', request.index);
+    answer(request, result, result && result.written ? file_bytes() : null);
   } else if (request.type === 'unsound') {
     module._zel_sound_drop(state.session, request.index);
     sound_folder(request.index);

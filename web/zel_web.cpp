@@ -23,6 +23,9 @@
 //   zel_sound_new(session, i, rate, channels, frames, exact)  room for record i's new sound,
 //                            decoded by the browser, which the page fills; zel_sound_drop(session,
 //                            i) forgets either
+//   zel_preview(session, i)  record i's new sound as the bundle will hold it, for the page to
+//                            play: {"written", "status", "messages"}; the WAV file's bytes as
+//                            zel_file_data()
 //   zel_replace(session)     the bundle with the new sounds, as zelbundle replace makes it, and
 //                            the library's events for each record; its bytes as zel_file_data()
 #include <emscripten/emscripten.h>
@@ -422,6 +425,41 @@ EMSCRIPTEN_KEEPALIVE float* zel_sound_new(zel_web::WebSession* session, int inde
     sound.samples.assign(static_cast<std::size_t>(sound.form.frames * channels), 0.0f);
     s.sounds.push_back(std::move(sound));
     return s.sounds.back().samples.data();
+}
+
+// The new sound of record `index` as the new bundle will hold it, for the page to play (the
+// browser plays no AIFF file, and this is the sound as it is packed): the sound packed alone into
+// a bundle in memory, and that entry extracted as zelextract writes it. {"written", "status",
+// "messages"}; the WAV file's bytes are zel_file_data() and zel_file_size().
+EMSCRIPTEN_KEEPALIVE const char* zel_preview(zel_web::WebSession* session, int index) {
+    using namespace zel_web;
+    WebSession& s = *session;
+    s.file.clear();
+    const auto sound = std::find_if(s.sounds.begin(), s.sounds.end(),
+                                    [&](const WebSound& given) { return given.index == index; });
+    if (sound == s.sounds.end()) return answer(s, "null");
+    std::vector<zelmusic::PackSource> sources;
+    sources.push_back({"PREVIEW", "SND", source_of(*sound)});
+    std::vector<std::uint8_t> packed;
+    zelmusic::PackOptions options;
+    options.threads = 1;
+    bool written = false;
+    std::string status = "not packed";
+    zelmusic::ShortMessages messages;
+    if (zelmusic::pack_bundle(sources, packed, options).status == zelmusic::PackStatus::ok) {
+        const zelmusic::OpenResult opened = zelmusic::open_bundle_memory(std::move(packed));
+        if (opened.bundle != nullptr) {
+            const zelmusic::EntryStatus extracted = zelmusic::extract_wav_short(*opened.bundle, 0, s.file, messages);
+            written = extracted == zelmusic::EntryStatus::ok;
+            status = zelmusic::outcome_word(extracted, messages.bytes);
+        }
+    }
+    if (!written) s.file.clear();
+    JsonObject out;
+    out.field("written", json_bool(written))
+        .field("status", zelmusic::json_string(status))
+        .field("messages", zelmusic::json_string(messages.text));
+    return answer(s, out.done());
 }
 
 // Forgets the new sound of record `index`.

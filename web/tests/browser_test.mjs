@@ -588,6 +588,16 @@ test('replace: a WAV and an AIFF dropped on rows and a FLAC chosen for another, 
   figures.aiff_replaced_ms = await page.evaluate(() => window.zel_timings.replace_ms);
   assert.match(aiff_notes[0], /^replaced by edit6\.aiff: stereo at 32000 Hz, 0:01\.250, 80000 samples, /);
   assert.ok(!aiff_notes.some((note) => /decoded by the browser/.test(note)), aiff_notes.join('\n'));
+  // The replaced row plays its new sound as the bundle will hold it, though the browser plays no
+  // AIFF file.
+  await page.click('tr[data-index="6"] .play');
+  await page.waitForFunction(() => {
+    const audio = document.getElementById('audio');
+    return !audio.paused && audio.currentTime > 0.1;
+  }, { timeout: 20000 });
+  assert.equal(await page.$eval('#now-playing', (p) => p.textContent), 'Playing 6 DEMO0006.SND, replaced by edit6.aiff');
+  assert.ok(Math.abs(await page.$eval('#audio', (audio) => audio.duration) - 1.25) < 0.002);
+  await page.click('tr[data-index="6"] .play');
   assert.equal(await page.$eval('#download-bundle', (b) => b.disabled), false);
 
   await t.test('the downloaded bundle is zelbundle replace\'s', async () => {
