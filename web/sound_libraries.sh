@@ -19,17 +19,16 @@ if (($# < 2)); then
 fi
 mkdir -p "$1"
 folder=$(cd "$1" && pwd)
-toolchain=$2
+emscripten_toolchain=$2
+toolchain=$folder/toolchain.cmake  # made from it by write_toolchain
 jobs=${3:-4}
 prefix=$folder/prefix
 apt_dir=$folder/apt
 sources=$folder/sources
 stamps=$folder/stamps
 
-# The source packages, each with the -dev package whose installed version is taken, in stages:
-# each stage's packages need only those of the stages before, and are built side by side.
+# The source packages, each with the -dev package whose installed version is taken.
 packages=(libogg:libogg-dev flac:libflac-dev libvorbis:libvorbis-dev opus:libopus-dev libsndfile:libsndfile1-dev)
-stages=("libogg" "flac libvorbis opus" "libsndfile")
 
 fail() { echo "$*" >&2; exit 1; }
 
@@ -112,6 +111,36 @@ fetch() {
 node=$(command -v nodejs || command -v node) || fail "Node.js is missing: it runs Emscripten's configure checks"
 if "$node" --no-experimental-fetch -e '' 2>/dev/null; then node_options=--no-experimental-fetch; else node_options=; fi
 
+# Emscripten's tools are Python programs started through python3: the system's own, where it is,
+# starts at once (a python3 found first on PATH may be a slow wrapper), and a configure check
+# starts several.
+if [[ -z ${EMSDK_PYTHON:-} && -x /usr/bin/python3 ]]; then export EMSDK_PYTHON=/usr/bin/python3; fi
+
+# Each configure check is a project of its own, which reads the toolchain file again: Emscripten's
+# asks emcc for its versions each time, and its ar and ranlib are Python wrappers of LLVM's. The
+# build's toolchain file gives the versions and LLVM's tools, found once, and then reads
+# Emscripten's.
+write_toolchain() {
+  local about clang_version emscripten_version tools
+  about=$(emcc -v 2>&1 >/dev/null) || fail "emcc -v failed: $about"
+  clang_version=$(sed -n -E 's/.*clang version ([0-9.]+).*/\1/p' <<<"$about" | head -n 1)
+  emscripten_version=$(sed -n -E 's/^emcc \(.*\) ([0-9.]+).*/\1/p' <<<"$about" | head -n 1)
+  tools=$(cd "$(dirname "$(dirname "$(dirname "$(dirname "$emscripten_toolchain")")")")" &&
+    "${EMSDK_PYTHON:-python3}" -c 'from tools import shared; print(shared.LLVM_AR); print(shared.LLVM_RANLIB)' 2>/dev/null) ||
+    tools=
+  {
+    echo "# Written by web/sound_libraries.sh: Emscripten's toolchain with what it finds found once."
+    [[ -n $clang_version ]] && echo "set(CMAKE_C_COMPILER_VERSION \"$clang_version\")" &&
+      echo "set(CMAKE_CXX_COMPILER_VERSION \"$clang_version\")"
+    [[ -n $emscripten_version ]] && echo "set(EMSCRIPTEN_VERSION \"$emscripten_version\")"
+    if [[ $(wc -l <<<"$tools") -eq 2 ]]; then
+      echo "set(CMAKE_AR \"$(sed -n 1p <<<"$tools")\" CACHE FILEPATH \"LLVM's ar\")"
+      echo "set(CMAKE_RANLIB \"$(sed -n 2p <<<"$tools")\" CACHE FILEPATH \"LLVM's ranlib\")"
+    fi
+    echo "include(\"$emscripten_toolchain\")"
+  } >"$toolchain"
+}
+
 # Builds package $1 from source folder $2 with $3 jobs. Their configure checks compile without
 # linking (CMAKE_TRY_COMPILE_TARGET_TYPE): with Emscripten a link costs a second each, and these
 # libraries' checks give the same configuration headers either way; the checks of type sizes still
@@ -158,12 +187,8 @@ build_one() {
   echo "built $name $version in $((SECONDS - start)) s"
 }
 
-# Emscripten's tools are Python programs started through python3: the system's own, where it is,
-# starts at once (a python3 found first on PATH may be a slow wrapper), and a configure check
-# starts several.
-if [[ -z ${EMSDK_PYTHON:-} && -x /usr/bin/python3 ]]; then export EMSDK_PYTHON=/usr/bin/python3; fi
-
 mkdir -p "$prefix" "$sources" "$stamps"
+write_toolchain
 declare -A versions=()
 for entry in "${packages[@]}"; do
   name=${entry%%:*}
@@ -174,14 +199,14 @@ done
 for name in "${!versions[@]}"; do
   [[ $(cat "$stamps/$name" 2>/dev/null) == "${versions[$name]}" ]] || fetch "$name" "${versions[$name]}" >/dev/null
 done
-for stage in "${stages[@]}"; do
-  pids=()
-  set -- $stage
-  # The jobs shared among the stage's builds.
-  each=$((jobs / $# > 0 ? jobs / $# : 1))
-  for name in $stage; do
-    build_one "$name" "${versions[$name]}" "$each" &
-    pids+=($!)
-  done
-  for pid in "${pids[@]}"; do wait "$pid" || exit 1; done
-done
+# Side by side where one does not need another, the jobs shared: Ogg and Opus; once Ogg is there,
+# FLAC and Vorbis (which use it); then libsndfile, which uses them all.
+half=$((jobs / 2 > 0 ? jobs / 2 : 1))
+build_one libogg "${versions[libogg]}" "$half" & ogg=$!
+build_one opus "${versions[opus]}" "$half" & opus=$!
+wait "$ogg" || exit 1
+quarter=$((jobs / 4 > 0 ? jobs / 4 : 1))
+build_one flac "${versions[flac]}" "$quarter" & flac=$!
+build_one libvorbis "${versions[libvorbis]}" "$quarter" & vorbis=$!
+for pid in "$opus" "$flac" "$vorbis"; do wait "$pid" || exit 1; done
+build_one libsndfile "${versions[libsndfile]}" "$jobs"
