@@ -237,7 +237,8 @@ before(async () => {
   // Edited sounds, made by sox: a WAV at its entry's own form; a FLAC (44.1 kHz mono, 24-bit) and
   // an AIFF (32 kHz stereo) for 22050 Hz entries of the other channel count, which the page reads
   // as zelbundle does, at their own rate and channels; a 48 kHz stereo WAV for a 22050 Hz mono
-  // entry; an MP3, which the browser decodes; a 3-channel AIFF, which no entry holds.
+  // entry; an MP3, which the browser decodes; a 3-channel AIFF, which no entry holds; a stereo WAV
+  // whose data chunk ends 2 bytes into a frame.
   const edits = path.join(work, 'edits');
   fs.mkdirSync(edits, { recursive: true });
   env.edits = {
@@ -247,6 +248,7 @@ before(async () => {
     wide: path.join(edits, 'wide.wav'),
     mp3: path.join(edits, 'edit8.mp3'),
     three: path.join(edits, 'three.aiff'),
+    ragged: path.join(edits, 'ragged.wav'),
     notes: env.bad.notes,
   };
   execFileSync('sox', ['-n', '-r', '22050', '-c', '1', '-b', '16', env.edits.wav, 'synth', '1.5', 'sine', '300', 'vol', '0.5']);
@@ -254,6 +256,13 @@ before(async () => {
   execFileSync('sox', ['-n', '-r', '32000', '-c', '2', '-b', '16', env.edits.aiff, 'synth', '1.25', 'sine', '400', 'sine', '600', 'vol', '0.5']);
   execFileSync('sox', ['-n', '-r', '22050', '-c', '1', env.edits.mp3, 'synth', '1', 'sine', '440', 'vol', '0.5']);
   execFileSync('sox', ['-n', '-r', '22050', '-c', '3', '-b', '16', env.edits.three, 'synth', '0.5', 'sine', '440']);
+  execFileSync('sox', ['-n', '-r', '22050', '-c', '2', '-b', '16', env.edits.ragged, 'synth', '0.5', 'sine', '440']);
+  const ragged = fs.readFileSync(env.edits.ragged);
+  const data = ragged.indexOf('data', 12);
+  const cut = ragged.subarray(0, data + 8 + ragged.readUInt32LE(data + 4) - 2);
+  cut.writeUInt32LE(cut.length - data - 8, data + 4);
+  cut.writeUInt32LE(cut.length - 8, 4);
+  fs.writeFileSync(env.edits.ragged, cut);
   execFileSync('sox', ['-n', '-r', '48000', '-c', '2', '-b', '16', env.edits.wide, 'synth', '1', 'square', '200', 'vol', '0.5']);
 
   const { server, url } = await serve(site, 0);
@@ -663,6 +672,11 @@ test('replace: the notes for a 48 kHz stereo file on a 22050 Hz mono entry; both
   const mp3_notes = await wait_replaced(page, 8);
   assert.match(mp3_notes[0], /^replaced by edit8\.mp3: mono at 22050 Hz, /);
   assert.ok(mp3_notes.some((note) => /^decoded by the browser at 22050 Hz \(the entry's rate\)/.test(note)), mp3_notes.join('\n'));
+  // What zelbundle notes of a sound file, the row notes too.
+  await drop_on_row(page, 5, env.edits.ragged);
+  const ragged_notes = await wait_replaced(page, 5);
+  assert.ok(ragged_notes.includes('its data chunk of 44098 bytes ends inside a frame of 4 bytes: its 11024 whole ' +
+                                  'frames are packed, the 2 bytes after them are not'), ragged_notes.join('\n'));
   // A sound that no entry holds is refused in zelbundle's words, the same code reading it.
   await drop_on_row(page, 3, env.edits.three);
   const three = await wait_replaced(page, 3);
