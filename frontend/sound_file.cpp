@@ -398,6 +398,7 @@ bool open_sound_input(const std::string& path, PipedInput& piped, SoundInput& in
     SF_INFO info{};
     file.handle = sf_open_virtual(&file.io, SFM_READ, &info, &file.stream);
     if (file.handle == nullptr) {
+        input.not_a_sound = true;
         error = text_of("%s cannot be packed: it is not a sound file that libsndfile reads (%s); "
                         "convert it to WAV first, for example with ffmpeg -i %s %s",
                         shown.c_str(), sf_strerror(nullptr), hint_in(path).c_str(), hint_out(path, "converted").c_str());

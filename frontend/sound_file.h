@@ -47,6 +47,7 @@ struct SoundInput {
                                     // one the file says its sound was made at
     std::string encoding;         // "16-bit", "FLAC 24-bit", "32-bit float", "Ogg Vorbis", ...
     std::vector<std::string> notes;  // what is not packed, said but no reason to refuse
+    bool not_a_sound = false;     // libsndfile reads no sound in it (the error says so)
 
     SoundInput();
     SoundInput(SoundInput&&) noexcept;

@@ -653,7 +653,11 @@ async function play(index) {
   try {
     const replaced = state.replacements.get(index);
     if (replaced) {
-      state.audio_url = URL.createObjectURL(replaced.file);
+      // The new sound as the bundle will hold it (the browser plays no AIFF file).
+      const { result, bytes } = await ask({ type: 'preview', index });
+      if (state.playing !== index || state.bundle !== bundle) return;
+      if (!result || !result.written) throw new Error(result ? result.messages || result.status : 'not packed');
+      state.audio_url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
       page.audio.src = state.audio_url;
       page.now_playing.textContent = `Playing ${index} ${bundle.info.labels[index]}, replaced by ${replaced.file.name}`;
       show_wave(index, null);
@@ -897,40 +901,57 @@ function refusal_text(file, event) {
   }
 }
 
-// The decoded sound of `file` for record `index`: {form, samples (interleaved), extra notes (what
-// the page made of the file), wave}; the library counts what is clamped. WAV files are read at their own rate and channels (their form from the
-// library's WAV reading, their samples decoded at that rate, so nothing is resampled); other
-// files are decoded by the browser at the entry's rate.
-async function decode_sound(file, bytes, row) {
-  const extra = [];
-  const { result: wav } = await ask({ type: 'wav_form', bytes: bytes.slice(0) });
-  let rate;
-  if (wav && wav.wav) {
-    rate = wav.sample_rate;
-    if (wav.cut_short) extra.push('its data chunk runs past the end of the file: the whole frames there are taken');
-  } else {
-    rate = row && row.sample_rate ? row.sample_rate : 22050;
-    extra.push(`decoded by the browser at ${rate} Hz (the entry's rate); the page cannot learn the file's own rate, ` +
-               'so the sound is resampled if it differs (WAV files keep theirs)');
-  }
+// What the page shows of a new sound: {form, extra notes (what the page made of the file), wave},
+// from its samples (interleaved); the library counts what is clamped.
+function sound_of_samples(form, samples, extra) {
+  const { channels } = form;
+  const frames = Math.floor(samples.length / channels);
+  const per_channel = [];
+  for (let channel = 0; channel < channels; ++channel) per_channel.push(new Float32Array(frames));
+  for (let i = 0; i < frames * channels; ++i) per_channel[i % channels][Math.floor(i / channels)] = samples[i];
+  return { form, extra, wave: wave_of_channels(per_channel, frames) };
+}
+
+// A file libsndfile does not read (MP3 and the other formats only the browser knows), decoded by
+// the browser at the entry's rate: {form, samples (interleaved), extra notes, wave}.
+async function browser_sound(bytes, row) {
+  const rate = row && row.sample_rate ? row.sample_rate : 22050;
+  const extra = [`decoded by the browser at ${rate} Hz (the entry's rate); the page cannot learn the file's own rate, ` +
+                 'so the sound is resampled if it differs (WAV, AIFF, FLAC, Ogg Vorbis and Opus files keep theirs)'];
   if (rate < 3000 || rate > 768000) throw new Error(`a rate of ${rate} Hz cannot be decoded here`);
   const audio = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.slice(0));
   const channels = audio.numberOfChannels;
   if (channels > 2) throw new Error(`it has ${channels} channels; an entry holds 1 or 2`);
-  if (wav && wav.wav && wav.channels !== channels) throw new Error(`it says ${wav.channels} channels but decodes to ${channels}`);
-  const frames = wav && wav.wav ? wav.frames : audio.length;
+  const frames = audio.length;
   const samples = new Float32Array(frames * channels);
-  const per_channel = [];
   for (let channel = 0; channel < channels; ++channel) {
     const data = audio.getChannelData(channel);
-    const kept = data.length >= frames ? data.subarray(0, frames) : data;
-    per_channel.push(kept);
-    for (let i = 0; i < kept.length; ++i) samples[i * channels + channel] = kept[i];
+    for (let i = 0; i < frames; ++i) samples[i * channels + channel] = data[i];
   }
-  return {
-    form: { sample_rate: rate, channels, frames, exact: Boolean(wav && wav.exact) },
-    samples, extra, wave: wave_of_channels(per_channel, frames),
-  };
+  const form = { sample_rate: rate, channels, frames, exact: false };
+  return { ...sound_of_samples(form, samples, extra), samples };
+}
+
+// A sound file refused by the reader zelbundle uses, in its words.
+class SoundRefused extends Error {}
+
+// The new sound `file` of record `index`, given to the worker, and what the library's replace
+// says of it there: {sound, result}. Sound files are read in the worker with libsndfile, as
+// zelbundle replace reads them, at their own rate and channels; the browser decodes the others.
+// With `match` either is converted to the entry's own rate and channels as replace --match
+// converts it, and the sound shown is the one converted.
+async function give_sound(index, file, bytes, row, match) {
+  const { result: answer } = await ask({ type: 'sound_file', index, name: file.name, bytes: bytes.slice(0), match });
+  const { read } = answer;
+  if (read && read.read) {
+    if (read.error) throw new SoundRefused(read.error);
+    const form = { sample_rate: read.sample_rate, channels: read.channels, frames: read.frames, exact: read.exact };
+    return { sound: sound_of_samples(form, answer.samples, read.notes.slice()), result: answer.check };
+  }
+  const sound = await browser_sound(bytes, row);
+  const { result } = await ask({ type: 'sound', index, form: sound.form, samples: sound.samples, name: file.name, match },
+                               [sound.samples.buffer]);
+  return { sound, result };
 }
 
 async function replace_row(index, file) {
@@ -944,17 +965,16 @@ async function replace_row(index, file) {
   try {
     const bytes = await file.arrayBuffer();
     const row = bundle.rows[index];
-    const sound = await decode_sound(file, bytes, row);
-    if (state.bundle !== bundle) return;
     const match = !page.match_choice.hidden && page.match.checked;
-    const { result } = await ask({ type: 'sound', index, form: sound.form, samples: sound.samples, name: file.name, match },
-                                 [sound.samples.buffer]);
+    const { sound, result } = await give_sound(index, file, bytes, row, match);
     if (state.bundle !== bundle) return;
     const events = (result.events || []).filter((event) => event.record === index);
     const failed = events.find((event) => event.kind === 'failed') ||
       (result.status !== 'ok' && { status: result.status, record: index, messages: result.messages });
     if (failed) {
-      show_notes(index, [refusal_text(file, failed)], 'refused');
+      // Why a sound file could not be read, in the words of zelbundle's reader; else the library's.
+      const source_error = result.source_errors && result.source_errors[index];
+      show_notes(index, [source_error || refusal_text(file, failed)], 'refused');
       if (state.replacements.has(index)) state.replacements.get(index).stale = true;
       return;
     }
@@ -976,7 +996,8 @@ async function replace_row(index, file) {
     document.documentElement.dataset.replaced = String(index);
   } catch (error) {
     if (state.bundle === bundle) {
-      show_notes(index, [`${file.name} cannot replace ${row_label(index)}: ${error.message}`], 'refused');
+      show_notes(index, [error instanceof SoundRefused ? error.message
+        : `${file.name} cannot replace ${row_label(index)}: ${error.message}`], 'refused');
       document.documentElement.dataset.replaced = 'failed';
     }
   } finally {

@@ -8,9 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Debian's packages the page and its tests need (sox makes the tests' edited sounds; the page
-# builds libsoxr from the Debian source package of the installed libsoxr-dev, with dpkg-dev).
-packages=(emscripten node-acorn esbuild node-jszip chromium npm sox libsoxr-dev dpkg-dev)
+# Debian's packages the page and its tests need (dpkg-dev unpacks the source packages of libsndfile
+# and its formats' libraries, which the page's configure builds with Emscripten, and of the
+# installed libsoxr-dev, which it builds for "match"; sox and its formats make the tests' edited
+# sounds).
+packages=(emscripten node-acorn esbuild node-jszip dpkg-dev libsoxr-dev chromium npm sox libsox-fmt-all)
 missing=()
 for package in "${packages[@]}"; do
   # A nodejs that brings its own npm (as nodesource's does) needs no npm package.

@@ -1,8 +1,9 @@
 # libsoxr for the page's "match" (a new sound converted to its entry's own rate and channels, as
 # zelbundle replace --match converts it): the source of Debian's libsoxr-dev, the installed
 # version's Debian source package, fetched by cmake/debian_source.sh as Highway's is, and built
-# here to WebAssembly with its portable engines (no SIMD, no threads). The target `zel_soxr`;
-# none, and the page has no "match", when the source cannot be had.
+# here to WebAssembly with its portable engines (no SIMD, no threads). The target `zel_soxr`, which
+# frontend/'s reader links for the page (frontend/CMakeLists.txt includes this file); none, and the
+# page has no "match", when the source cannot be had.
 set(ZEL_SOXR_SOURCE "${PROJECT_SOURCE_DIR}/build/soxr-source" CACHE PATH
     "libsoxr's source tree (the installed libsoxr-dev's Debian source package), built for the page")
 option(ZEL_FETCH_SOXR_SOURCE "Fetch libsoxr's Debian source package into ZEL_SOXR_SOURCE if it is not there" ON)
@@ -18,7 +19,7 @@ endif()
 
 if(EXISTS "${ZEL_SOXR_SOURCE}/src/soxr.c")
   message(STATUS "libsoxr for the page built from ${ZEL_SOXR_SOURCE}")
-  enable_language(C)
+  # C is enabled for the page's build at the top (CMakeLists.txt).
   # Its configuration, as its own CMake build would write it for this target: the constant-rate
   # engines in single and double precision, without SIMD, FFmpeg's FFT or PFFFT.
   set(zel_soxr_config "${CMAKE_CURRENT_BINARY_DIR}/soxr-config")

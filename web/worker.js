@@ -2,11 +2,14 @@
 // system reads in place, in pieces. The page starts a fresh worker for each bundle.
 //
 // From the page: {type: 'open', file}, and requests with an id: {type: 'extract', id, index,
-//                named}, {type: 'wav_form', id, bytes} (the form of a WAV file's samples),
-//                {type: 'sound', id, index, form, samples, name, match} (the new sound of a record from the file name,
-//                with match converted to the entry's own form, then a
-//                replace that checks every new sound), {type: 'unsound', id, index} (the record
-//                keeps its own), {type: 'replace', id} (the new bundle).
+//                named}, {type: 'sound_file', id, index, name, bytes, match} (a sound file for a
+//                record, read with libsndfile as zelbundle reads it, with match converted to the
+//                entry's own form as replace --match converts it, then a replace that checks every
+//                new sound; the answer's samples are its samples as packed, for the page to show),
+//                {type: 'sound', id, index, form, samples, name, match} (the same of a sound the
+//                browser decoded from the file name), {type: 'preview', id, index} (the WAV file
+//                of a record's new sound as the bundle will hold it), {type: 'unsound', id, index}
+//                (the record keeps its own), {type: 'replace', id} (the new bundle).
 // To the page:   {type: 'ready', replaces}, {type: 'opened', info, said: what is wrong with the file, as
 //                zelbundle says it}, {type: 'row', row} for every record in turn,
 //                {type: 'answer', id, result, bytes}, {type: 'broken', message}.
@@ -48,6 +51,35 @@ function open_bundle(file) {
   state.records = info.records;
 }
 
+// Calls one of zel_web's functions that answer JSON text with strings among its arguments.
+function call_json_strings(name, ...args) {
+  const { module } = state;
+  const held = [];
+  try {
+    const values = args.map((arg) => {
+      if (typeof arg !== 'string') return arg;
+      const bytes = module.lengthBytesUTF8(arg) + 1;
+      const at = module._malloc(bytes);
+      held.push(at);
+      module.stringToUTF8(arg, at, bytes);
+      return at;
+    });
+    return call_json(name, ...values);
+  } finally {
+    for (const at of held) module._free(at);
+  }
+}
+
+// The folder of record `index`'s sound file in the module's file system, emptied: each record's
+// file has one of its own, so that the file keeps its own name (which the messages say).
+function sound_folder(index) {
+  const { FS } = state.module;
+  const folder = `/sounds/${index}`;
+  if (!FS.analyzePath(folder).exists) FS.mkdirTree(folder);
+  for (const name of FS.readdir(folder)) if (name !== '.' && name !== '..') FS.unlink(`${folder}/${name}`);
+  return folder;
+}
+
 // The bytes of zel_file_data() as an ArrayBuffer of their own.
 function file_bytes() {
   const data = state.module._zel_file_data(state.session);
@@ -69,13 +101,24 @@ function handle(request) {
   if (request.type === 'extract') {
     const result = call_json('zel_extract', request.index, request.named ? 1 : 0);
     answer(request, result, result && result.written ? file_bytes() : null);
-  } else if (request.type === 'wav_form') {
-    const bytes = new Uint8Array(request.bytes);
-    const at = module._malloc(Math.max(1, bytes.length));
-    module.HEAPU8.set(bytes, at);
-    const result = call_json('zel_wav_form', at, bytes.length);
-    module._free(at);
-    answer(request, result, null);
+  } else if (request.type === 'sound_file') {
+    const { index, name, match } = request;
+    const folder = sound_folder(index);
+    module.FS.writeFile(`${folder}/${name}`, new Uint8Array(request.bytes));
+    const read = call_json_strings('zel_sound_file', index, folder, name, match ? 1 : 0);
+    if (!read || !read.read || read.error) {
+      sound_folder(index);
+      answer(request, { read }, null);
+      return;
+    }
+    const at = module._zel_samples(state.session);
+    const samples = new Float32Array(module.HEAPU8.buffer, at, read.samples).slice();
+    const result = check_sounds();
+    if (result.status !== 'ok') {
+      module._zel_sound_drop(state.session, index);
+      sound_folder(index);
+    }
+    answer(request, { read, check: result, samples }, samples.buffer);
   } else if (request.type === 'sound') {
     const { index, form, samples, name, match } = request;
     const name_bytes = module.lengthBytesUTF8(name || '') + 1;
@@ -89,11 +132,16 @@ function handle(request) {
       return;
     }
     new Float32Array(module.HEAPU8.buffer, at, form.frames * form.channels).set(samples);
+    sound_folder(index);
     const result = check_sounds();
     if (result.status !== 'ok') module._zel_sound_drop(state.session, index);
     answer(request, result, null);
+  } else if (request.type === 'preview') {
+    const result = call_json('zel_preview', request.index);
+    answer(request, result, result && result.written ? file_bytes() : null);
   } else if (request.type === 'unsound') {
     module._zel_sound_drop(state.session, request.index);
+    sound_folder(request.index);
     answer(request, null, null);
   } else if (request.type === 'replace') {
     const result = call_json('zel_replace');

@@ -16,24 +16,33 @@
 //   zel_extract(session, i, named)  {"index", "file", "written", "status", "messages",
 //                            "message_bytes"}; the WAV file's bytes are zel_file_data() and
 //                            zel_file_size() until the next extraction
-//   zel_wav_form(session, bytes, size)  the form of a WAV file's samples, for the page to decode
-//                            them at their own rate
+//   zel_sound_file(session, i, folder, name, match)  record i's new sound from the file `name`
+//                            in `folder`, read with libsndfile by frontend/'s reader as zelbundle
+//                            reads it (with `match`, converted to the old sound's rate and
+//                            channels as it is read, as replace --match converts it): {"read"
+//                            (false: libsndfile reads no sound in it), "error", "sample_rate",
+//                            "channels", "frames", "exact", "encoding", "notes", "samples"} of the
+//                            sound as it is packed; its samples, for the page to show, are
+//                            zel_samples()
 //   zel_sound_new(session, i, rate, channels, frames, exact, name, match)  room for record i's
-//                            new sound (from the file `name`; with `match`, converted to the old
-//                            sound's rate and channels as it is read), which the page fills;
-//                            zel_sound_drop(session, i) forgets it
+//                            new sound, decoded by the browser from the file `name` (with
+//                            `match`, converted as above as it is read), which the page fills;
+//                            zel_sound_drop(session, i) forgets either
+//   zel_preview(session, i)  record i's new sound as the bundle will hold it, for the page to
+//                            play: {"written", "status", "messages"}; the WAV file's bytes as
+//                            zel_file_data()
 //   zel_replace(session)     the bundle with the new sounds, as zelbundle replace makes it, and
 //                            the library's events for each record, with their notes and refusals
 //                            in the library's words; its bytes as zel_file_data()
 #include <emscripten/emscripten.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,21 +55,27 @@
 #include "zelmusic/sound_source.h"
 #include "zelmusic/status_names.h"
 #include "zelmusic/text.h"
-#include "zelmusic/wav_layout.h"
+
+#include "frontend/sound_file.h"
 
 #include "frontend/sound_conversion.h"
 
 namespace zel_web {
 
-// A new sound for a record, as the page decoded it: samples in [-1, 1), channels interleaved.
+// A new sound for a record: a sound file read with libsndfile as zelbundle reads it, from its
+// folder in the module's file system, or samples the browser decoded (in [-1, 1), channels
+// interleaved).
 struct WebSound {
     int index = 0;
     std::string name;  // its file's, as the user gave it
     zelmusic::SoundForm form;
-    std::vector<float> samples;
-    // "match": converted to these as it is read, as zelbundle replace --match converts (0: its own).
+    std::vector<float> samples;                  // decoded by the browser
+    // "match" of a sound the browser decoded: converted to these as it is read, as zelbundle
+    // replace --match converts (0: its own). A sound file's are its reader's.
     std::uint32_t match_rate = 0;
     std::uint32_t match_channels = 0;
+    std::string folder;                          // the file's, when read with libsndfile
+    std::unique_ptr<zel::SoundFileSource> file;  // read with libsndfile, when set
 };
 
 struct WebSession {
@@ -71,6 +86,7 @@ struct WebSession {
     std::vector<std::string> named_files;  // the names of zelbundle extract --names
     std::string answer;                    // the last JSON answer
     std::vector<std::uint8_t> file;        // the last extracted file
+    std::vector<float> samples;            // the samples of the last sound file read
 };
 
 namespace {
@@ -188,6 +204,19 @@ std::string event_json(const WebSession& session, const zelmusic::ReplaceEvent& 
     return out.done();
 }
 
+// `source`, opened inside `folder`: a sound file is named in its messages by its own name, as the
+// page's user knows it, and each file has a folder of its own, so two of one name can be given.
+// Once it is open, its reads do not depend on the folder.
+zelmusic::SoundSource in_folder(const std::string& folder, zelmusic::SoundSource source) {
+    source.open = [folder, open = std::move(source.open)](zelmusic::SoundForm& form) {
+        char here[1024];
+        if (::getcwd(here, sizeof here) == nullptr || ::chdir(folder.c_str()) != 0) return false;
+        const bool opened = open(form);
+        return ::chdir(here) == 0 && opened;
+    };
+    return source;
+}
+
 // Where a source over a sound the page holds has got to, and its conversion for "match".
 struct Reading {
     std::size_t at = 0;
@@ -204,9 +233,11 @@ std::int64_t held_frames(const WebSound& sound, Reading& reading, std::span<doub
     return static_cast<std::int64_t>(frames);
 }
 
-// A sound the page holds, as a source for the library: its samples from the start, a piece at a
-// time; with "match", converted as zelbundle converts a sound file.
+// A sound the page holds, as a source for the library: its file, read as zelbundle reads it, or
+// the browser's samples from the start, a piece at a time; with "match", converted as zelbundle
+// converts a sound file.
 zelmusic::SoundSource source_of(const WebSound& sound) {
+    if (sound.file) return in_folder(sound.folder, zel::sound_file_source(*sound.file));
     auto reading = std::make_shared<Reading>();
     zelmusic::SoundSource source;
     source.on_workers = false;
@@ -242,14 +273,6 @@ zelmusic::SoundSource source_of(const WebSound& sound) {
         return true;
     };
     return source;
-}
-
-// Little-endian numbers of a WAV file's header, inside `bytes` or 0.
-std::uint32_t little(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t size) {
-    std::uint32_t value = 0;
-    if (at + size > bytes.size()) return 0;
-    for (std::size_t i = size; i-- > 0;) value = (value << 8) | bytes[at + i];
-    return value;
 }
 
 }  // namespace
@@ -360,58 +383,65 @@ EMSCRIPTEN_KEEPALIVE const char* zel_extract(zel_web::WebSession* session, int i
     return answer(s, out.done());
 }
 
-// The form of a WAV file's samples, for the page to decode it at its own rate: its "fmt " chunk
-// (the chunks walked inside the file) and its data chunk as the library reads WAV files
-// (zelmusic/wav_layout.h): {"wav", "sample_rate", "channels", "frames", "exact", "cut_short"}.
-// "wav" is false for anything else.
-EMSCRIPTEN_KEEPALIVE const char* zel_wav_form(zel_web::WebSession* session, const std::uint8_t* data,
-                                              std::size_t size) {
+// Reads the sound file `name` in `folder` as the new sound of record `index` (replacing one
+// given before), with frontend/'s reader, as zelbundle replace reads it, and with `match`
+// converted as its --match converts; its samples as they are packed, as floats for the page's
+// waveform, are zel_samples() until the next call. Kept only when it can be read.
+EMSCRIPTEN_KEEPALIVE const char* zel_sound_file(zel_web::WebSession* session, int index, const char* folder,
+                                                const char* name, int match) {
     using namespace zel_web;
-    const std::span<const std::uint8_t> bytes(data, size);
-    const auto tag_at = [&](std::size_t at, const char* tag) {
-        return at + 4 <= bytes.size() && std::memcmp(bytes.data() + at, tag, 4) == 0;
-    };
-    std::uint32_t rate = 0;
-    std::uint32_t channels = 0;
-    std::uint32_t format = 0;
-    std::uint32_t bits = 0;
-    if (tag_at(0, "RIFF") && tag_at(8, "WAVE")) {
-        for (std::size_t at = 12; at + 8 <= bytes.size();) {
-            const std::size_t length = little(bytes, at + 4, 4);
-            if (tag_at(at, "fmt ") && length >= 16) {
-                format = little(bytes, at + 8, 2);
-                channels = little(bytes, at + 10, 2);
-                rate = little(bytes, at + 12, 4);
-                bits = little(bytes, at + 22, 2);
-                if (format == 0xFFFE && length >= 26) format = little(bytes, at + 32, 2);
-                break;
-            }
-            if (length > bytes.size() - at - 8) break;
-            at += 8 + length + (length & 1);
-        }
+    WebSession& s = *session;
+    std::erase_if(s.sounds, [&](const WebSound& sound) { return sound.index == index; });
+    s.samples.clear();
+    if (!has_record(s, index)) return answer(s, "null");
+    WebSound sound;
+    sound.index = index;
+    sound.name = name;
+    sound.folder = folder;
+    sound.file = std::make_unique<zel::SoundFileSource>();
+    zel::SoundFileSource& file = *sound.file;
+    file.path = name;
+    // "match": the old sound's rate and channels, when it has a sound (else the new one keeps
+    // its own, and the library's note says the old has none to keep).
+    if (match != 0 && zel::converts_sounds()) {
+        zel::entry_match_form(*s.bundle, index, file.match_rate, file.match_channels);
     }
-    zelmusic::WavSampleForm form;
-    form.channels = channels;
-    form.sample_bytes = (format == 1 || format == 3) ? (bits + 7) / 8 : 0;
-    form.pcm16 = format == 1 && bits == 16;
-    const zelmusic::ByteReader read = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
-        if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
-        std::copy_n(bytes.data() + offset, out.size(), out.data());
-        return true;
-    };
-    const bool usable = rate != 0 && channels != 0 && form.sample_bytes != 0;
-    const zelmusic::WavData wav = usable ? zelmusic::read_wav_data(size, read, form) : zelmusic::WavData{};
-    const bool ok = usable && (wav.status == zelmusic::WavDataStatus::ok ||
-                               wav.status == zelmusic::WavDataStatus::cut_short);
+    zelmusic::SoundSource source = source_of(sound);
+    bool read = source.open(sound.form);
+    // The samples, up to what no entry holds (the library's replace then says it is too long).
+    constexpr std::size_t most_samples = std::size_t{1} << 26;
+    std::vector<double> piece(std::size_t{4096} * 2);
+    while (read && s.samples.size() <= most_samples) {
+        const std::int64_t frames = source.read(piece);
+        if (frames < 0) read = false;
+        if (frames <= 0) break;
+        const std::size_t count = static_cast<std::size_t>(frames) * sound.form.channels;
+        for (std::size_t i = 0; i < count; ++i) s.samples.push_back(static_cast<float>(piece[i]));
+    }
+    if (file.input.file != nullptr && !source.end()) read = false;
+    if (const std::uint64_t whole = sound.form.frames * sound.form.channels; s.samples.size() > whole) {
+        s.samples.resize(static_cast<std::size_t>(whole));
+    }
+    const zel::SoundInput& input = file.input;
     JsonObject out;
-    out.field("wav", json_bool(ok))
-        .field("sample_rate", json_number(rate))
-        .field("channels", json_number(channels))
-        .field("frames", json_number(ok ? wav.frames : 0))
-        .field("exact", json_bool(ok && wav.exact_samples))
-        .field("cut_short", json_bool(wav.status == zelmusic::WavDataStatus::cut_short));
-    return answer(*session, out.done());
+    out.field("read", json_bool(!input.not_a_sound))
+        .field("error", zelmusic::json_string(read ? "" : file.error))
+        .field("sample_rate", json_number(sound.form.sample_rate))
+        .field("channels", json_number(sound.form.channels))
+        .field("frames", json_number(sound.form.frames))
+        .field("exact", json_bool(sound.form.exact_samples))
+        .field("encoding", zelmusic::json_string(input.encoding))
+        .field("notes", json_strings(input.notes, false))
+        .field("samples", json_number(s.samples.size()));
+    if (read) {
+        s.sounds.push_back(std::move(sound));
+    } else {
+        s.samples.clear();
+    }
+    return answer(s, out.done());
 }
+
+EMSCRIPTEN_KEEPALIVE const float* zel_samples(zel_web::WebSession* session) { return session->samples.data(); }
 
 // Room for the new sound of record `index` (replacing one given before): `frames` frames of
 // `channels` samples, which the page writes before the next call. Null when it cannot be had.
@@ -445,6 +475,41 @@ EMSCRIPTEN_KEEPALIVE float* zel_sound_new(zel_web::WebSession* session, int inde
     return s.sounds.back().samples.data();
 }
 
+// The new sound of record `index` as the new bundle will hold it, for the page to play (the
+// browser plays no AIFF file, and this is the sound as it is packed): the sound packed alone into
+// a bundle in memory, and that entry extracted as zelextract writes it. {"written", "status",
+// "messages"}; the WAV file's bytes are zel_file_data() and zel_file_size().
+EMSCRIPTEN_KEEPALIVE const char* zel_preview(zel_web::WebSession* session, int index) {
+    using namespace zel_web;
+    WebSession& s = *session;
+    s.file.clear();
+    const auto sound = std::find_if(s.sounds.begin(), s.sounds.end(),
+                                    [&](const WebSound& given) { return given.index == index; });
+    if (sound == s.sounds.end()) return answer(s, "null");
+    std::vector<zelmusic::PackSource> sources;
+    sources.push_back({"PREVIEW", "SND", source_of(*sound)});
+    std::vector<std::uint8_t> packed;
+    zelmusic::PackOptions options;
+    options.threads = 1;
+    bool written = false;
+    std::string status = "not packed";
+    zelmusic::ShortMessages messages;
+    if (zelmusic::pack_bundle(sources, packed, options).status == zelmusic::PackStatus::ok) {
+        const zelmusic::OpenResult opened = zelmusic::open_bundle_memory(std::move(packed));
+        if (opened.bundle != nullptr) {
+            const zelmusic::EntryStatus extracted = zelmusic::extract_wav_short(*opened.bundle, 0, s.file, messages);
+            written = extracted == zelmusic::EntryStatus::ok;
+            status = zelmusic::outcome_word(extracted, messages.bytes);
+        }
+    }
+    if (!written) s.file.clear();
+    JsonObject out;
+    out.field("written", json_bool(written))
+        .field("status", zelmusic::json_string(status))
+        .field("messages", zelmusic::json_string(messages.text));
+    return answer(s, out.done());
+}
+
 // Forgets the new sound of record `index`.
 EMSCRIPTEN_KEEPALIVE void zel_sound_drop(zel_web::WebSession* session, int index) {
     std::erase_if(session->sounds, [&](const zel_web::WebSound& sound) { return sound.index == index; });
@@ -473,6 +538,13 @@ EMSCRIPTEN_KEEPALIVE const char* zel_replace(zel_web::WebSession* session) {
     const zelmusic::ReplaceResult result = zelmusic::replace_bundle(*s.bundle, sources, {}, s.file, options);
     if (result.status != zelmusic::ReplaceStatus::ok) s.file.clear();
     summary.bytes = s.file.size();
+    // Why a sound file could not be read, in frontend/'s words, by record.
+    JsonObject source_errors;
+    for (const WebSound& sound : s.sounds) {
+        if (sound.file && !sound.file->error.empty()) {
+            source_errors.field(std::to_string(sound.index).c_str(), zelmusic::json_string(sound.file->error));
+        }
+    }
     JsonObject out;
     out.field("status", zelmusic::json_string(zelmusic::status_name(result.status)))
         .field("summary", zelmusic::json_string(result.status == zelmusic::ReplaceStatus::ok
@@ -480,7 +552,8 @@ EMSCRIPTEN_KEEPALIVE const char* zel_replace(zel_web::WebSession* session) {
                                                     : std::string()))
         .field("entry", std::to_string(result.entry))
         .field("messages", zelmusic::json_string(diagnostics_line(result.diagnostics)))
-        .field("events", events + "]");
+        .field("events", events + "]")
+        .field("source_errors", source_errors.done());
     return answer(s, out.done());
 }
 

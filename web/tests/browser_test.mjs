@@ -234,19 +234,36 @@ before(async () => {
   env.wave = path.join(work, 'wave', 'wave.bun');
   execFileSync(program('zelbundle'), ['pack', '-o', env.wave, half], { stdio: 'ignore' });
 
-  // Edited sounds, made by sox: a WAV and a FLAC at the entries' own form, and a 48 kHz stereo
-  // WAV for a 22050 Hz mono entry.
+  // Edited sounds, made by sox: a WAV at its entry's own form; a FLAC (44.1 kHz mono, 24-bit) and
+  // an AIFF (32 kHz stereo) for 22050 Hz entries of the other channel count, which the page reads
+  // as zelbundle does, at their own rate and channels; a 48 kHz stereo WAV for a 22050 Hz mono
+  // entry; an MP3, which the browser decodes; a 3-channel AIFF, which no entry holds; a stereo WAV
+  // whose data chunk ends 2 bytes into a frame.
   const edits = path.join(work, 'edits');
   fs.mkdirSync(edits, { recursive: true });
   env.edits = {
     wav: path.join(edits, 'edit4.wav'),
     flac: path.join(edits, 'edit1.flac'),
+    aiff: path.join(edits, 'edit6.aiff'),
     wide: path.join(edits, 'wide.wav'),
     hot: path.join(edits, 'hot.wav'),
+    mp3: path.join(edits, 'edit8.mp3'),
+    three: path.join(edits, 'three.aiff'),
+    ragged: path.join(edits, 'ragged.wav'),
     notes: env.bad.notes,
   };
   execFileSync('sox', ['-n', '-r', '22050', '-c', '1', '-b', '16', env.edits.wav, 'synth', '1.5', 'sine', '300', 'vol', '0.5']);
-  execFileSync('sox', ['-n', '-r', '22050', '-c', '2', '-b', '16', env.edits.flac, 'synth', '2', 'sine', '500', 'sine', '700', 'vol', '0.5']);
+  execFileSync('sox', ['-n', '-r', '44100', '-c', '1', '-b', '24', env.edits.flac, 'synth', '2', 'sine', '500', 'vol', '0.5']);
+  execFileSync('sox', ['-n', '-r', '32000', '-c', '2', '-b', '16', env.edits.aiff, 'synth', '1.25', 'sine', '400', 'sine', '600', 'vol', '0.5']);
+  execFileSync('sox', ['-n', '-r', '22050', '-c', '1', env.edits.mp3, 'synth', '1', 'sine', '440', 'vol', '0.5']);
+  execFileSync('sox', ['-n', '-r', '22050', '-c', '3', '-b', '16', env.edits.three, 'synth', '0.5', 'sine', '440']);
+  execFileSync('sox', ['-n', '-r', '22050', '-c', '2', '-b', '16', env.edits.ragged, 'synth', '0.5', 'sine', '440']);
+  const ragged = fs.readFileSync(env.edits.ragged);
+  const data = ragged.indexOf('data', 12);
+  const cut = ragged.subarray(0, data + 8 + ragged.readUInt32LE(data + 4) - 2);
+  cut.writeUInt32LE(cut.length - data - 8, data + 4);
+  cut.writeUInt32LE(cut.length - 8, 4);
+  fs.writeFileSync(env.edits.ragged, cut);
   execFileSync('sox', ['-n', '-r', '48000', '-c', '2', '-b', '16', env.edits.wide, 'synth', '1', 'square', '200', 'vol', '0.5']);
   // A 32-bit float WAV twice past full scale, as a mixer may save one (sox would clip it).
   const frames = 22050;
@@ -285,7 +302,8 @@ after(async () => {
     `demo bundle chosen to full table of 84 rows: ${figures.table_ms?.toFixed(0)} ms (desktop), ${figures.phone_table_ms?.toFixed(0)} ms (320 px)`,
     `save all, 84 files into a folder: ${figures.save_folder_ms?.toFixed(0)} ms; as one ZIP file: ${figures.save_zip_ms?.toFixed(0)} ms`,
     `layout shift while the table loads: ${figures.layout_shift} (desktop), ${figures.phone_layout_shift} (320 px)`,
-    `replace: a WAV dropped on a row to the row replaced: ${figures.drop_to_replaced_ms?.toFixed(0)} ms; "Download bundle" to the file (two records replaced): ${figures.download_ms?.toFixed(0)} ms`,
+    `replace: a WAV dropped on a row to the row replaced: ${figures.drop_to_replaced_ms?.toFixed(0)} ms; a FLAC chosen: ${figures.flac_replaced_ms?.toFixed(0)} ms; ` +
+      `an AIFF dropped: ${figures.aiff_replaced_ms?.toFixed(0)} ms; "Download bundle" to the file (three records replaced): ${figures.download_ms?.toFixed(0)} ms`,
     `replace with "match": the page's bundle is byte for byte zelbundle replace --match's: ${figures.match_same_bytes}; with libsoxr's portable engine in zelbundle too (SOXR_USE_SIMD=0): ${figures.match_same_bytes_portable}; the largest difference of a sample: ${figures.match_largest_difference} (16-bit steps; 16 is one 12-bit step)`,
   ];
   fs.writeFileSync(path.join(artifacts, 'figures.txt'), lines.join('\n') + '\n');
@@ -588,7 +606,7 @@ function zelbundle_replace(pairs, environment = process.env) {
   return fs.readFileSync(path.join(out, 'out.bun'));
 }
 
-test('replace: a WAV dropped on a row and a FLAC chosen for another, downloaded as zelbundle replace makes it; undo', async (t) => {
+test('replace: a WAV and an AIFF dropped on rows and a FLAC chosen for another, downloaded as zelbundle replace makes it; undo', async (t) => {
   const page = await open_page({ picker: 'none' });
   assert.equal(await replaces(page), true, 'the page replaces records');
   assert.equal(await choose(page, env.demo), 'done');
@@ -601,8 +619,30 @@ test('replace: a WAV dropped on a row and a FLAC chosen for another, downloaded 
   assert.ok(Date.now() - started < 60000);
   await choose_for_row(page, 1, env.edits.flac);
   const flac_notes = await wait_replaced(page, 1);
-  assert.match(flac_notes[0], /^replaced by edit1\.flac: stereo at 22050 Hz, 0:02\.000, /);
-  assert.ok(flac_notes.some((note) => /decoded by the browser at 22050 Hz \(the entry's rate\)/.test(note)), flac_notes.join('\n'));
+  figures.flac_replaced_ms = await page.evaluate(() => window.zel_timings.replace_ms);
+  assert.match(flac_notes[0], /^replaced by edit1\.flac: mono at 44100 Hz, 0:02\.000, 88200 samples, /);
+  // What it changes of the entry, in the library's words: the line zelbundle says.
+  const flac_said = zelbundle_note(1, env.edits.flac);
+  assert.match(flac_said, /^22050 -> 44100 Hz, stereo -> mono, 2\.500 -> 2\.000 s/);
+  assert.ok(flac_notes.includes(flac_said), `${flac_notes.join('\n')}\nnot\n${flac_said}`);
+  assert.ok(!flac_notes.some((note) => /decoded by the browser/.test(note)), flac_notes.join('\n'));
+  await drop_on_row(page, 6, env.edits.aiff);
+  const aiff_notes = await wait_replaced(page, 6);
+  figures.aiff_replaced_ms = await page.evaluate(() => window.zel_timings.replace_ms);
+  assert.match(aiff_notes[0], /^replaced by edit6\.aiff: stereo at 32000 Hz, 0:01\.250, 80000 samples, /);
+  assert.ok(!aiff_notes.some((note) => /decoded by the browser/.test(note)), aiff_notes.join('\n'));
+  const aiff_said = zelbundle_note(6, env.edits.aiff);
+  assert.ok(aiff_notes.includes(aiff_said), `${aiff_notes.join('\n')}\nnot\n${aiff_said}`);
+  // The replaced row plays its new sound as the bundle will hold it, though the browser plays no
+  // AIFF file.
+  await page.click('tr[data-index="6"] .play');
+  await page.waitForFunction(() => {
+    const audio = document.getElementById('audio');
+    return !audio.paused && audio.currentTime > 0.1;
+  }, { timeout: 20000 });
+  assert.equal(await page.$eval('#now-playing', (p) => p.textContent), 'Playing 6 DEMO0006.SND, replaced by edit6.aiff');
+  assert.ok(Math.abs(await page.$eval('#audio', (audio) => audio.duration) - 1.25) < 0.002);
+  await page.click('tr[data-index="6"] .play');
   assert.equal(await page.$eval('#download-bundle', (b) => b.disabled), false);
 
   await t.test('the downloaded bundle is zelbundle replace\'s', async () => {
@@ -610,16 +650,17 @@ test('replace: a WAV dropped on a row and a FLAC chosen for another, downloaded 
     await page.waitForFunction(() => document.documentElement.dataset.downloaded === 'true', { timeout: 60000 });
     figures.download_ms = await page.evaluate(() => window.zel_timings.download_ms);
     assert.equal(name, 'zelmusic.bun');
-    const expected = zelbundle_replace([`4=${env.edits.wav}`, `1=${env.edits.flac}`]);
+    const expected = zelbundle_replace([`4=${env.edits.wav}`, `1=${env.edits.flac}`, `6=${env.edits.aiff}`]);
     assert.ok(bytes.equals(expected), `the page's bundle (${bytes.length} B) is zelbundle's (${expected.length} B)`);
   });
 
-  await t.test('undo: the row is the original again, and the bundle has only the other', async () => {
+  await t.test('undo: the row is the original again, and the bundle has only the others', async () => {
     await page.click('tr[data-index="1"] .undo');
     await page.waitForFunction(() => !document.querySelector('tr[data-index="1"]').classList.contains('replaced'));
     assert.equal(await page.$$eval('tr[data-wave-of="1"] ul.notes:not([hidden])', (lists) => lists.length), 0);
     const { bytes } = await expect_download(() => page.click('#download-bundle'));
-    assert.ok(bytes.equals(zelbundle_replace([`4=${env.edits.wav}`])));
+    assert.ok(bytes.equals(zelbundle_replace([`4=${env.edits.wav}`, `6=${env.edits.aiff}`])));
+    await page.click('tr[data-index="6"] .undo');
     await page.click('tr[data-index="4"] .undo');
     await page.waitForFunction(() => document.querySelectorAll('tr.replaced').length === 0);
     assert.equal(await page.$eval('#download-bundle', (b) => b.disabled), true);
@@ -664,6 +705,22 @@ test('replace: the notes for a 48 kHz stereo file on a 22050 Hz mono entry, and 
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 390);
   await page.screenshot({ path: path.join(artifacts, 'page-phone-replaced.png') });
   await page.setViewport({ width: 1280, height: 900 });
+  // An MP3, which libsndfile does not read here, is decoded by the browser at the entry's rate, and
+  // the row says so.
+  await drop_on_row(page, 8, env.edits.mp3);
+  const mp3_notes = await wait_replaced(page, 8);
+  assert.match(mp3_notes[0], /^replaced by edit8\.mp3: mono at 22050 Hz, /);
+  assert.ok(mp3_notes.some((note) => /^decoded by the browser at 22050 Hz \(the entry's rate\)/.test(note)), mp3_notes.join('\n'));
+  // What zelbundle notes of a sound file, the row notes too.
+  await drop_on_row(page, 5, env.edits.ragged);
+  const ragged_notes = await wait_replaced(page, 5);
+  assert.ok(ragged_notes.includes('its data chunk of 44098 bytes ends inside a frame of 4 bytes: its 11024 whole ' +
+                                  'frames are packed, the 2 bytes after them are not'), ragged_notes.join('\n'));
+  // A sound that no entry holds is refused in zelbundle's words, the same code reading it.
+  await drop_on_row(page, 3, env.edits.three);
+  const three = await wait_replaced(page, 3);
+  assert.deepEqual(three, ['"three.aiff" cannot be packed: it has 3 channels, and an entry holds mono or stereo only; ' +
+                           'mix it down first: sox three.aiff -c 2 three-stereo.wav']);
   // A text file dropped on a row is refused with words, and the row keeps its sound.
   await drop_on_row(page, 2, env.edits.notes);
   const refused = await wait_replaced(page, 2);
@@ -681,45 +738,65 @@ test('replace: the notes for a 48 kHz stereo file on a 22050 Hz mono entry, and 
   await page.close();
 });
 
-test('replace with "match": the new sound converted to the entry\'s own rate and channels, as zelbundle replace --match converts it', async () => {
+test('replace with "match": new sounds converted to their entries\' own rate and channels, as zelbundle replace --match converts them', async () => {
   const page = await open_page({ picker: 'none' });
   assert.equal(await choose(page, env.demo), 'done');
   assert.equal(await page.$eval('#match-choice', (label) => label.hidden), false, 'the page has libsoxr');
   await page.click('#match');
-  await drop_on_row(page, 10, env.edits.wide);
-  const notes = await wait_replaced(page, 10);
-  assert.match(notes[0], /^replaced by wide\.wav: mono at 22050 Hz, 0:01\.000, /);
-  const said = zelbundle_note(10, env.edits.wide, '--match');
-  assert.match(said, /; converted from stereo at 48000 Hz to mono at 22050 Hz$/);
-  assert.ok(notes.includes(said), `${notes.join('\n')}\nnot\n${said}`);
+  // Files read in the page with libsndfile, each then converted as zelbundle converts it.
+  const matched = [
+    { index: 10, file: env.edits.wide, first: /^replaced by wide\.wav: mono at 22050 Hz, 0:01\.000, /,
+      converted: 'stereo at 48000 Hz to mono at 22050 Hz' },
+    { index: 11, file: env.edits.flac, first: /^replaced by edit1\.flac: stereo at 22050 Hz, 0:02\.000, /,
+      converted: 'mono at 44100 Hz to stereo at 22050 Hz' },
+    { index: 12, file: env.edits.aiff, first: /^replaced by edit6\.aiff: mono at 22050 Hz, 0:01\.250, /,
+      converted: 'stereo at 32000 Hz to mono at 22050 Hz' },
+  ];
+  for (const { index, file, first, converted } of matched) {
+    await drop_on_row(page, index, file);
+    const notes = await wait_replaced(page, index);
+    assert.match(notes[0], first);
+    const said = zelbundle_note(index, file, '--match');
+    assert.ok(said.includes(`converted from ${converted}`), said);
+    assert.ok(notes.includes(said), `${notes.join('\n')}\nnot\n${said}`);
+  }
+  const pairs = ['--match', ...matched.map(({ index, file }) => `${index}=${file}`)];
   const { bytes } = await expect_download(() => page.click('#download-bundle'));
   const out = fs.mkdtempSync(path.join(work, 'matched-'));
   fs.writeFileSync(path.join(out, 'page.bun'), bytes);
   const listed = JSON.parse(execFileSync(program('zelbundle'), ['list', '--json', path.join(out, 'page.bun')],
-    { encoding: 'latin1' })).entries[10];
-  assert.equal(listed.sample_rate, 22050);
-  assert.equal(listed.channels, 1);
-  assert.equal(listed.duration, 1);
+    { encoding: 'latin1' })).entries;
+  assert.deepEqual(matched.map(({ index }) => [listed[index].sample_rate, listed[index].channels, listed[index].duration]),
+    [[22050, 1, 1], [22050, 2, 2], [22050, 1, 1.25]]);
   // The page's libsoxr runs its portable engine; zelbundle's, Debian's, its SIMD one where the
-  // machine has it, whose sums may round otherwise. With libsoxr's own switch to the portable
-  // engine the two are the same.
-  figures.match_same_bytes = bytes.equals(zelbundle_replace(['--match', `10=${env.edits.wide}`]));
-  figures.match_same_bytes_portable = bytes.equals(zelbundle_replace(['--match', `10=${env.edits.wide}`],
-    { ...process.env, SOXR_USE_SIMD: '0' }));
-  // How far apart the two sounds are: the largest difference of a sample, in 16-bit steps.
-  fs.writeFileSync(path.join(out, 'cli.bun'), zelbundle_replace(['--match', `10=${env.edits.wide}`]));
-  const samples = (name) => {
-    const wav = execFileSync(program('zelbundle'), ['extract', path.join(out, name), '10', '-o', '-']);
+  // machine has it, whose sums may round otherwise. The figures say whether the bundles are the
+  // same bytes, with libsoxr's own switch to its portable engine in zelbundle too.
+  figures.match_same_bytes = bytes.equals(zelbundle_replace(pairs));
+  figures.match_same_bytes_portable = bytes.equals(zelbundle_replace(pairs, { ...process.env, SOXR_USE_SIMD: '0' }));
+  // How far apart the sounds are: the largest difference of a sample, in 16-bit steps.
+  fs.writeFileSync(path.join(out, 'cli.bun'), zelbundle_replace(pairs));
+  const samples = (name, index) => {
+    const wav = execFileSync(program('zelbundle'), ['extract', path.join(out, name), String(index), '-o', '-']);
     const data = wav.indexOf('data') + 8;
     return new Int16Array(wav.buffer.slice(wav.byteOffset + data, wav.byteOffset + data + 2 * Math.floor((wav.length - data) / 2)));
   };
-  const ours = samples('page.bun');
-  const theirs = samples('cli.bun');
-  assert.equal(ours.length, theirs.length);
   let largest = 0;
-  for (let i = 0; i < ours.length; ++i) largest = Math.max(largest, Math.abs(ours[i] - theirs[i]));
+  for (const { index } of matched) {
+    const ours = samples('page.bun', index);
+    const theirs = samples('cli.bun', index);
+    assert.equal(ours.length, theirs.length);
+    for (let i = 0; i < ours.length; ++i) largest = Math.max(largest, Math.abs(ours[i] - theirs[i]));
+  }
   figures.match_largest_difference = largest;
-  assert.ok(largest <= 16, `the page's converted sound is zelbundle's within one step of 12 bits: ${largest}`);
+  assert.ok(largest <= 16, `the page's converted sounds are zelbundle's within one step of 12 bits: ${largest}`);
+  // A sound the browser decodes (at the entry's rate) is converted by the same code: a mono MP3
+  // made stereo for a stereo entry, in the library's words.
+  await drop_on_row(page, 13, env.edits.mp3);
+  const mp3_notes = await wait_replaced(page, 13);
+  assert.match(mp3_notes[0], /^replaced by edit8\.mp3: stereo at 22050 Hz, /);
+  assert.ok(mp3_notes.some((note) => /^decoded by the browser at 22050 Hz/.test(note)), mp3_notes.join('\n'));
+  assert.ok(mp3_notes.some((note) => note.endsWith('; converted from mono to stereo')),
+    mp3_notes.join('\n'));
   assert.deepEqual(page.problems, []);
   await page.close();
 });
