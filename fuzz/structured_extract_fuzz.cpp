@@ -37,7 +37,7 @@ using zel::test::TestEntry;
 // reached; the budget bounds what more entries and records add, which finds little new and
 // decides the speed (about 100 inputs a second and more, under the sanitizers).
 constexpr std::size_t placed_budget = (std::size_t{4} << 20) + (std::size_t{64} << 10);
-constexpr std::size_t work_budget = std::size_t{6} << 20;
+constexpr std::size_t work_budget = std::size_t{3} << 20;
 
 constexpr std::uint32_t codecs[] = {0, 1, 2, 3, 4, 5, 6, 10, 11, 12, 0, 0, 7, 9, 13, 0xFFFFFFFF};
 constexpr std::size_t block_counts[] = {0, 1, 2, 3, 4, 7, 16, 100};
@@ -316,35 +316,59 @@ struct FileDigest {
 
 using Files = std::map<std::string, FileDigest>;
 
-// The size and a hash of a file's bytes, eight at a time (files reach 40 MB).
-__attribute__((no_sanitize("coverage"))) FileDigest digest(zel::FilePieces pieces) {
-    FileDigest out;
+// The size and a hash of a file's bytes as they are made, eight at a time (files reach 40 MB);
+// the same whatever pieces the bytes come in.
+struct Digesting {
+    FileDigest made;
     std::uint64_t h = 0x9E3779B97F4A7C15u;
-    for (const std::span<const std::uint8_t> piece : pieces) {
-        std::size_t i = 0;
-        for (; i + 8 <= piece.size(); i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, piece.data() + i, sizeof word);
-            h = (h ^ word) * 0x100000001B3u;
-            h ^= h >> 29;
-        }
-        for (; i < piece.size(); ++i) h = (h ^ piece[i]) * 0x100000001B3u;
-        h ^= out.size += piece.size();
-    }
-    out.hash = h;
-    return out;
+    std::uint8_t pending[8] = {};
+    std::size_t pending_size = 0;
+};
+
+__attribute__((no_sanitize("coverage"))) void mix(Digesting& digest, const std::uint8_t* word) {
+    std::uint64_t value;
+    std::memcpy(&value, word, sizeof value);
+    digest.h = (digest.h ^ value) * 0x100000001B3u;
+    digest.h ^= digest.h >> 29;
 }
 
-// Keeps the digest of each file, after checking it.
-zel::FileWriter keeping(Files& files) {
-    return [&files](const std::string& name, zel::FilePieces pieces) {
-        ZEL_FUZZ_CHECK(files.count(name) == 0);
-        std::vector<std::uint8_t> head;
-        for (const std::span<const std::uint8_t> piece : pieces) {
-            head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(
-                                                                      std::min<std::size_t>(piece.size(), 64 * 1024 - head.size())));
+__attribute__((no_sanitize("coverage"))) void add(Digesting& digest, std::span<const std::uint8_t> piece) {
+    digest.made.size += piece.size();
+    std::size_t i = 0;
+    while (digest.pending_size > 0 && i < piece.size()) {
+        digest.pending[digest.pending_size++] = piece[i++];
+        if (digest.pending_size == 8) {
+            mix(digest, digest.pending);
+            digest.pending_size = 0;
         }
-        const FileDigest file = digest(pieces);
+    }
+    for (; i + 8 <= piece.size(); i += 8) mix(digest, piece.data() + i);
+    for (; i < piece.size(); ++i) digest.pending[digest.pending_size++] = piece[i];
+}
+
+FileDigest finish(Digesting& digest) {
+    for (std::size_t i = 0; i < digest.pending_size; ++i) digest.h = (digest.h ^ digest.pending[i]) * 0x100000001B3u;
+    digest.made.hash = digest.h ^ digest.made.size;
+    return digest.made;
+}
+
+// Takes each file as it is made, never whole: checks it and keeps its digest. A file is checked
+// whole as a WAV file up to 64 KiB, else by its header.
+zel::StreamingFileWriter keeping(Files& files) {
+    return [&files](const std::string& name, std::uint64_t size, const zel::FileContent& content) {
+        ZEL_FUZZ_CHECK(files.count(name) == 0);
+        constexpr std::size_t head_most = 64 * 1024;
+        std::vector<std::uint8_t> head;
+        Digesting digest;
+        const int error = content([&](std::span<const std::uint8_t> piece) {
+            const std::size_t taken = std::min(piece.size(), head_most - head.size());
+            head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(taken));
+            add(digest, piece);
+            return 0;
+        });
+        ZEL_FUZZ_CHECK(error == 0);
+        const FileDigest file = finish(digest);
+        ZEL_FUZZ_CHECK(file.size == size);
         if (file.size == head.size()) zel::fuzz::check_wav_file(head);
         ZEL_FUZZ_CHECK(head.size() >= 44 && zel::test::le32(head, 4) == file.size - 8);
         files[name] = file;
@@ -391,7 +415,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const Bytes built = test::build_bundle(bundle);
 
     Files from_memory;
-    auto in_memory = [&built](const FileWriter& writer, const DiagnosticSink& sink) {
+    auto in_memory = [&built](const StreamingFileWriter& writer, const DiagnosticSink& sink) {
         InputStream stream = input_from_memory(built);
         return run_extraction(stream, writer, sink);
     };
@@ -407,7 +431,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (built.size() <= stream_read_piece && data.ConsumeIntegralInRange(0, 3) != 3) return 0;
     const fuzz::MemoryFile file = fuzz::memory_file(built);
     Files from_file;
-    auto in_file = [&file](const FileWriter& writer, const DiagnosticSink& sink) {
+    auto in_file = [&file](const StreamingFileWriter& writer, const DiagnosticSink& sink) {
         return run_extraction_of_file(file.path.c_str(), writer, sink);
     };
     const fuzz::Run second = fuzz::run(in_file, keeping(from_file));
