@@ -102,9 +102,9 @@ struct Run {
 };
 
 // One extraction (from memory or from a file, as `extract` does it), its console text caught
-// as zelextract's standard output would be.
-template <typename Extract>
-Run run(const Extract& extract, const FileWriter& writer) {
+// as zelextract's standard output would be; `writer` is a FileWriter or a StreamingFileWriter.
+template <typename Extract, typename Writer>
+Run run(const Extract& extract, const Writer& writer) {
     Run result;
     cookie_io_functions_t functions{};
     functions.write = text_write;

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/extractor_run.h"
@@ -36,7 +37,7 @@ using zel::test::TestEntry;
 // reached; the budget bounds what more entries and records add, which finds little new and
 // decides the speed (about 100 inputs a second and more, under the sanitizers).
 constexpr std::size_t placed_budget = (std::size_t{4} << 20) + (std::size_t{64} << 10);
-constexpr std::size_t work_budget = std::size_t{6} << 20;
+constexpr std::size_t work_budget = std::size_t{3} << 20;
 
 constexpr std::uint32_t codecs[] = {0, 1, 2, 3, 4, 5, 6, 10, 11, 12, 0, 0, 7, 9, 13, 0xFFFFFFFF};
 constexpr std::size_t block_counts[] = {0, 1, 2, 3, 4, 7, 16, 100};
@@ -51,8 +52,9 @@ zel::BlockEncoder& encoder() {
 }
 
 // Bytes that vary, from a seed: runs of noise and of a repeated byte, so that matches turn up.
-// Megabytes of them are made per input, so the fuzzer does not watch this loop.
-__attribute__((no_sanitize("coverage"))) Bytes pattern(std::size_t size, std::uint32_t seed) {
+// Megabytes of them are made per input, so the fuzzer does not watch this loop. The bytes of a
+// size are the first bytes of any larger size of the same seed.
+__attribute__((no_sanitize("coverage"))) Bytes make_pattern(std::size_t size, std::uint32_t seed) {
     Bytes out(size);
     std::uint64_t x = seed * 0x9E3779B97F4A7C15u + 1;
     for (std::size_t i = 0; i < size; i += 8) {
@@ -63,6 +65,57 @@ __attribute__((no_sanitize("coverage"))) Bytes pattern(std::size_t size, std::ui
         std::memcpy(out.data() + i, &word, std::min<std::size_t>(8, size - i));
     }
     return out;
+}
+
+// What an input made, kept for the next ones: a mutated input mostly asks again for the
+// patterns and streams its parent asked for. Emptied whole when it holds more than `most` bytes.
+template <typename Key>
+struct MadeBefore {
+    std::map<Key, Bytes> kept;
+    std::size_t bytes = 0;
+    std::size_t most = 0;
+
+    const Bytes* find(const Key& key) const {
+        const auto at = kept.find(key);
+        return at == kept.end() ? nullptr : &at->second;
+    }
+    const Bytes& keep(const Key& key, Bytes made) {
+        if (bytes + made.size() > most) {
+            kept.clear();
+            bytes = 0;
+        }
+        Bytes& slot = kept[key];
+        bytes += made.size();
+        bytes -= slot.size();
+        slot = std::move(made);
+        return slot;
+    }
+};
+
+// The pattern of `size` bytes from `seed`, cut from the longest one made before of that seed.
+Bytes pattern(std::size_t size, std::uint32_t seed) {
+    static MadeBefore<std::uint32_t> patterns{.most = std::size_t{48} << 20};
+    const Bytes* longest = patterns.find(seed);
+    if (longest == nullptr || longest->size() < size) longest = &patterns.keep(seed, make_pattern(size, seed));
+    return Bytes(longest->begin(), longest->begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// A stream for a block of `codec` holding the pattern of `size` bytes from `seed`: the writer's
+// for that codec where the codec carries the bytes, else an LZ stream (which decodes to
+// something else for any other codec).
+const Bytes& stream_of(std::uint32_t codec, std::size_t size, std::uint32_t seed) {
+    using Key = std::tuple<std::uint32_t, std::size_t, std::uint32_t>;
+    static MadeBefore<Key> streams{.most = std::size_t{32} << 20};
+    const Key key{codec, size, seed};
+    if (const Bytes* made = streams.find(key)) return *made;
+    const Bytes bytes = pattern(size, seed);
+    Bytes payload;
+    if (!zel::codec_can_carry(codec, bytes) ||
+        zel::encode_block(codec, bytes, encoder(), payload) != zel::BlockEncoding::ok) {
+        payload.clear();
+        zel::lz_encode(bytes, encoder().lz, payload);
+    }
+    return streams.keep(key, std::move(payload));
 }
 
 // Rare choices below are the largest value of their range, as a provider out of bytes gives the
@@ -85,13 +138,8 @@ Bytes make_payload(FuzzedDataProvider& data, std::uint32_t codec, Budget& budget
     switch (kind < 3 ? 0 : kind < 14 ? 1 : 2) {
         case 0: return data.ConsumeBytes<std::uint8_t>(data.ConsumeIntegralInRange<std::size_t>(0, 64));
         case 1: {
-            const Bytes bytes = pattern(data.ConsumeIntegralInRange<std::size_t>(0, zel::block_size),
-                                        data.ConsumeIntegral<std::uint32_t>());
-            Bytes payload;
-            if (!zel::codec_can_carry(codec, bytes) ||
-                zel::encode_block(codec, bytes, encoder(), payload) != zel::BlockEncoding::ok) {
-                zel::lz_encode(bytes, encoder().lz, payload);
-            }
+            const std::size_t size = data.ConsumeIntegralInRange<std::size_t>(0, zel::block_size);
+            Bytes payload = stream_of(codec, size, data.ConsumeIntegral<std::uint32_t>());
             if (data.ConsumeBool() && !payload.empty()) payload.resize(payload.size() - 1);
             return payload;
         }
@@ -128,17 +176,25 @@ std::size_t block_work(const std::vector<TestBlock>& blocks, const TestBlock& bl
     return std::min<std::size_t>(block.size.value_or(static_cast<std::uint32_t>(placed)), zel::max_assembled);
 }
 
+// What the blocks of mixed codecs and payloads may give before the rest are filled cheaply:
+// a hundred full blocks. (The shapes that read one stream or payload go to the limits.)
+constexpr std::size_t mixed_work_budget = 100 * zel::block_size;
+
 // `count` blocks in all: each takes a payload of its own or one placed before, with codecs as
-// the fuzzer says; once its bytes run out, every further block reads the first payload again.
+// the fuzzer says; once its bytes run out, every further block reads the first payload again,
+// or, where that would give more than mixed_work_budget in all, one tiny payload placed once.
 void add_blocks(FuzzedDataProvider& data, Budget& budget, std::size_t count, TestEntry& entry) {
     std::vector<std::size_t> placed;
+    std::size_t work = 0;
     while (entry.blocks.size() < count) {
         TestBlock block;
-        if (data.remaining_bytes() == 0) {
+        const bool over = work > mixed_work_budget;
+        if (data.remaining_bytes() == 0 || over) {
             block.codec = 1;
-            if (placed.empty()) {
+            if (over || placed.empty() ||
+                work + (count - entry.blocks.size()) * zel::block_size > mixed_work_budget) {
                 block.payload = {0x01, 0x00, 0x41, 0x00, 0x00, 0x00};
-                placed.push_back(entry.blocks.size());
+                placed.assign(1, entry.blocks.size());
                 entry.blocks.push_back(block);
                 block.payload.clear();
             }
@@ -155,6 +211,7 @@ void add_blocks(FuzzedDataProvider& data, Budget& budget, std::size_t count, Tes
             placed.push_back(entry.blocks.size());
         }
         entry.blocks.push_back(std::move(block));
+        work += block_work(entry.blocks, entry.blocks.back());
     }
 }
 
@@ -166,7 +223,7 @@ constexpr std::size_t garbage_weight = 16;
 // An entry, or padding (bytes that no block reads, which move what follows in the file), and
 // what its extraction may cost. Entries come in shapes: blocks of mixed codecs and payloads;
 // plain blocks that all read one large payload (long reads, the assembled limit); blocks of one
-// decoding codec that all read one full block's stream (the block count limit, 25 MB decoded).
+// decoding codec that all read one stream (the block count limit; 25 MB decoded from full ones).
 TestEntry make_entry(FuzzedDataProvider& data, Budget& budget, std::size_t& work) {
     TestEntry entry;
     work = 0;
@@ -197,9 +254,10 @@ TestEntry make_entry(FuzzedDataProvider& data, Budget& budget, std::size_t& work
     } else {
         TestBlock block;
         if (shape == 4) {
-            count = std::min<std::size_t>(count, 16);
+            // Read twice at least, and at most about 4 MiB in all.
             std::size_t size = pick(data, large_sizes);
             if (budget.placed + size > placed_budget) size = 1000;
+            count = std::min<std::size_t>(count, std::clamp<std::size_t>((std::size_t{4} << 20) / size, 2, 16));
             block.payload = pattern(size, data.ConsumeIntegral<std::uint32_t>());
         } else if (shape == 5) {
             // Just below, at or past the assembled limit.
@@ -211,13 +269,13 @@ TestEntry make_entry(FuzzedDataProvider& data, Budget& budget, std::size_t& work
                                           3000);
             block.payload = pattern(size, data.ConsumeIntegral<std::uint32_t>());
         } else {
+            // A full block's stream one time in four (megabytes decoded); else a short one, which
+            // reaches the same block counts for little.
             block.codec = pick(data, codecs);
-            const Bytes bytes = pattern(zel::block_size - data.ConsumeIntegralInRange<std::size_t>(0, 2),
-                                        data.ConsumeIntegral<std::uint32_t>());
-            if (!zel::codec_can_carry(block.codec, bytes) ||
-                zel::encode_block(block.codec, bytes, encoder(), block.payload) != zel::BlockEncoding::ok) {
-                zel::lz_encode(bytes, encoder().lz, block.payload);
-            }
+            const std::size_t size = data.ConsumeIntegralInRange(0, 3) == 3
+                                         ? zel::block_size - data.ConsumeIntegralInRange<std::size_t>(0, 2)
+                                         : data.ConsumeIntegralInRange<std::size_t>(0, 64);
+            block.payload = stream_of(block.codec, size, data.ConsumeIntegral<std::uint32_t>());
         }
         budget.placed += block.payload.size();
         const std::size_t first = entry.blocks.size();
@@ -258,35 +316,59 @@ struct FileDigest {
 
 using Files = std::map<std::string, FileDigest>;
 
-// The size and a hash of a file's bytes, eight at a time (files reach 40 MB).
-__attribute__((no_sanitize("coverage"))) FileDigest digest(zel::FilePieces pieces) {
-    FileDigest out;
+// The size and a hash of a file's bytes as they are made, eight at a time (files reach 40 MB);
+// the same whatever pieces the bytes come in.
+struct Digesting {
+    FileDigest made;
     std::uint64_t h = 0x9E3779B97F4A7C15u;
-    for (const std::span<const std::uint8_t> piece : pieces) {
-        std::size_t i = 0;
-        for (; i + 8 <= piece.size(); i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, piece.data() + i, sizeof word);
-            h = (h ^ word) * 0x100000001B3u;
-            h ^= h >> 29;
-        }
-        for (; i < piece.size(); ++i) h = (h ^ piece[i]) * 0x100000001B3u;
-        h ^= out.size += piece.size();
-    }
-    out.hash = h;
-    return out;
+    std::uint8_t pending[8] = {};
+    std::size_t pending_size = 0;
+};
+
+__attribute__((no_sanitize("coverage"))) void mix(Digesting& digest, const std::uint8_t* word) {
+    std::uint64_t value;
+    std::memcpy(&value, word, sizeof value);
+    digest.h = (digest.h ^ value) * 0x100000001B3u;
+    digest.h ^= digest.h >> 29;
 }
 
-// Keeps the digest of each file, after checking it.
-zel::FileWriter keeping(Files& files) {
-    return [&files](const std::string& name, zel::FilePieces pieces) {
-        ZEL_FUZZ_CHECK(files.count(name) == 0);
-        std::vector<std::uint8_t> head;
-        for (const std::span<const std::uint8_t> piece : pieces) {
-            head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(
-                                                                      std::min<std::size_t>(piece.size(), 64 * 1024 - head.size())));
+__attribute__((no_sanitize("coverage"))) void add(Digesting& digest, std::span<const std::uint8_t> piece) {
+    digest.made.size += piece.size();
+    std::size_t i = 0;
+    while (digest.pending_size > 0 && i < piece.size()) {
+        digest.pending[digest.pending_size++] = piece[i++];
+        if (digest.pending_size == 8) {
+            mix(digest, digest.pending);
+            digest.pending_size = 0;
         }
-        const FileDigest file = digest(pieces);
+    }
+    for (; i + 8 <= piece.size(); i += 8) mix(digest, piece.data() + i);
+    for (; i < piece.size(); ++i) digest.pending[digest.pending_size++] = piece[i];
+}
+
+FileDigest finish(Digesting& digest) {
+    for (std::size_t i = 0; i < digest.pending_size; ++i) digest.h = (digest.h ^ digest.pending[i]) * 0x100000001B3u;
+    digest.made.hash = digest.h ^ digest.made.size;
+    return digest.made;
+}
+
+// Takes each file as it is made, never whole: checks it and keeps its digest. A file is checked
+// whole as a WAV file up to 64 KiB, else by its header.
+zel::StreamingFileWriter keeping(Files& files) {
+    return [&files](const std::string& name, std::uint64_t size, const zel::FileContent& content) {
+        ZEL_FUZZ_CHECK(files.count(name) == 0);
+        constexpr std::size_t head_most = 64 * 1024;
+        std::vector<std::uint8_t> head;
+        Digesting digest;
+        const int error = content([&](std::span<const std::uint8_t> piece) {
+            const std::size_t taken = std::min(piece.size(), head_most - head.size());
+            head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(taken));
+            add(digest, piece);
+            return 0;
+        });
+        ZEL_FUZZ_CHECK(error == 0);
+        const FileDigest file = finish(digest);
+        ZEL_FUZZ_CHECK(file.size == size);
         if (file.size == head.size()) zel::fuzz::check_wav_file(head);
         ZEL_FUZZ_CHECK(head.size() >= 44 && zel::test::le32(head, 4) == file.size - 8);
         files[name] = file;
@@ -333,7 +415,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const Bytes built = test::build_bundle(bundle);
 
     Files from_memory;
-    auto in_memory = [&built](const FileWriter& writer, const DiagnosticSink& sink) {
+    auto in_memory = [&built](const StreamingFileWriter& writer, const DiagnosticSink& sink) {
         InputStream stream = input_from_memory(built);
         return run_extraction(stream, writer, sink);
     };
@@ -349,7 +431,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (built.size() <= stream_read_piece && data.ConsumeIntegralInRange(0, 3) != 3) return 0;
     const fuzz::MemoryFile file = fuzz::memory_file(built);
     Files from_file;
-    auto in_file = [&file](const FileWriter& writer, const DiagnosticSink& sink) {
+    auto in_file = [&file](const StreamingFileWriter& writer, const DiagnosticSink& sink) {
         return run_extraction_of_file(file.path.c_str(), writer, sink);
     };
     const fuzz::Run second = fuzz::run(in_file, keeping(from_file));

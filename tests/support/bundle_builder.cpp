@@ -2,6 +2,7 @@
 #include "tests/support/bundle_builder.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "tests/support/extractor_run.h"
 
@@ -33,8 +34,31 @@ std::uint32_t size32(std::size_t size) { return static_cast<std::uint32_t>(size)
 
 }  // namespace
 
+namespace {
+
+// The bytes build_bundle makes, so that they are held at once (bundles reach tens of MB) and
+// the buffer ends where the bundle does.
+std::size_t bundle_size(const TestBundle& bundle) {
+    std::size_t size = 12 + 20 * bundle.entries.size();
+    for (const TestEntry& entry : bundle.entries) {
+        if (entry.same_as) continue;
+        if (entry.raw) {
+            size += entry.raw->size();
+            continue;
+        }
+        size += 16 + 16 * entry.blocks.size();
+        for (const TestBlock& block : entry.blocks) {
+            if (!block.payload_of) size += block.payload.size();
+        }
+    }
+    return size;
+}
+
+}  // namespace
+
 Bytes build_bundle(const TestBundle& bundle) {
     Bytes out(12, 0);
+    out.reserve(bundle_size(bundle));
     std::vector<std::uint32_t> entry_offsets;
     for (const TestEntry& entry : bundle.entries) {
         const std::uint32_t at = size32(out.size());
@@ -87,6 +111,7 @@ Bytes build_bundle(const TestBundle& bundle) {
     set_be32(out, 4, bundle.directory_offset.value_or(directory));
     set_be32(out, 8, static_cast<std::uint32_t>(bundle.entry_count.value_or(
                          static_cast<std::int32_t>(bundle.entries.size()))));
+    assert(out.size() == out.capacity());
     return out;
 }
 
