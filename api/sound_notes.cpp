@@ -19,7 +19,8 @@ namespace {
 enum class Arguments : std::uint8_t {
     values,      // %llu %llu: was, now
     channels,    // %s %s: was, now, as channel words
-    seconds,     // %s %s: was frames at was_rate, now frames at now_rate, as seconds
+    seconds,     // %s %s: was frames at was_rate, now frames at now_rate, as seconds; when the two
+                 // print alike, `alike` with %s %llu %s %llu: each as seconds and as frames
     chunks,      // %s: the chunks, "TAG length bytes" each
     clamp,       // %llu %llu %.3f: was, now, peak
     rates,       // %u %s: now_rate, and was_rate when it differs ("; the file was made from %u Hz")
@@ -31,6 +32,7 @@ struct NoteWords {
     NoteKind kind;
     Arguments arguments;
     const char* format;
+    const char* alike = nullptr;  // for the lengths that print the same seconds but differ
 };
 
 // Indexed by NoteKind.
@@ -38,7 +40,7 @@ constexpr NoteWords note_words[] = {
     {NoteKind::sample_rate, Arguments::values, "%llu -> %llu Hz"},
     {NoteKind::channels, Arguments::channels, "%s -> %s"},
     {NoteKind::bits, Arguments::values, "%llu -> %llu bits"},
-    {NoteKind::length, Arguments::seconds, "%s -> %s s"},
+    {NoteKind::length, Arguments::seconds, "%s -> %s s", "%s s (%llu frames) -> %s s (%llu frames)"},
     {NoteKind::chunks_kept, Arguments::chunks, "kept as they were: %s; they may describe the old sound"},
     {NoteKind::clamped, Arguments::clamp, "%llu of %llu samples clamped to full scale (peak %.3f)"},
     {NoteKind::decoder_rate, Arguments::rates, "decoded at %u Hz, its decoder's own rate%s"},
@@ -117,9 +119,14 @@ std::string note_text(const SoundNote& note) {
         case Arguments::values: return formatted(words.format, was, now);
         case Arguments::channels:
             return formatted(words.format, channel_words(note.was).c_str(), channel_words(note.now).c_str());
-        case Arguments::seconds:
-            return formatted(words.format, seconds(note.was, note.was_rate).c_str(),
-                             seconds(note.now, note.now_rate).c_str());
+        case Arguments::seconds: {
+            const std::string before = seconds(note.was, note.was_rate);
+            const std::string after = seconds(note.now, note.now_rate);
+            if (before == after && words.alike != nullptr) {
+                return formatted(words.alike, before.c_str(), was, after.c_str(), now);
+            }
+            return formatted(words.format, before.c_str(), after.c_str());
+        }
         case Arguments::chunks: {
             std::string chunks;
             for (const KeptChunk& chunk : note.chunks) {

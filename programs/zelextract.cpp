@@ -1,6 +1,8 @@
 // zelextract: run in a folder holding zelmusic.bun, it writes zelmusic000.wav to
 // zelmusic083.wav beside it. It takes no arguments; the environment variable ZEL_THREADS, the
-// number of threads that decode entries, changes nothing but its speed.
+// number of threads of the run with the program's own (N - 1 workers decode the entries and write
+// their files, the program's thread names them and says the messages in entry order), changes
+// nothing but its speed.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,9 +27,9 @@ namespace {
 // entries.
 constexpr int extracted_entries = 84;
 
-// ZEL_THREADS: a count (0: the machine's cores), or when unset or empty the machine's cores, at
-// most zelmusic::default_threads_most(). Anything else is said once on standard error, and the
-// default is used.
+// ZEL_THREADS: a count of threads, the program's own included (0: the CPUs the process may run
+// on), or when unset or empty those CPUs, at most zelmusic::default_threads_most(). Anything
+// else is said once on standard error, and the default is used.
 unsigned threads_from_environment() {
     const char* value = std::getenv("ZEL_THREADS");
     unsigned asked = 0;

@@ -117,6 +117,8 @@ TEST(SoundNotes, ReplaceSaysEachChangeOnceWithItsWords) {
          "8000 -> 16000 Hz, mono -> stereo, 0.050 -> 0.025 s; kept as they were: TEXT 7 bytes, REGN 8 "
          "bytes; they may describe the old sound"},
         {"a new length, no chunks to keep", 1, tone(8000, 1, 1000), {K::length}, "0.050 -> 0.125 s"},
+        {"a length a frame longer, the same at three decimals", 1, tone(8000, 1, 401), {K::length},
+         "0.050 s (400 frames) -> 0.050 s (401 frames)"},
         {"samples past full scale", 1, clipped, {}, "2 of 400 samples clamped to full scale (peak 2.000)"},
         {"a decoder's own rate", 1, decoded, {K::sample_rate, K::decoder_rate},
          "8000 -> 24000 Hz; decoded at 24000 Hz, its decoder's own rate; the file was made from 22050 Hz"},
