@@ -172,6 +172,23 @@ EntryInspection inspect_entry(Bundle& bundle, int index) {
     return public_inspection(info);
 }
 
+EntryStatus chunk_bytes(Bundle& bundle, int index, std::vector<ChunkBytes>& chunks) {
+    chunks.clear();
+    const zel::DiagnosticSink unheard = [](const zel::Diagnostic&) {};
+    std::uint32_t offset = 0;
+    const zel::EntryStatus found = find_entry(bundle, index, unheard, offset);
+    if (found != zel::EntryStatus::ok) return zel::api::public_entry_status(found);
+    zel::Workspace& workspace = bundle.workspace;
+    const zel::ChunkSink each = [&chunks, &workspace](const zel::SoundChunk& chunk) {
+        if (chunks.size() >= listed_chunks) return;
+        const std::span<const std::uint8_t> body = zel::chunk_body(zel::assembled_sound(workspace), chunk);
+        chunks.push_back({chunk.tag, public_kind(chunk.kind), chunk.length, {body.begin(), body.end()}});
+    };
+    const zel::EntryRead read = zel::read_entry(bundle.stream, offset, index, workspace, unheard, each);
+    if (read.status != zel::EntryStatus::ok) chunks.clear();
+    return zel::api::public_entry_status(read.status);
+}
+
 WalkResult inspect_records(Bundle& bundle, unsigned threads,
                            const std::function<bool(const Record&, const EntryInspection&)>& visit) {
     zel::RecordBatch batch;

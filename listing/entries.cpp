@@ -96,8 +96,7 @@ void inspect_entry(InputStream& stream, const DirectoryRecord& record, int entry
         if (info.chunk_count++ >= listed_chunks) return;
         ListedChunk listed{chunk, {}};
         if (chunk.tag == text_tag) {
-            const std::span<const std::uint8_t> body =
-                assembled_sound(workspace).subspan(chunk.offset + 8, chunk.size - 8);
+            const std::span<const std::uint8_t> body = chunk_body(assembled_sound(workspace), chunk);
             const std::size_t shown = std::min(body.size(), shown_message_bytes);
             listed.text.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(shown));
         }

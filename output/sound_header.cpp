@@ -5,6 +5,14 @@
 
 namespace zel {
 
+std::span<const std::uint8_t> chunk_body(std::span<const std::uint8_t> sound, const SoundChunk& chunk) {
+    // The tag and the length field come first.
+    constexpr std::size_t fields = 8;
+    if (chunk.kind != ChunkKind::format && chunk.kind != ChunkKind::length) return {};
+    if (chunk.size < fields || chunk.offset > sound.size() || chunk.size > sound.size() - chunk.offset) return {};
+    return sound.subspan(chunk.offset + fields, chunk.size - fields);
+}
+
 EntryStatus parse_sound_header(std::span<const std::uint8_t> sound, int entry,
                                const DiagnosticSink& sink, SoundHeader& header,
                                const ChunkSink& chunks) {

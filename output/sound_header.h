@@ -40,6 +40,11 @@ struct SoundChunk {
                                // unknown tag
 };
 
+// The chunk's own bytes in `sound`, the walk's sound: of "FRMT" and of a length chunk those after
+// its length field (a length chunk's n; FRMT's frmt_body_size - 4, whatever that field says), of
+// an unknown tag and of "DATA" none (the sample data after DATA is the sound's samples).
+std::span<const std::uint8_t> chunk_body(std::span<const std::uint8_t> sound, const SoundChunk& chunk);
+
 // Where the walk's chunks go, in the order it passes them; valid only during the call.
 using ChunkSink = std::function<void(const SoundChunk&)>;
 

@@ -44,6 +44,16 @@ struct SoundChunk {
     std::string text;                // of a "TEXT" chunk: its first shown_message_bytes bytes
 };
 
+// A chunk of a sound with its own bytes.
+struct ChunkBytes {
+    std::uint32_t tag = 0;            // as in SoundChunk
+    ChunkKind kind = ChunkKind::unknown;
+    std::uint32_t length = 0;         // the length field, as in SoundChunk
+    std::vector<std::uint8_t> bytes;  // those after the length field: a length chunk's n, FRMT's
+                                      // 20 whatever its length field says; none for an unknown
+                                      // tag or "DATA" (its sample data is the sound's samples)
+};
+
 // The sound of an entry as extraction would write it.
 struct SoundInfo {
     std::uint32_t bits_per_sample = 0;  // from its last "FRMT" chunk; 0 when it has none
@@ -77,6 +87,12 @@ struct EntryInspection {
 // The look at entry `index`. What an entry gave is kept in `bundle`, up to
 // remembered_bytes_limit, so that another record of the same entry is not decoded again.
 ZELMUSIC_EXPORT EntryInspection inspect_entry(Bundle& bundle, int index);
+
+// The first listed_chunks chunks of entry `index`'s sound, as inspect_entry's walk passes them,
+// with their bytes, into `chunks` (emptied first; left empty unless the status is ok). The status
+// is inspect_entry's; the entry is read again whatever was remembered of it, and its diagnostics
+// are not kept (inspect_entry gives them).
+ZELMUSIC_EXPORT EntryStatus chunk_bytes(Bundle& bundle, int index, std::vector<ChunkBytes>& chunks);
 
 // An entry's messages as list and the page keep them: the first shown_message_bytes bytes of
 // their text (diagnostic_text, run together), and how many bytes they take in all. A failed

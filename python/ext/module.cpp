@@ -180,7 +180,7 @@ py::tuple save(OpenBundle& open, int index, const std::string& folder, const std
 }
 
 // The look at entry `index`: its status and diagnostics, and with status ok its sound's format,
-// frames and chunks as (tag, length) pairs.
+// frames and chunks as (tag, length) pairs (their bytes: chunk_bytes).
 py::dict inspect(OpenBundle& open, int index) {
     zelmusic::EntryInspection inspection;
     {
@@ -205,6 +205,23 @@ py::dict inspect(OpenBundle& open, int index) {
     out["chunks"] = chunks;
     out["chunk_count"] = sound.chunk_count;
     return out;
+}
+
+// The sound's first chunks with their own bytes (zelmusic::chunk_bytes): (status, [(tag, bytes)]),
+// the list empty unless the status is ok.
+py::tuple chunk_bytes(OpenBundle& open, int index) {
+    std::vector<zelmusic::ChunkBytes> chunks;
+    zelmusic::EntryStatus status = zelmusic::EntryStatus::ok;
+    {
+        py::gil_scoped_release unlocked;
+        const Taken taken(open);
+        status = zelmusic::chunk_bytes(held(open), index, chunks);
+    }
+    py::list out;
+    for (const zelmusic::ChunkBytes& chunk : chunks) {
+        out.append(py::make_tuple(byte_text(tag_bytes(chunk.tag)), as_bytes(chunk.bytes)));
+    }
+    return py::make_tuple(zelmusic::status_name(status), out);
 }
 
 // Records `first` on, up to `count`, as (index, name, offset) tuples; None when the directory
@@ -750,6 +767,7 @@ PYBIND11_MODULE(_zelmusic, module) {
         })
         .def("records", &records, py::arg("first"), py::arg("count"))
         .def("inspect", &inspect, py::arg("index"))
+        .def("chunk_bytes", &chunk_bytes, py::arg("index"))
         .def("samples", &samples, py::arg("index"), py::arg("raw"))
         .def("wav_bytes", &wav_bytes, py::arg("index"), py::arg("strict"))
         .def("save", &save, py::arg("index"), py::arg("folder"), py::arg("file"), py::arg("strict"),

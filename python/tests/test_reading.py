@@ -1,12 +1,13 @@
 # Reading: every record's samples and WAV file against zelextract's files, the problems against
 # its messages, a bundle from bytes against one from a file.
+import json
 import warnings
 
 import numpy
 import pytest
 
 import zelmusic
-from conftest import extracted, wav_samples
+from conftest import extracted, program, run, wav_samples
 
 
 def read_all(bundle):
@@ -72,6 +73,53 @@ def test_sound_info_and_names(demo):
         assert samples.shape[0] - record.frames in (0, 1)
         assert record.duration == pytest.approx(record.frames / 22050)
         assert record.chunks[-1][0] == "DATA" and record.chunks[0][0] == "FRMT"
+
+
+def manifest_chunks(manifest):
+    """Each record's chunks as `zelbundle extract --manifest` records them: (tag, length field,
+    the chunk's bytes from its tag on), then ("DATA", its data length, None)."""
+    return [[(c["tag"], c["length"] or 0, bytes.fromhex(c["bytes"]))
+             for c in record["sound"]["chunks"]]
+            + [("DATA", record["sound"]["data_length"], None)] for record in manifest["records"]]
+
+
+def test_chunk_bytes_as_the_manifest_records_them(demo, tmp_path):
+    """Each chunk's own bytes follow its tag and length field in what the manifest records; DATA
+    has none. Then record 3 packed again from the manifest with its FRMT length field saying 99
+    (the walk takes FRMT's 20 bytes all the same) and an unknown tag before its REGN (no bytes)."""
+    result = run([program("ZELBUNDLE"), "extract", str(demo), "-o", str(tmp_path / "wav"), "-q",
+                  "--manifest", str(tmp_path / "manifest.json")])
+    assert result.returncode == 0, result.stderr
+    manifest = json.loads((tmp_path / "manifest.json").read_text())
+
+    def check(path, expected):
+        with zelmusic.open(path) as bundle, warnings.catch_warnings():
+            warnings.simplefilter("ignore", zelmusic.BundleWarning)
+            for record, chunks in zip(bundle, expected, strict=True):
+                assert record.chunks == [(tag, raw[8:] if raw else b"") for tag, _, raw in chunks]
+                assert record.chunk_lengths == [(tag, length) for tag, length, _ in chunks]
+                assert all(raw[:4].decode("latin-1") == tag for tag, _, raw in chunks[:-1])
+
+    expected = manifest_chunks(manifest)
+    tags = {tag for chunks in expected for tag, _, _ in chunks}
+    assert tags == {"FRMT", "TEXT", "REGN", "STOP", "JUMP", "DATA"}
+    check(demo, expected)
+
+    chunks = manifest["records"][3]["sound"]["chunks"]
+    frmt = bytearray(bytes.fromhex(chunks[0]["bytes"]))
+    frmt[4:8] = (99).to_bytes(4, "big")
+    chunks[0]["bytes"] = frmt.hex()
+    regn = next(i for i, c in enumerate(chunks) if c["tag"] == "REGN")
+    chunks.insert(regn, {"tag": "ABCD", "length": None, "bytes": b"ABCD".hex()})
+    (tmp_path / "changed.json").write_text(json.dumps(manifest))
+    result = run([program("ZELBUNDLE"), "pack", "-o", str(tmp_path / "changed.bun"), "--manifest",
+                  str(tmp_path / "changed.json")])
+    assert result.returncode == 0, result.stderr
+    changed = manifest_chunks(manifest)
+    changed[3][0] = ("FRMT", 99, bytes(frmt))
+    check(tmp_path / "changed.bun", changed)
+    with zelmusic.open(tmp_path / "changed.bun") as bundle:
+        assert len(bundle[3].chunks[0][1]) == 20 and bundle[3].chunks[regn] == ("ABCD", b"")
 
 
 def test_bytes_as_file(demo):

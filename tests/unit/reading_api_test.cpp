@@ -413,6 +413,52 @@ TEST(ReadingApi, InspectingEveryRecordTheSameWithAnyThreads) {
     EXPECT_EQ(zelmusic::list_row({}, tag).json.find("\"status_text\":"), std::string::npos);
 }
 
+// Each chunk's own bytes are those after its length field, FRMT's 20 whatever that field says;
+// an unknown tag and DATA have none. The noisy sound's 300 unknown tags are cut to listed_chunks,
+// and an entry that gives no sound gives no chunks.
+TEST(ReadingApi, ChunkBytesAfterTheLengthField) {
+    TestBundle built;
+    const Bytes region{1, 2, 3, 4, 5, 6, 7, 8};
+    built.entries.push_back(
+        {.name = "SOUND",
+         .blocks = {{0, zel::test::sound(concat({zel::test::frmt_chunk(12, 8000, 1, 99),
+                                                 zel::test::chunk("TEXT", zel::test::bytes_of("Title")),
+                                                 zel::test::bytes_of("ZZZZ"), zel::test::chunk("REGN", region),
+                                                 zel::test::data_chunk(Bytes(6, 1))}))}}});
+    Bytes noisy;
+    for (int i = 0; i < 300; ++i) noisy = concat({noisy, zel::test::bytes_of("ABCD")});
+    built.entries.push_back({.name = "NOISY", .blocks = {{0, concat({zel::test::sound(noisy),
+                                                                      zel::test::frmt_chunk(12, 8000, 1),
+                                                                      zel::test::data_chunk(Bytes(6, 1))})}}});
+    built.entries.push_back({.name = "TAG", .tag = "XOMP", .blocks = {{0, Bytes(8, 0)}}});
+    const zelmusic::BundlePtr bundle = open_memory(zel::test::build_bundle(built));
+
+    std::vector<zelmusic::ChunkBytes> chunks;
+    ASSERT_EQ(zelmusic::chunk_bytes(*bundle, 0, chunks), zelmusic::EntryStatus::ok);
+    ASSERT_EQ(chunks.size(), 5u);
+    const Bytes frmt = zel::test::frmt_chunk(12, 8000, 1, 99);
+    EXPECT_EQ(chunks[0].bytes, Bytes(frmt.begin() + 8, frmt.end()));
+    EXPECT_EQ(chunks[0].bytes.size(), 20u);
+    EXPECT_EQ(chunks[0].length, 99u);
+    EXPECT_EQ(chunks[1].bytes, zel::test::bytes_of("Title"));
+    EXPECT_EQ(chunks[2].kind, zelmusic::ChunkKind::unknown);
+    EXPECT_TRUE(chunks[2].bytes.empty());
+    EXPECT_EQ(chunks[3].bytes, region);
+    EXPECT_EQ(chunks[4].kind, zelmusic::ChunkKind::data);
+    EXPECT_EQ(chunks[4].length, 6u);
+    EXPECT_TRUE(chunks[4].bytes.empty());
+    // The same chunks as inspect_entry lists.
+    const zelmusic::EntryInspection inspection = zelmusic::inspect_entry(*bundle, 0);
+    ASSERT_EQ(inspection.sound.chunks.size(), chunks.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i) EXPECT_EQ(inspection.sound.chunks[i].tag, chunks[i].tag);
+
+    ASSERT_EQ(zelmusic::chunk_bytes(*bundle, 1, chunks), zelmusic::EntryStatus::ok);
+    EXPECT_EQ(chunks.size(), zelmusic::listed_chunks);
+    EXPECT_EQ(zelmusic::chunk_bytes(*bundle, 2, chunks), zelmusic::EntryStatus::invalid_header);
+    EXPECT_TRUE(chunks.empty());
+    EXPECT_EQ(zelmusic::chunk_bytes(*bundle, 3, chunks), zelmusic::EntryStatus::no_record);
+}
+
 TEST(ReadingApi, AWalkStopsWhereTheVisitSays) {
     const zelmusic::BundlePtr bundle = open_memory(inspected_bundle());
     int seen = 0;

@@ -116,7 +116,7 @@ class Record:
     sound; `diagnostics` holds what reading it met (none raise there).
     """
 
-    __slots__ = ("_bundle", "index", "name", "offset", "_info")
+    __slots__ = ("_bundle", "index", "name", "offset", "_info", "_chunks")
 
     def __init__(self, bundle: "Bundle", index: int, name: str, offset: int) -> None:
         self._bundle = bundle
@@ -124,6 +124,7 @@ class Record:
         self.name = name
         self.offset = offset
         self._info: Optional[dict] = None
+        self._chunks: Optional[List[Tuple[str, bytes]]] = None
 
     def __repr__(self) -> str:
         return f"<zelmusic.Record {self.index} {self.name!r}>"
@@ -176,8 +177,25 @@ class Record:
         return info["frames"] / info["rate"] if info["rate"] else 0.0
 
     @property
-    def chunks(self) -> List[Tuple[str, int]]:
-        """The sound's tag chunks in order, as (tag, length) pairs, "DATA" last: the first 100."""
+    def chunks(self) -> List[Tuple[str, bytes]]:
+        """The sound's tag chunks in order, as (tag, bytes) pairs, "DATA" last: the first 100.
+
+        The bytes are the chunk's own, those after its length field (a "TEXT" chunk's text, a
+        "REGN" chunk's 8 bytes, "FRMT"'s 20); a chunk of an unknown tag has none, and so has
+        "DATA", whose sample data is samples(raw=True). chunk_lengths gives the length fields."""
+        self._sound()
+        if self._chunks is None:
+            status, chunks = self._bundle._open().chunk_bytes(self.index)
+            if status != "ok":
+                info = self._look()
+                raise _entry_failed(self.index, status, info["error"], info["diagnostics"])
+            self._chunks = chunks
+        return list(self._chunks)
+
+    @property
+    def chunk_lengths(self) -> List[Tuple[str, int]]:
+        """The same chunks as (tag, length) pairs: each length field as stored (0 for an unknown
+        tag), "DATA"'s the bytes of sample data (cut to what the sound holds)."""
         return list(self._sound()["chunks"])
 
     def samples(self, raw: bool = False):
