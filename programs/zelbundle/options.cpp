@@ -40,8 +40,8 @@ constexpr const char* tool_usage =
     "\n"
     "BUNDLE defaults to zelmusic.bun (replace needs it named). '-' is standard output for\n"
     "extract -o - (one entry) and standard input for one SOUND of pack or replace.\n"
-    "-j N (--threads N) has N threads decode or encode the entries (0, the default: the\n"
-    "machine's cores, at most 8); every N gives the same output.\n"
+    "-j N (--threads N) has N threads in all, this one included, decode or encode the entries\n"
+    "(0, the default: the CPUs the process may run on, at most 8); every N gives the same output.\n"
     "'zelbundle COMMAND --help' describes one command.\n"
     "\n"
     "The round trip: take the music out, edit a sound, put it back, take it out again.\n"
@@ -70,7 +70,7 @@ constexpr const char* list_usage =
     "                 entry is decoded\n"
     "  --tsv          every field, tab-separated, under a header line\n"
     "  --json         every field and each sound's chunks, as one JSON document\n"
-    "  -j, --threads N  N threads decode the entries (default 0: the machine's cores)\n"
+    "  -j, --threads N  N threads in all decode the entries (default 0: the CPUs it may use)\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n";
 
@@ -102,7 +102,7 @@ constexpr const char* extract_usage =
     "                      or with K, M, G or T (powers of 1024): 500M, 2G\n"
     "  -q, --quiet         no progress line, no warnings, no summary; failures are still said\n"
     "  -v, --verbose       a line per file written, on standard output, and the summary\n"
-    "  -j, --threads N     N threads decode the entries (default 0: the machine's cores);\n"
+    "  -j, --threads N     N threads in all, this one included (default 0: the CPUs it may use);\n"
     "                      the files and messages are the same for every N\n"
     "  -h, --help          this text\n"
     "  -V, --version       the version\n"
@@ -120,7 +120,7 @@ constexpr const char* test_usage =
     "\n"
     "  -q, --quiet    no progress line and no summary: the entries that would not extract\n"
     "                 and the exit status alone\n"
-    "  -j, --threads N  N threads decode the entries (default 0: the machine's cores)\n"
+    "  -j, --threads N  N threads in all decode the entries (default 0: the CPUs it may use)\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n";
 
