@@ -10,57 +10,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "bundle/entry_workers.h"
 #include "tests/support/bundle_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/same_outcome.h"
 
 namespace zel {
 namespace {
 
 using test::Bytes;
-
-// What a run printed, its status and every file it left in its folder (the bundle aside), by
-// path under the folder.
-struct Outcome {
-    test::ProgramRun run;
-    std::map<std::string, Bytes> files;
-};
-
-std::map<std::string, Bytes> files_under(const std::string& folder) {
-    std::map<std::string, Bytes> files;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!item.is_regular_file()) continue;
-        const std::string name = std::filesystem::relative(item.path(), folder).string();
-        if (name != "zelmusic.bun") files[name] = test::read_file(item.path().string());
-    }
-    return files;
-}
-
-// zelbundle's summary line ends in the seconds the run took, the one thing that differs.
-std::string without_seconds(const std::string& text) {
-    static const std::regex seconds(", [0-9]+\\.[0-9]{3} seconds\n");
-    return std::regex_replace(text, seconds, ", (seconds)\n");
-}
-
-void expect_same(const Outcome& one, const Outcome& many) {
-    EXPECT_EQ(many.run.status, one.run.status);
-    EXPECT_EQ(many.run.signal, one.run.signal);
-    EXPECT_EQ(many.run.out, one.run.out);
-    EXPECT_EQ(without_seconds(many.run.err), without_seconds(one.run.err));
-    EXPECT_EQ(many.files.size(), one.files.size());
-    for (const auto& [name, bytes] : one.files) {
-        const auto found = many.files.find(name);
-        if (found == many.files.end()) {
-            ADD_FAILURE() << name << " is missing";
-        } else {
-            EXPECT_TRUE(found->second == bytes) << name << " differs";
-        }
-    }
-}
+using test::expect_same;
+using Outcome = test::RunOutcome;
 
 class ThreadedExtraction : public ::testing::Test {
 protected:
@@ -78,7 +41,7 @@ protected:
         test::write_file(folder + "/zelmusic.bun", bundle);
         Outcome outcome;
         outcome.run = test::run_program(program, arguments, folder, options);
-        outcome.files = files_under(folder);
+        outcome.files = test::files_under(folder);
         return outcome;
     }
     Outcome zelextract(const Bytes& bundle, const char* threads, const test::RunOptions& limits = {}) {

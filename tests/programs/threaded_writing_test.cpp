@@ -13,53 +13,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/bundle_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/same_outcome.h"
 
 namespace zel {
 namespace {
 
 using test::Bytes;
-
-struct Outcome {
-    test::ProgramRun run;
-    std::map<std::string, Bytes> files;  // every file left in the output folder, by name
-};
-
-std::map<std::string, Bytes> files_in(const std::string& folder) {
-    std::map<std::string, Bytes> files;
-    for (const auto& item : std::filesystem::directory_iterator(folder)) {
-        const std::string name = item.path().filename().string();
-        if (name != "zelmusic.bun") files[name] = test::read_file(item.path().string());
-    }
-    return files;
-}
-
-// zelbundle's summary line ends in the seconds the run took, the one thing that differs.
-std::string without_seconds(const std::string& text) {
-    static const std::regex seconds(", [0-9]+\\.[0-9]{3} seconds\n");
-    return std::regex_replace(text, seconds, ", (seconds)\n");
-}
-
-void expect_same(const Outcome& one, const Outcome& many) {
-    EXPECT_EQ(many.run.status, one.run.status);
-    EXPECT_EQ(many.run.signal, one.run.signal);
-    EXPECT_EQ(many.run.out, one.run.out);
-    EXPECT_EQ(without_seconds(many.run.err), without_seconds(one.run.err));
-    EXPECT_EQ(many.files.size(), one.files.size());
-    for (const auto& [name, bytes] : one.files) {
-        const auto found = many.files.find(name);
-        if (found == many.files.end()) {
-            ADD_FAILURE() << name << " is missing";
-        } else {
-            EXPECT_TRUE(found->second == bytes) << name << " differs";
-        }
-    }
-}
+using test::expect_same;
+using Outcome = test::RunOutcome;
 
 Bytes noise(std::size_t size, std::uint32_t seed) {
     Bytes bytes(size);
@@ -127,7 +93,7 @@ protected:
         command.insert(command.end(), arguments.begin(), arguments.end());
         Outcome outcome;
         outcome.run = test::run_program("/bin/sh", command, folder, options);
-        outcome.files = files_in(out);
+        outcome.files = test::files_under(out);
         return outcome;
     }
 
