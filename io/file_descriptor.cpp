@@ -74,11 +74,6 @@ int open_regular_for_reading(const char* path, FileDescriptor& file, std::uint64
     return 0;
 }
 
-int duplicate_descriptor(int fd, FileDescriptor& copy) {
-    copy = FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    return copy ? 0 : errno;
-}
-
 namespace {
 
 FileIdentity identity_of(const struct stat& status) {

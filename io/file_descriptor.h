@@ -62,9 +62,6 @@ int write_all_at(int fd, std::uint64_t offset, const std::uint8_t* bytes, std::s
 // for anything else that is not a regular file.
 int open_regular_for_reading(const char* path, FileDescriptor& file, std::uint64_t& size);
 
-// A second descriptor of the open file of `fd`, with a position of its own. Returns 0 or errno.
-int duplicate_descriptor(int fd, FileDescriptor& copy);
-
 // Which file a path is (links followed), to tell whether two names are one file:
 // the device and inode on POSIX, the volume serial number and file index on Windows.
 struct FileIdentity {

@@ -189,12 +189,6 @@ int open_regular_for_reading(const char* path, FileDescriptor& file, std::uint64
     return 0;
 }
 
-int duplicate_descriptor(int fd, FileDescriptor& copy) {
-    // Reads are at offsets, so one position shared by the two does no harm.
-    copy = FileDescriptor(::_dup(fd));
-    return copy ? 0 : errno;
-}
-
 namespace {
 
 int identify_handle(HANDLE handle, FileIdentity& identity) {
