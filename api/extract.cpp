@@ -10,6 +10,7 @@
 
 #include "api/bundle_state.h"
 #include "api/diagnostics.h"
+#include "bundle/block_cache.h"
 #include "bundle/directory.h"
 #include "bundle/entry_workers.h"
 #include "bundle/extract.h"
@@ -393,7 +394,16 @@ ExtractResult extract_records(Bundle& bundle, const ExtractOptions& options,
     // of its own. This thread names the files and says the messages of every one in turn, and
     // decides again as it goes, so that the files and events are those of one thread; it goes on
     // alone from the first file that could not be written (alone_after_failed_write).
+    // Payloads that several block records name are decoded once while they stay in the cache,
+    // by whichever thread meets them; declared before the workers, which use it.
+    zel::BlockCache cache;
+    struct CacheInUse {
+        zel::Workspace& workspace;
+        ~CacheInUse() { workspace.cache = nullptr; }
+    } in_use{bundle.workspace};
+    bundle.workspace.cache = &cache;
     Ahead ahead;
+    ahead.workers.cache = &cache;
     const std::uint64_t records = bundle.directory.records;
     if (records > 1) zel::start_ahead(ahead, &bundle.stream, thread_count(options.threads));
     const zel::OutputFolder* const folder = options.stream ? nullptr : run.folder.get();

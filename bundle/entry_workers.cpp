@@ -227,6 +227,7 @@ unsigned start_threads(EntryWorkers& workers, const InputStream* stream, unsigne
             state->workspace.reset();
         } else {
             share_input(*stream, state->stream);
+            state->workspace->cache = workers.cache;
             state->workspace->room = [&workers, &own](Assembly& assembly, std::size_t bound) {
                 make_room(workers, own, assembly, bound);
             };

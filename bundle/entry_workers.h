@@ -90,6 +90,7 @@ struct EntryWorkers {
     std::size_t peak_held = 0;
     std::vector<Assembly> spares;
     std::vector<std::unique_ptr<WorkerState>> states;  // one per thread, in order
+    BlockCache* cache = nullptr;  // set before they start: the decoded blocks their workspaces share
     std::vector<pthread_t> threads;
     std::vector<void*> stacks;  // their stacks, when made here: unmapped once they are joined
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bundle/block_cache.h"
 #include "output/wav.h"
 
 namespace zel {
@@ -28,6 +29,19 @@ bool append(Assembly& assembly, const std::uint8_t* bytes, std::size_t count) {
     if (count > 0) std::memcpy(assembly.bytes.get() + assembly.length, bytes, count);
     assembly.length += count;
     return true;
+}
+
+BlockLookup find_kept(BlockCache& cache, const BlockKey& key, BlockBuffer& block, BlockResult& result) {
+    std::size_t length = 0;
+    bool corrupt = false;
+    const BlockLookup lookup = find_block(cache, key, block.data(), block.size(), length, corrupt);
+    if (lookup == BlockLookup::found) result = {static_cast<std::int32_t>(length), corrupt};
+    return lookup;
+}
+
+void keep_decoded(BlockCache& cache, const BlockKey& key, const BlockBuffer& block, const BlockResult& result) {
+    const std::size_t length = std::min(static_cast<std::size_t>(std::max(result.length, 0)), block.size());
+    keep_block(cache, key, std::span(block).first(length), result.corrupt);
 }
 
 EntryStatus entry_truncated(int entry, const DiagnosticSink& sink) {
@@ -144,13 +158,20 @@ EntryStatus assemble_sound(InputStream& stream, std::uint32_t entry_offset, int 
             sink({.kind = DiagnosticKind::unknown_codec, .entry = entry, .block = index,
                   .value = block.codec});
         } else {
-            const std::size_t size = std::min<std::size_t>(block.size, max_compressed_read);
-            const std::span<const std::uint8_t> payload = read_view(stream, size, workspace.compressed);
-            if (stream.failed) return entry_unreadable(entry, stream, sink);
             // Only the bytes the last codec may have left non-zero need clearing: its m bytes,
             // and the one byte at m that a block starting on a group's middle byte may store.
             std::memset(workspace.block.data(), 0, workspace.block_dirty);
-            result = codec(payload, workspace.block, workspace.scratch);
+            // A payload met before may have been kept decoded: the same bytes, the same fault.
+            const BlockKey key{std::uint64_t{entry_offset} + block.offset, block.size, block.codec};
+            const BlockLookup lookup = workspace.cache == nullptr ? BlockLookup::first_time
+                                                                  : find_kept(*workspace.cache, key, workspace.block, result);
+            if (lookup != BlockLookup::found) {
+                const std::size_t size = std::min<std::size_t>(block.size, max_compressed_read);
+                const std::span<const std::uint8_t> payload = read_view(stream, size, workspace.compressed);
+                if (stream.failed) return entry_unreadable(entry, stream, sink);
+                result = codec(payload, workspace.block, workspace.scratch);
+                if (lookup == BlockLookup::keep_it) keep_decoded(*workspace.cache, key, workspace.block, result);
+            }
             workspace.block_dirty =
                 std::min(static_cast<std::size_t>(result.length) + 1, workspace.block.size());
             if (result.corrupt) {

@@ -49,6 +49,8 @@ struct Assembly {
 // share a budget of memory use it (bundle/entry_workers.h).
 using AssemblyRoom = std::function<void(Assembly& assembly, std::size_t bound)>;
 
+struct BlockCache;  // bundle/block_cache.h
+
 // Buffers that one extraction uses, kept from entry to entry so that none is allocated again.
 struct Workspace {
     std::vector<BlockEntry> blocks;          // the block table, at most max_blocks records
@@ -58,6 +60,8 @@ struct Workspace {
     CodecScratch scratch{};
     Assembly assembly;
     AssemblyRoom room;                       // empty: the assembly grows as blocks are appended
+    BlockCache* cache = nullptr;             // decoded blocks of payloads met more than once,
+                                             // shared with the other threads of the run; or none
     std::vector<std::uint8_t> wav_data;      // the widened samples of one file, for the library
     std::vector<std::uint8_t> write_buffer;  // a piece of a WAV file on its way (write_wav)
 };

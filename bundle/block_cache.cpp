@@ -1,0 +1,101 @@
+#include "bundle/block_cache.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace zel {
+
+namespace {
+
+std::uint64_t mixed(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+std::uint64_t key_hash(const BlockKey& key) {
+    const std::uint64_t h = mixed(key.offset ^ mixed((std::uint64_t{key.size} << 32) | key.codec));
+    return h == 0 ? 1 : h;  // 0 marks an empty slot of the table of payloads met
+}
+
+BlockCacheShard& shard_of(BlockCache& cache, std::uint64_t hash) {
+    // The high bits: the low ones pick the slot of the table of payloads met.
+    return cache.shards[static_cast<std::size_t>((hash >> 40) % block_cache_shards)];
+}
+
+}  // namespace
+
+std::size_t BlockKeyHash::operator()(const BlockKey& key) const {
+    return static_cast<std::size_t>(key_hash(key));
+}
+
+BlockLookup find_block(BlockCache& cache, const BlockKey& key, std::uint8_t* into, std::size_t room,
+                       std::size_t& length, bool& corrupt) {
+    const std::uint64_t hash = key_hash(key);
+    {
+        BlockCacheShard& shard = shard_of(cache, hash);
+        const std::lock_guard lock(shard.mutex);
+        const auto found = shard.numbers.find(key);
+        if (found != shard.numbers.end()) {
+            const KeptBlock& block = shard.kept[static_cast<std::size_t>(found->second - shard.first_number)];
+            if (block.length <= room) {
+                std::memcpy(into, shard.bytes.get() + block.at % block_cache_shard_bytes, block.length);
+                length = block.length;
+                corrupt = block.corrupt;
+                return BlockLookup::found;
+            }
+        }
+    }
+    // Met before when its slot holds its hash (or, rarely, another payload's of the same hash:
+    // that one is then kept at its first meeting, which costs only room).
+    std::atomic<std::uint64_t>& slot = cache.seen[static_cast<std::size_t>(hash % block_cache_seen_slots)];
+    return slot.exchange(hash, std::memory_order_relaxed) == hash ? BlockLookup::keep_it
+                                                                  : BlockLookup::first_time;
+}
+
+void keep_block(BlockCache& cache, const BlockKey& key, std::span<const std::uint8_t> decoded,
+                bool corrupt) {
+    constexpr std::size_t room = block_cache_shard_bytes;
+    const std::size_t length = decoded.size();
+    if (length > room) return;
+    BlockCacheShard& shard = shard_of(cache, key_hash(key));
+    const std::lock_guard lock(shard.mutex);
+    if (shard.no_room || shard.numbers.count(key) != 0) return;
+    if (!shard.bytes) {
+        // From malloc, not operator new: a cache that cannot be had is no failure of the run.
+        shard.bytes.reset(static_cast<std::uint8_t*>(std::malloc(room)));
+        if (!shard.bytes) {
+            shard.no_room = true;
+            return;
+        }
+    }
+    // Each block's bytes lie in one piece: one that would run past the end of the buffer starts
+    // at its beginning.
+    std::uint64_t at = shard.end;
+    const std::size_t place = static_cast<std::size_t>(at % room);
+    if (place + length > room) at += room - place;
+    while (!shard.kept.empty() && at + length - shard.kept.front().at > room) {
+        shard.numbers.erase(shard.kept.front().key);
+        shard.kept.pop_front();
+        ++shard.first_number;
+    }
+    try {
+        shard.kept.push_back({key, at, static_cast<std::uint32_t>(length), corrupt});
+        try {
+            shard.numbers.emplace(key, shard.first_number + shard.kept.size() - 1);
+        } catch (const std::bad_alloc&) {
+            shard.kept.pop_back();
+            throw;
+        }
+    } catch (const std::bad_alloc&) {
+        return;  // not kept: it is decoded again when met again
+    }
+    if (length > 0) std::memcpy(shard.bytes.get() + at % room, decoded.data(), length);
+    shard.end = at + length;
+}
+
+}  // namespace zel

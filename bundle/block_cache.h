@@ -1,0 +1,102 @@
+// Decoded blocks kept for payloads that more than one block record names, so that a payload that
+// entries share (or that one entry repeats) is decoded once, not at every record of it.
+//
+// A block's bytes depend only on its payload and its codec: the codec starts from a block buffer
+// of zeros. So a payload, known by where it lies in the bundle, its size and its codec, gives the
+// same bytes and the same fault every time, and what is kept is that: the decoded bytes and
+// whether the block was corrupt. The entry that takes a kept block says its own diagnostics, as
+// when it decodes the block itself.
+//
+// Only a payload met before is kept: the first time a payload is met it is only noted (in a
+// small table of the payloads met lately), the second time its decoded bytes are kept. So a
+// bundle whose payloads each serve one record costs a look-up per block and no memory.
+//
+// The kept bytes lie in block_cache_shards buffers, each of its part of block_cache_bytes, taken
+// from the heap when its first block is kept and never grown; in each the oldest blocks make way
+// for new ones. Threads share one cache: a payload's hash picks its part, and each part is used
+// by one thread at a time, so that threads seldom wait for each other.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <unordered_map>
+
+namespace zel {
+
+// The bytes of decoded blocks kept at most, in all.
+inline constexpr std::size_t block_cache_bytes = std::size_t{16} << 20;
+inline constexpr std::size_t block_cache_shards = 16;
+inline constexpr std::size_t block_cache_shard_bytes = block_cache_bytes / block_cache_shards;
+
+// How many payloads met once are remembered (a table indexed by a hash of the payload: one met
+// since with the same slot is forgotten).
+inline constexpr std::size_t block_cache_seen_slots = std::size_t{1} << 14;
+
+// A payload: where it starts in the bundle, its size in the block record, and its codec.
+struct BlockKey {
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+    std::uint32_t codec = 0;
+    bool operator==(const BlockKey&) const = default;
+};
+
+struct BlockKeyHash {
+    std::size_t operator()(const BlockKey& key) const;
+};
+
+struct KeptBlock {
+    BlockKey key;
+    std::uint64_t at = 0;  // where its bytes start, counted over every byte its part ever kept
+    std::uint32_t length = 0;
+    bool corrupt = false;
+};
+
+struct FreeBytes {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+};
+
+// One part of the cache.
+struct BlockCacheShard {
+    std::mutex mutex;
+    // The kept bytes: block `b` at (b.at % block_cache_shard_bytes); those of `kept` lie from
+    // kept.front().at to `end`, within block_cache_shard_bytes of each other.
+    std::unique_ptr<std::uint8_t[], FreeBytes> bytes;
+    bool no_room = false;  // the buffer could not be had: nothing is kept here
+    std::uint64_t end = 0;
+    std::deque<KeptBlock> kept;      // oldest first
+    std::uint64_t first_number = 0;  // the number of kept.front(), counted from the first kept
+    std::unordered_map<BlockKey, std::uint64_t, BlockKeyHash> numbers;  // of the blocks in `kept`
+};
+
+struct BlockCache {
+    // Hashes of the payloads met lately (0: none).
+    std::unique_ptr<std::atomic<std::uint64_t>[]> seen =
+        std::make_unique<std::atomic<std::uint64_t>[]>(block_cache_seen_slots);
+    std::unique_ptr<BlockCacheShard[]> shards = std::make_unique<BlockCacheShard[]>(block_cache_shards);
+};
+
+// What a look-up found.
+enum class BlockLookup {
+    found,       // the block was kept: its bytes were copied
+    keep_it,     // not kept, but met before: keep it once decoded (keep_block)
+    first_time,  // met for the first time (or not since it was forgotten)
+};
+
+// Looks for the payload `key`. When it was kept, copies its bytes to `into` (room for
+// `room` bytes; a block of more is not taken, and counts as not kept), sets `length` and
+// `corrupt`, and returns found.
+BlockLookup find_block(BlockCache& cache, const BlockKey& key, std::uint8_t* into, std::size_t room,
+                       std::size_t& length, bool& corrupt);
+
+// Keeps the decoded bytes of the payload `key`, the oldest kept blocks making way; nothing when
+// the buffer cannot be had, or the block is already kept.
+void keep_block(BlockCache& cache, const BlockKey& key, std::span<const std::uint8_t> decoded,
+                bool corrupt);
+
+}  // namespace zel
