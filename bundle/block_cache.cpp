@@ -4,6 +4,8 @@
 #include <mutex>
 #include <new>
 
+#include "io/threads.h"
+
 namespace zel {
 
 namespace {
@@ -27,7 +29,21 @@ BlockCacheShard& shard_of(BlockCache& cache, std::uint64_t hash) {
     return cache.shards[static_cast<std::size_t>((hash >> 40) % block_cache_shards)];
 }
 
+// The part of the cache's buffer for `shard`, mapped when first asked for; null when it cannot be.
+std::uint8_t* shard_bytes(BlockCache& cache, const BlockCacheShard& shard) {
+    BlockCacheBuffer& buffer = cache.buffer;
+    const std::lock_guard lock(buffer.mutex);
+    if (buffer.bytes == nullptr && !buffer.failed) {
+        buffer.bytes = static_cast<std::uint8_t*>(map_shared_buffer(block_cache_bytes));
+        buffer.failed = buffer.bytes == nullptr;
+    }
+    if (buffer.bytes == nullptr) return nullptr;
+    return buffer.bytes + static_cast<std::size_t>(&shard - cache.shards.get()) * block_cache_shard_bytes;
+}
+
 }  // namespace
+
+BlockCacheBuffer::~BlockCacheBuffer() { unmap_shared_buffer(bytes, block_cache_bytes); }
 
 std::size_t BlockKeyHash::operator()(const BlockKey& key) const {
     return static_cast<std::size_t>(key_hash(key));
@@ -36,14 +52,14 @@ std::size_t BlockKeyHash::operator()(const BlockKey& key) const {
 BlockLookup find_block(BlockCache& cache, const BlockKey& key, std::uint8_t* into, std::size_t room,
                        std::size_t& length, bool& corrupt) {
     const std::uint64_t hash = key_hash(key);
-    {
+    if (cache.any_kept.load(std::memory_order_acquire)) {
         BlockCacheShard& shard = shard_of(cache, hash);
         const std::lock_guard lock(shard.mutex);
         const auto found = shard.numbers.find(key);
         if (found != shard.numbers.end()) {
             const KeptBlock& block = shard.kept[static_cast<std::size_t>(found->second - shard.first_number)];
             if (block.length <= room) {
-                std::memcpy(into, shard.bytes.get() + block.at % block_cache_shard_bytes, block.length);
+                std::memcpy(into, shard.bytes + block.at % block_cache_shard_bytes, block.length);
                 length = block.length;
                 corrupt = block.corrupt;
                 return BlockLookup::found;
@@ -65,10 +81,10 @@ void keep_block(BlockCache& cache, const BlockKey& key, std::span<const std::uin
     BlockCacheShard& shard = shard_of(cache, key_hash(key));
     const std::lock_guard lock(shard.mutex);
     if (shard.no_room || shard.numbers.count(key) != 0) return;
-    if (!shard.bytes) {
-        // From malloc, not operator new: a cache that cannot be had is no failure of the run.
-        shard.bytes.reset(static_cast<std::uint8_t*>(std::malloc(room)));
-        if (!shard.bytes) {
+    if (shard.bytes == nullptr) {
+        // Mapped, not from operator new: a cache that cannot be had is no failure of the run.
+        shard.bytes = shard_bytes(cache, shard);
+        if (shard.bytes == nullptr) {
             shard.no_room = true;
             return;
         }
@@ -94,8 +110,9 @@ void keep_block(BlockCache& cache, const BlockKey& key, std::span<const std::uin
     } catch (const std::bad_alloc&) {
         return;  // not kept: it is decoded again when met again
     }
-    if (length > 0) std::memcpy(shard.bytes.get() + at % room, decoded.data(), length);
+    if (length > 0) std::memcpy(shard.bytes + at % room, decoded.data(), length);
     shard.end = at + length;
+    cache.any_kept.store(true, std::memory_order_release);
 }
 
 }  // namespace zel

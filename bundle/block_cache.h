@@ -11,16 +11,15 @@
 // small table of the payloads met lately), the second time its decoded bytes are kept. So a
 // bundle whose payloads each serve one record costs a look-up per block and no memory.
 //
-// The kept bytes lie in block_cache_shards buffers, each of its part of block_cache_bytes, taken
-// from the heap when its first block is kept and never grown; in each the oldest blocks make way
-// for new ones. Threads share one cache: a payload's hash picks its part, and each part is used
+// The kept bytes lie in one buffer of block_cache_bytes, mapped when the first block is kept
+// (io/threads.h: in large pages where the system has them) and never grown, in block_cache_shards
+// parts; in each part the oldest blocks make way for new ones. Threads share one cache: a payload's hash picks its part, and each part is used
 // by one thread at a time, so that threads seldom wait for each other.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -57,16 +56,13 @@ struct KeptBlock {
     bool corrupt = false;
 };
 
-struct FreeBytes {
-    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
-};
-
 // One part of the cache.
 struct BlockCacheShard {
     std::mutex mutex;
-    // The kept bytes: block `b` at (b.at % block_cache_shard_bytes); those of `kept` lie from
-    // kept.front().at to `end`, within block_cache_shard_bytes of each other.
-    std::unique_ptr<std::uint8_t[], FreeBytes> bytes;
+    // The kept bytes, its part of the cache's buffer (null until its first block is kept):
+    // block `b` at (b.at % block_cache_shard_bytes); those of `kept` lie from kept.front().at to
+    // `end`, within block_cache_shard_bytes of each other.
+    std::uint8_t* bytes = nullptr;
     bool no_room = false;  // the buffer could not be had: nothing is kept here
     std::uint64_t end = 0;
     std::deque<KeptBlock> kept;      // oldest first
@@ -74,10 +70,23 @@ struct BlockCacheShard {
     std::unordered_map<BlockKey, std::uint64_t, BlockKeyHash> numbers;  // of the blocks in `kept`
 };
 
+// The one buffer of block_cache_bytes that the parts share, mapped when the first block is kept.
+struct BlockCacheBuffer {
+    std::mutex mutex;
+    std::uint8_t* bytes = nullptr;
+    bool failed = false;
+    BlockCacheBuffer() = default;
+    BlockCacheBuffer(const BlockCacheBuffer&) = delete;
+    BlockCacheBuffer& operator=(const BlockCacheBuffer&) = delete;
+    ~BlockCacheBuffer();
+};
+
 struct BlockCache {
+    std::atomic<bool> any_kept{false};  // set once a block is kept: until then no part is looked in
     // Hashes of the payloads met lately (0: none).
     std::unique_ptr<std::atomic<std::uint64_t>[]> seen =
         std::make_unique<std::atomic<std::uint64_t>[]>(block_cache_seen_slots);
+    BlockCacheBuffer buffer;
     std::unique_ptr<BlockCacheShard[]> shards = std::make_unique<BlockCacheShard[]>(block_cache_shards);
 };
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <initializer_list>
 
 namespace zel {
@@ -20,6 +21,32 @@ bool map_thread_stack(void*& stack, std::size_t guard, std::size_t size) {
 
 void unmap_thread_stack(void* stack, std::size_t guard, std::size_t size) {
     if (stack != nullptr) ::munmap(stack, guard + size);
+}
+
+namespace {
+
+constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
+
+}  // namespace
+
+void* map_shared_buffer(std::size_t size) {
+    // Mapped a large page more than asked, and cut to start on a large page's boundary.
+    const std::size_t mapped = size + large_page;
+    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(at);
+    const std::uintptr_t aligned = (start + large_page - 1) & ~(large_page - 1);
+    if (aligned > start) ::munmap(at, aligned - start);
+    const std::uintptr_t end = start + mapped;
+    if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+#ifdef MADV_HUGEPAGE
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+void unmap_shared_buffer(void* buffer, std::size_t size) {
+    if (buffer != nullptr) ::munmap(buffer, size);
 }
 
 NewThreadsWithoutSignals::NewThreadsWithoutSignals() {

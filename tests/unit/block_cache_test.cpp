@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bundle/block_cache.h"
@@ -129,6 +130,47 @@ TEST(BlockCache, TheNewestBlocksStayWholeAsTheOldestMakeWay) {
     EXPECT_GT(found, block_cache_bytes / length / 2);
     EXPECT_EQ(find_block(cache, key_of(count - 1), into.data(), into.size(), got, corrupt), BlockLookup::found);
     EXPECT_NE(find_block(cache, key_of(0), into.data(), into.size(), got, corrupt), BlockLookup::found);
+}
+
+// Threads that meet the same payloads at once, each keeping and taking them: every block taken
+// is the one kept for its payload, whole, while others are kept and make way beside it.
+TEST(BlockCache, ThreadsThatShareItTakeWhatWasKept) {
+    BlockCache cache;
+    constexpr std::size_t payloads = 3'000;  // 30 MB of blocks: more than the cache keeps
+    const auto length_of = [](std::size_t i) { return 7'000 + i % 3'000; };
+    const auto byte_of = [](std::size_t i, std::size_t j) { return static_cast<std::uint8_t>(i * 7 + j * 13); };
+    const auto key_of = [](std::size_t i) { return BlockKey{std::uint64_t{i} * 16'384, 9'000, static_cast<std::uint32_t>(1 + i % 12)}; };
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> wrong(4, 0);
+    std::vector<std::size_t> taken(4, 0);
+    for (std::size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(static_cast<std::uint32_t>(t));
+            std::vector<std::uint8_t> into(block_size);
+            Bytes block;
+            for (int step = 0; step < 6'000; ++step) {
+                const std::size_t i = random() % payloads;
+                std::size_t length = 0;
+                bool corrupt = false;
+                const BlockLookup lookup = find_block(cache, key_of(i), into.data(), into.size(), length, corrupt);
+                if (lookup == BlockLookup::found) {
+                    ++taken[t];
+                    bool same = length == length_of(i) && corrupt == (i % 4 == 0);
+                    for (std::size_t j = 0; same && j < length; ++j) same = into[j] == byte_of(i, j);
+                    if (!same) ++wrong[t];
+                } else if (lookup == BlockLookup::keep_it) {
+                    block.resize(length_of(i));
+                    for (std::size_t j = 0; j < block.size(); ++j) block[j] = byte_of(i, j);
+                    keep_block(cache, key_of(i), block, i % 4 == 0);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t t = 0; t < 4; ++t) {
+        EXPECT_EQ(wrong[t], 0u) << "thread " << t;
+        EXPECT_GT(taken[t], 0u) << "thread " << t;
+    }
 }
 
 }  // namespace
