@@ -59,7 +59,7 @@ BlockLookup find_block(BlockCache& cache, const BlockKey& key, std::uint8_t* int
         if (found != shard.numbers.end()) {
             const KeptBlock& block = shard.kept[static_cast<std::size_t>(found->second - shard.first_number)];
             if (block.length <= room) {
-                std::memcpy(into, shard.bytes + block.at % block_cache_shard_bytes, block.length);
+                if (block.length > 0) std::memcpy(into, shard.bytes + block.at % block_cache_shard_bytes, block.length);
                 length = block.length;
                 corrupt = block.corrupt;
                 return BlockLookup::found;

@@ -99,7 +99,7 @@ enum class BlockLookup {
 
 // Looks for the payload `key`. When it was kept, copies its bytes to `into` (room for
 // `room` bytes; a block of more is not taken, and counts as not kept), sets `length` and
-// `corrupt`, and returns found.
+// `corrupt`, and returns found; else says whether it was met before.
 BlockLookup find_block(BlockCache& cache, const BlockKey& key, std::uint8_t* into, std::size_t room,
                        std::size_t& length, bool& corrupt);
 

@@ -31,11 +31,15 @@ bool append(Assembly& assembly, const std::uint8_t* bytes, std::size_t count) {
     return true;
 }
 
-BlockLookup find_kept(BlockCache& cache, const BlockKey& key, BlockBuffer& block, BlockResult& result) {
+// Appends the kept bytes of the payload `key` to the sound, when they are kept and fit the room
+// already made for it (at most max_assembled): found then, and `corrupt` says whether the block
+// was corrupt.
+BlockLookup find_kept(BlockCache& cache, const BlockKey& key, Assembly& assembly, bool& corrupt) {
+    const std::size_t room = std::min(assembly.capacity, max_assembled) - assembly.length;
     std::size_t length = 0;
-    bool corrupt = false;
-    const BlockLookup lookup = find_block(cache, key, block.data(), block.size(), length, corrupt);
-    if (lookup == BlockLookup::found) result = {static_cast<std::int32_t>(length), corrupt};
+    const BlockLookup lookup =
+        find_block(cache, key, assembly.bytes.get() + assembly.length, room, length, corrupt);
+    if (lookup == BlockLookup::found) assembly.length += length;
     return lookup;
 }
 
@@ -158,20 +162,27 @@ EntryStatus assemble_sound(InputStream& stream, std::uint32_t entry_offset, int 
             sink({.kind = DiagnosticKind::unknown_codec, .entry = entry, .block = index,
                   .value = block.codec});
         } else {
+            // A payload met before may have been kept decoded: the same bytes, the same fault,
+            // copied straight onto the sound when they fit the room made for it.
+            const BlockKey key{std::uint64_t{entry_offset} + block.offset, block.size, block.codec};
+            bool kept_corrupt = false;
+            const BlockLookup lookup = workspace.cache == nullptr
+                                           ? BlockLookup::first_time
+                                           : find_kept(*workspace.cache, key, assembly, kept_corrupt);
+            if (lookup == BlockLookup::found) {
+                if (kept_corrupt) {
+                    sink({.kind = DiagnosticKind::corrupt_block, .entry = entry, .block = index});
+                }
+                continue;
+            }
+            const std::size_t size = std::min<std::size_t>(block.size, max_compressed_read);
+            const std::span<const std::uint8_t> payload = read_view(stream, size, workspace.compressed);
+            if (stream.failed) return entry_unreadable(entry, stream, sink);
             // Only the bytes the last codec may have left non-zero need clearing: its m bytes,
             // and the one byte at m that a block starting on a group's middle byte may store.
             std::memset(workspace.block.data(), 0, workspace.block_dirty);
-            // A payload met before may have been kept decoded: the same bytes, the same fault.
-            const BlockKey key{std::uint64_t{entry_offset} + block.offset, block.size, block.codec};
-            const BlockLookup lookup = workspace.cache == nullptr ? BlockLookup::first_time
-                                                                  : find_kept(*workspace.cache, key, workspace.block, result);
-            if (lookup != BlockLookup::found) {
-                const std::size_t size = std::min<std::size_t>(block.size, max_compressed_read);
-                const std::span<const std::uint8_t> payload = read_view(stream, size, workspace.compressed);
-                if (stream.failed) return entry_unreadable(entry, stream, sink);
-                result = codec(payload, workspace.block, workspace.scratch);
-                if (lookup == BlockLookup::keep_it) keep_decoded(*workspace.cache, key, workspace.block, result);
-            }
+            result = codec(payload, workspace.block, workspace.scratch);
+            if (lookup == BlockLookup::keep_it) keep_decoded(*workspace.cache, key, workspace.block, result);
             workspace.block_dirty =
                 std::min(static_cast<std::size_t>(result.length) + 1, workspace.block.size());
             if (result.corrupt) {
