@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace zel {
@@ -23,6 +24,8 @@ void unmap_thread_stack(void* stack, std::size_t guard, std::size_t size) {
     if (stack != nullptr) ::munmap(stack, guard + size);
 }
 
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+
 namespace {
 
 constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
@@ -39,15 +42,22 @@ void* map_shared_buffer(std::size_t size) {
     if (aligned > start) ::munmap(at, aligned - start);
     const std::uintptr_t end = start + mapped;
     if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
-#ifdef MADV_HUGEPAGE
     ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-#endif
     return reinterpret_cast<void*>(aligned);
 }
 
 void unmap_shared_buffer(void* buffer, std::size_t size) {
     if (buffer != nullptr) ::munmap(buffer, size);
 }
+
+#else
+
+// Elsewhere (and in WebAssembly, whose mappings cannot be cut) from the heap.
+void* map_shared_buffer(std::size_t size) { return std::calloc(size, 1); }
+
+void unmap_shared_buffer(void* buffer, std::size_t) { std::free(buffer); }
+
+#endif
 
 NewThreadsWithoutSignals::NewThreadsWithoutSignals() {
     sigset_t blocked;
