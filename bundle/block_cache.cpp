@@ -38,10 +38,22 @@ std::uint8_t* shard_bytes(BlockCache& cache, const BlockCacheShard& shard) {
         buffer.failed = buffer.bytes == nullptr;
     }
     if (buffer.bytes == nullptr) return nullptr;
-    return buffer.bytes + static_cast<std::size_t>(&shard - cache.shards.get()) * block_cache_shard_bytes;
+    return buffer.bytes + shard.index * block_cache_stripe;
+}
+
+// Where the byte `at` of a part's room lies: in its stripe (at / block_cache_stripe, counted
+// round its room), the parts' stripes taking turns.
+std::uint8_t* place_of(const BlockCacheShard& shard, std::uint64_t at) {
+    const std::size_t in_room = static_cast<std::size_t>(at % block_cache_shard_bytes);
+    const std::size_t stripe = in_room / block_cache_stripe;
+    return shard.bytes + stripe * block_cache_shards * block_cache_stripe + in_room % block_cache_stripe;
 }
 
 }  // namespace
+
+BlockCache::BlockCache() {
+    for (std::size_t i = 0; i < block_cache_shards; ++i) shards[i].index = i;
+}
 
 BlockCacheBuffer::~BlockCacheBuffer() { unmap_shared_buffer(bytes, block_cache_bytes); }
 
@@ -53,13 +65,14 @@ BlockLookup find_block(BlockCache& cache, const BlockKey& key, std::uint8_t* int
                        std::size_t& length, bool& corrupt) {
     const std::uint64_t hash = key_hash(key);
     if (cache.any_kept.load(std::memory_order_acquire)) {
+        // A part that another thread is using is not waited for: the block is decoded instead.
         BlockCacheShard& shard = shard_of(cache, hash);
-        const std::lock_guard lock(shard.mutex);
-        const auto found = shard.numbers.find(key);
+        const std::unique_lock lock(shard.mutex, std::try_to_lock);
+        const auto found = !lock.owns_lock() ? shard.numbers.end() : shard.numbers.find(key);
         if (found != shard.numbers.end()) {
             const KeptBlock& block = shard.kept[static_cast<std::size_t>(found->second - shard.first_number)];
             if (block.length <= room) {
-                if (block.length > 0) std::memcpy(into, shard.bytes + block.at % block_cache_shard_bytes, block.length);
+                if (block.length > 0) std::memcpy(into, place_of(shard, block.at), block.length);
                 length = block.length;
                 corrupt = block.corrupt;
                 return BlockLookup::found;
@@ -77,9 +90,10 @@ void keep_block(BlockCache& cache, const BlockKey& key, std::span<const std::uin
                 bool corrupt) {
     constexpr std::size_t room = block_cache_shard_bytes;
     const std::size_t length = decoded.size();
-    if (length > room) return;
+    if (length > block_cache_stripe) return;
     BlockCacheShard& shard = shard_of(cache, key_hash(key));
-    const std::lock_guard lock(shard.mutex);
+    const std::unique_lock lock(shard.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;  // another thread uses the part: the block is not kept this time
     if (shard.no_room || shard.numbers.count(key) != 0) return;
     if (shard.bytes == nullptr) {
         // Mapped, not from operator new: a cache that cannot be had is no failure of the run.
@@ -89,11 +103,11 @@ void keep_block(BlockCache& cache, const BlockKey& key, std::span<const std::uin
             return;
         }
     }
-    // Each block's bytes lie in one piece: one that would run past the end of the buffer starts
-    // at its beginning.
+    // Each block's bytes lie in one piece: one that would run past the end of a stripe starts
+    // the next.
     std::uint64_t at = shard.end;
-    const std::size_t place = static_cast<std::size_t>(at % room);
-    if (place + length > room) at += room - place;
+    const std::size_t in_stripe = static_cast<std::size_t>(at % block_cache_stripe);
+    if (in_stripe + length > block_cache_stripe) at += block_cache_stripe - in_stripe;
     while (!shard.kept.empty() && at + length - shard.kept.front().at > room) {
         shard.numbers.erase(shard.kept.front().key);
         shard.kept.pop_front();
@@ -110,7 +124,7 @@ void keep_block(BlockCache& cache, const BlockKey& key, std::span<const std::uin
     } catch (const std::bad_alloc&) {
         return;  // not kept: it is decoded again when met again
     }
-    if (length > 0) std::memcpy(shard.bytes + at % room, decoded.data(), length);
+    if (length > 0) std::memcpy(place_of(shard, at), decoded.data(), length);
     shard.end = at + length;
     cache.any_kept.store(true, std::memory_order_release);
 }

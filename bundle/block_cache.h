@@ -13,8 +13,9 @@
 //
 // The kept bytes lie in one buffer of block_cache_bytes, mapped when the first block is kept
 // (io/threads.h: in large pages where the system has them) and never grown, in block_cache_shards
-// parts; in each part the oldest blocks make way for new ones. Threads share one cache: a payload's hash picks its part, and each part is used
-// by one thread at a time, so that threads seldom wait for each other.
+// parts; in each part the oldest blocks make way for new ones. Threads share one cache: a
+// payload's hash picks its part, each part is used by one thread at a time, and a thread never
+// waits for a part that another one uses: it decodes the block itself, and does not keep it.
 #pragma once
 
 #include <atomic>
@@ -26,12 +27,19 @@
 #include <span>
 #include <unordered_map>
 
+#include "format/format.h"
+
 namespace zel {
 
 // The bytes of decoded blocks kept at most, in all.
 inline constexpr std::size_t block_cache_bytes = std::size_t{16} << 20;
 inline constexpr std::size_t block_cache_shards = 16;
 inline constexpr std::size_t block_cache_shard_bytes = block_cache_bytes / block_cache_shards;
+// Each part's room is in stripes of this many bytes, the parts' stripes taking turns through the
+// buffer: the parts' first stripes come first, then their second ones, and so on. So the buffer is
+// touched (and its large pages made) about as far as blocks have been kept, not all at once.
+inline constexpr std::size_t block_cache_stripe = std::size_t{128} << 10;
+static_assert(block_cache_shard_bytes % block_cache_stripe == 0 && block_size <= block_cache_stripe);
 
 // How many payloads met once are remembered (a table indexed by a hash of the payload: one met
 // since with the same slot is forgotten).
@@ -59,10 +67,12 @@ struct KeptBlock {
 // One part of the cache.
 struct BlockCacheShard {
     std::mutex mutex;
-    // The kept bytes, its part of the cache's buffer (null until its first block is kept):
-    // block `b` at (b.at % block_cache_shard_bytes); those of `kept` lie from kept.front().at to
-    // `end`, within block_cache_shard_bytes of each other.
-    std::uint8_t* bytes = nullptr;
+    // The kept bytes, its stripes of the cache's buffer (null until its first block is kept):
+    // block `b` at (b.at % block_cache_shard_bytes) of its room, which no block straddles a
+    // stripe of; those of `kept` lie from kept.front().at to `end`, within
+    // block_cache_shard_bytes of each other.
+    std::uint8_t* bytes = nullptr;  // its first stripe
+    std::size_t index = 0;          // its place among the parts
     bool no_room = false;  // the buffer could not be had: nothing is kept here
     std::uint64_t end = 0;
     std::deque<KeptBlock> kept;      // oldest first
@@ -88,6 +98,7 @@ struct BlockCache {
         std::make_unique<std::atomic<std::uint64_t>[]>(block_cache_seen_slots);
     BlockCacheBuffer buffer;
     std::unique_ptr<BlockCacheShard[]> shards = std::make_unique<BlockCacheShard[]>(block_cache_shards);
+    BlockCache();
 };
 
 // What a look-up found.
