@@ -1,7 +1,7 @@
 #!/bin/sh
 # Unpacks the Debian source package of the installed package PACKAGE (the same version) into DIR,
 # unless DIR/MARKER is there already: for the builds that compile a dependency's own source
-# (Highway's target choice, codecs/highway.cmake; libsoxr for the web page, web/soxr.cmake). It
+# (Highway's target choice, codecs/highway.cmake; libsoxr for the web page, web/soxr.cmake; both through cmake/debian_source.cmake). It
 # reads the machine's own Debian sources with the deb-src type through a private apt
 # configuration in a folder of its own beside DIR: the system's apt state is left as it is, and
 # root is not needed.

@@ -9,14 +9,9 @@ set(ZEL_HIGHWAY_SOURCE "${PROJECT_SOURCE_DIR}/build/highway-source" CACHE PATH
     "Highway's source tree (the installed libhwy-dev's Debian source package), its target choice built in")
 option(ZEL_FETCH_HIGHWAY_SOURCE "Fetch Highway's Debian source package into ZEL_HIGHWAY_SOURCE if it is not there" ON)
 
-if(ZEL_FETCH_HIGHWAY_SOURCE AND NOT EXISTS "${ZEL_HIGHWAY_SOURCE}/hwy/targets.cc")
-  message(STATUS "Fetching Highway's source package into ${ZEL_HIGHWAY_SOURCE}")
-  execute_process(COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/debian_source.sh" libhwy-dev "${ZEL_HIGHWAY_SOURCE}" hwy/targets.cc
-                  RESULT_VARIABLE zel_highway_fetched ERROR_VARIABLE zel_highway_error OUTPUT_QUIET)
-  if(NOT zel_highway_fetched EQUAL 0)
-    message(WARNING "Highway's source package could not be fetched (${zel_highway_error}): "
-                    "the programs load libhwy.so")
-  endif()
+include(${PROJECT_SOURCE_DIR}/cmake/debian_source.cmake)
+if(ZEL_FETCH_HIGHWAY_SOURCE)
+  zel_fetch_debian_source(libhwy-dev "${ZEL_HIGHWAY_SOURCE}" hwy/targets.cc Highway "the programs load libhwy.so")
 endif()
 
 if(EXISTS "${ZEL_HIGHWAY_SOURCE}/hwy/targets.cc")

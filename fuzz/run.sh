@@ -92,7 +92,13 @@ if ((failed)); then
 fi
 
 # The release build against the sanitizer build, on every bundle seed and what the fuzzer
-# added to the corpus.
-cmake -S . -B build/fz -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_TESTS=OFF
-cmake --build build/fz --target zelextract
-fuzz/compare_builds.sh build/fz/programs/zelextract "$build/programs/zelextract" "$run/corpus/extract"
+# added to the corpus: the release preset's zelextract where that build folder is there (as
+# after README's test command), else one built alone in build/fz.
+if [[ -e build/release/CMakeCache.txt ]]; then
+  release=build/release
+else
+  release=build/fz
+  cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_TESTS=OFF
+fi
+cmake --build "$release" --target zelextract
+fuzz/compare_builds.sh "$release/programs/zelextract" "$build/programs/zelextract" "$run/corpus/extract"

@@ -1,6 +1,8 @@
 # The extension of the wheel, built by the project's CMake (the folder above this one, or the
 # one ZEL_SOURCE names for a copy of this folder made elsewhere) with the interpreter that builds
-# the wheel, on ZEL_JOBS jobs (4), and copied to where setuptools puts it.
+# the wheel, on ZEL_JOBS jobs (4), and copied to where setuptools puts it. ZEL_BUILD names a build
+# folder of the project already configured with ZEL_PYTHON for that interpreter (the release
+# preset's, say), whose extension is then taken as it is built there instead of being built again.
 import os
 import shutil
 import subprocess
@@ -17,11 +19,16 @@ project = Path(os.environ.get("ZEL_SOURCE") or here.parent).resolve()
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
         target = Path(self.get_ext_fullpath(ext.name)).resolve()
-        build = Path(self.build_temp).resolve() / "cmake"
         jobs = os.environ.get("ZEL_JOBS", "4")
-        subprocess.run(["cmake", "-S", str(project), "-B", str(build), "-G", "Ninja",
-                        "-DCMAKE_BUILD_TYPE=Release", "-DZEL_PYTHON=ON", "-DZEL_TESTS=OFF",
-                        f"-DPython_EXECUTABLE={sys.executable}"], check=True)
+        if os.environ.get("ZEL_BUILD"):
+            build = Path(os.environ["ZEL_BUILD"]).resolve()
+            if not (build / "CMakeCache.txt").is_file():
+                sys.exit(f"ZEL_BUILD: {build} is not a configured build folder of the project")
+        else:
+            build = Path(self.build_temp).resolve() / "cmake"
+            subprocess.run(["cmake", "-S", str(project), "-B", str(build), "-G", "Ninja",
+                            "-DCMAKE_BUILD_TYPE=Release", "-DZEL_PYTHON=ON", "-DZEL_TESTS=OFF",
+                            f"-DPython_EXECUTABLE={sys.executable}"], check=True)
         subprocess.run(["cmake", "--build", str(build), "--target", "_zelmusic", "-j", jobs],
                        check=True)
         target.parent.mkdir(parents=True, exist_ok=True)

@@ -8,13 +8,9 @@ set(ZEL_SOXR_SOURCE "${PROJECT_SOURCE_DIR}/build/soxr-source" CACHE PATH
     "libsoxr's source tree (the installed libsoxr-dev's Debian source package), built for the page")
 option(ZEL_FETCH_SOXR_SOURCE "Fetch libsoxr's Debian source package into ZEL_SOXR_SOURCE if it is not there" ON)
 
-if(ZEL_FETCH_SOXR_SOURCE AND NOT EXISTS "${ZEL_SOXR_SOURCE}/src/soxr.c")
-  message(STATUS "Fetching libsoxr's source package into ${ZEL_SOXR_SOURCE}")
-  execute_process(COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/debian_source.sh" libsoxr-dev "${ZEL_SOXR_SOURCE}" src/soxr.c
-                  RESULT_VARIABLE zel_soxr_fetched ERROR_VARIABLE zel_soxr_error OUTPUT_QUIET)
-  if(NOT zel_soxr_fetched EQUAL 0)
-    message(WARNING "libsoxr's source package could not be fetched (${zel_soxr_error}): the page has no \"match\"")
-  endif()
+include(${PROJECT_SOURCE_DIR}/cmake/debian_source.cmake)
+if(ZEL_FETCH_SOXR_SOURCE)
+  zel_fetch_debian_source(libsoxr-dev "${ZEL_SOXR_SOURCE}" src/soxr.c libsoxr "the page has no \"match\"")
 endif()
 
 if(EXISTS "${ZEL_SOXR_SOURCE}/src/soxr.c")

@@ -1,7 +1,8 @@
 # The wheel as docs/python.md builds it: pip wheel in a copy of python/ (so that the source tree
 # gets no build folders), offline with the system's setuptools, in a virtual environment with the
 # system's site packages; installed there and imported from outside any source folder, it reads
-# the demo bundle as the package built here does.
+# the demo bundle as the package built here does. The extension is the one of the build folder
+# the tests run in (ZEL_BUILD), not built a second time.
 import os
 import shutil
 import subprocess
@@ -27,7 +28,8 @@ def test_a_wheel_built_offline_installs_and_imports(demo, tmp_path):
                     ignore=shutil.ignore_patterns("build", "dist", "*.egg-info", "__pycache__"))
     # As a shell gives it: no PYTHONPATH leading to the package built here.
     env = {key: value for key, value in os.environ.items() if not key.startswith("PYTHON")}
-    env.update(ZEL_SOURCE=source, PIP_NO_CACHE_DIR="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
+    env.update(ZEL_SOURCE=source, ZEL_BUILD=program("ZEL_BUILD"), PIP_NO_CACHE_DIR="1",
+               PIP_DISABLE_PIP_VERSION_CHECK="1")
     venv = tmp_path / "venv"
     run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], env, tmp_path)
     pip = str(venv / "bin" / "pip")
