@@ -358,9 +358,10 @@ Step decode_fast(Decoder& d) {
 
 }  // namespace
 
-BlockResult lz_decode(std::span<const std::uint8_t> compressed, BlockBuffer& block) {
+BlockResult lz_decode(std::span<const std::uint8_t> compressed,
+                      std::span<std::uint8_t, block_size> output) {
     if (compressed.size() < 2) return {0, true};  // not even the first control word
-    Decoder d{compressed.data(), compressed.size(), 2, block.data(), 0,
+    Decoder d{compressed.data(), compressed.size(), 2, output.data(), 0,
               compressed[0] | static_cast<std::uint32_t>(compressed[1]) << 8, lz_control_bits};
 
     // The limits cost one compare per round of the fast path, never one per byte: far from both
@@ -369,7 +370,7 @@ BlockResult lz_decode(std::span<const std::uint8_t> compressed, BlockBuffer& blo
     Step step = wide_copies ? decode_fast(d) : Step::next;
     while (step == Step::next) step = decode_step(d);
 
-    // What the wide copies wrote past the end is cleared: the buffer was zero there.
+    // What the wide copies wrote past the end is cleared: a block buffer was zero there.
     std::memset(d.output + d.written, 0, std::min(max_overshoot, block_size - d.written));
     return {static_cast<std::int32_t>(d.written), step == Step::fault};
 }
