@@ -299,14 +299,15 @@ Step decode_fast(Decoder& d) {
 
             // A match: 0 0 H L for a short one, 0 1 for a long one.
             std::uint32_t bits = control;
-            std::uint32_t is_long = (control >> 1) & 1;
-            const std::uint32_t kept = last_bit >> (4 - 2 * is_long);
+            const std::uint32_t kind = control & 2;  // 2 for a long match
+            std::uint32_t is_long = kind >> 1;
+            const std::uint32_t kept = last_bit >> (4 - kind);
             if (kept != 0) [[likely]] {
                 // The step's bits all come from the word and none of them is its 16th: the marker
                 // stands above them. (With the marker at bit 0, bit 1 is not the word's and the
                 // kind read from it is wrong, but then nothing is kept whatever the kind.) Bits 2
                 // and 3 of a long match are not its own; its table entries do not look at them.
-                control >>= 4 - 2 * is_long;
+                control >>= 4 - kind;
                 last_bit = kept;
             } else {
                 // The step takes the word's 16th bit. Its bits: what is left of the current word
