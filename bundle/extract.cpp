@@ -181,6 +181,24 @@ EntryStatus assemble_sound(InputStream& stream, std::uint32_t entry_offset, int 
             // Only the bytes the last codec may have left non-zero need clearing: its m bytes,
             // and the one byte at m that a block starting on a group's middle byte may store.
             std::memset(workspace.block.data(), 0, workspace.block_dirty);
+            if (assembly.capacity - assembly.length > block_size) {
+                // Decoded straight onto the end of the sound, where no byte is part of it yet:
+                // nothing to copy after. The block buffer is left with no non-zero byte when the
+                // codec does not regroup, which decodes into the sound itself.
+                result = find_codec_into(block.codec)(
+                    payload, workspace.block, workspace.scratch,
+                    std::span<std::uint8_t, block_size + 1>(assembly.bytes.get() + assembly.length,
+                                                            block_size + 1));
+                workspace.block_dirty =
+                    is_regroup_codec(block.codec) ? static_cast<std::size_t>(result.length) : 0;
+                if (result.corrupt) {
+                    sink({.kind = DiagnosticKind::corrupt_block, .entry = entry, .block = index});
+                }
+                const auto length = static_cast<std::size_t>(result.length);
+                if (length > max_assembled - assembly.length) return too_large(entry, index, sink);
+                assembly.length += length;
+                continue;
+            }
             result = codec(payload, workspace.block, workspace.scratch);
             if (lookup == BlockLookup::keep_it) keep_decoded(*workspace.cache, key, workspace.block, result);
             workspace.block_dirty =

@@ -47,4 +47,16 @@ static_assert((9 * block_size + 2) / 8 + 1 + 3 + 2 + 2 <= max_compressed_read);
 // so the driver appends the payload itself), and for every number that names no codec.
 BlockCodec find_codec(std::uint32_t number);
 
+// A decoding codec that leaves its m bytes in `out` in place of the block buffer: the same m
+// bytes as the number's BlockCodec, for the driver to decode straight onto the end of an entry's
+// assembly. `out` holds block_size + 1 bytes and overlaps neither `block` nor `scratch`; bytes of
+// it past m may be stored (they are no part of the block). The codecs with no regrouping decode
+// into `out` itself and leave `block` as it is; the regrouping ones decode into `block` (all zero
+// on entry, and from m on still zero after) and place their samples into `out`.
+using DecodeInto = BlockResult (*)(std::span<const std::uint8_t> compressed, BlockBuffer& block,
+                                   CodecScratch& scratch, std::span<std::uint8_t, block_size + 1> out);
+
+// The DecodeInto for a codec number; null where find_codec is.
+DecodeInto find_codec_into(std::uint32_t number);
+
 }  // namespace zel

@@ -108,31 +108,50 @@ void interleave_thirds(const BlockBuffer& block, std::int32_t m, std::uint8_t* c
 #endif
 }
 
-void regroup_interleaved_first_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
+void regroup_interleaved_first_byte_to(const BlockBuffer& block, std::int32_t m,
+                                       CodecScratch& scratch, std::uint8_t* out) {
     if (!is_block_length(m)) return;
     const std::size_t size = static_cast<std::size_t>(m);
     const std::size_t n = 2 * size / 3;
     const std::uint8_t* copy = interleaved_copy(block, m, scratch);
-    place_samples_group_start(copy, size, block.data());
+    place_samples_group_start(copy, size, out);
+    // With m % 3 == 1 no sample lands on the last byte, which keeps its restored value.
+    if (size % 3 == 1) out[size - 1] = block[size - 1];
     if (n >= 1) {
         // Closing fix-up: the high nibble of the first nibble byte, which no sample takes, goes
         // into the high half of the last group's last stored byte.
-        std::uint8_t& last = block[(3 * n - 3) / 2 + 1];
+        std::uint8_t& last = out[(3 * n - 3) / 2 + 1];
         last = static_cast<std::uint8_t>(last | (copy[n] & 0xF0u));
     }
 }
 
-void regroup_interleaved_middle_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
+void regroup_interleaved_middle_byte_to(const BlockBuffer& block, std::int32_t m,
+                                        CodecScratch& scratch, std::uint8_t* out) {
     if (!is_block_length(m)) return;
     const std::uint8_t* copy = interleaved_copy(block, m, scratch);
     // For m % 3 == 0 this stores byte m as well; m is then below block_size.
-    place_samples_group_middle(copy, static_cast<std::size_t>(m), block.data());
+    place_samples_group_middle(copy, static_cast<std::size_t>(m), out);
+}
+
+void regroup_interleaved_last_byte_to(const BlockBuffer& block, std::int32_t m,
+                                      CodecScratch& scratch, std::uint8_t* out) {
+    if (!is_block_length(m)) return;
+    const std::uint8_t* copy = interleaved_copy(block, m, scratch);
+    place_samples_group_end(copy, static_cast<std::size_t>(m), out);
+}
+
+// In place: `block` is its own output, since the placement reads only the copy in `scratch`.
+
+void regroup_interleaved_first_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
+    regroup_interleaved_first_byte_to(block, m, scratch, block.data());
+}
+
+void regroup_interleaved_middle_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
+    regroup_interleaved_middle_byte_to(block, m, scratch, block.data());
 }
 
 void regroup_interleaved_last_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
-    if (!is_block_length(m)) return;
-    const std::uint8_t* copy = interleaved_copy(block, m, scratch);
-    place_samples_group_end(copy, static_cast<std::size_t>(m), block.data());
+    regroup_interleaved_last_byte_to(block, m, scratch, block.data());
 }
 
 }  // namespace zel

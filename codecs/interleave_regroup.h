@@ -27,4 +27,16 @@ void regroup_interleaved_middle_byte(BlockBuffer& block, std::int32_t m,
 void regroup_interleaved_last_byte(BlockBuffer& block, std::int32_t m,
                                    CodecScratch& scratch);  // codec 12
 
+// The same regroupings into `out`, which holds m + 1 bytes and may be `block` itself (the
+// placement reads only the copy in `scratch`) but no other part of it or of `scratch`: its first
+// m become the regrouped bytes (a byte that no rule stores gets its restored value), and codec 11
+// may store its byte m as well. Nothing else of `block` changes. Nothing happens for m outside 1
+// to block_size.
+void regroup_interleaved_first_byte_to(const BlockBuffer& block, std::int32_t m,
+                                       CodecScratch& scratch, std::uint8_t* out);
+void regroup_interleaved_middle_byte_to(const BlockBuffer& block, std::int32_t m,
+                                        CodecScratch& scratch, std::uint8_t* out);
+void regroup_interleaved_last_byte_to(const BlockBuffer& block, std::int32_t m,
+                                      CodecScratch& scratch, std::uint8_t* out);
+
 }  // namespace zel

@@ -183,19 +183,24 @@ constexpr std::size_t pattern_step[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 // the step's bits 1 to 3: the kind, and H and L (meant for a short one). A short match has
 // length 3 + 2H + L and distance 256 less x; a long one length (hi mod 16) + 3 and distance
 // 4096 - 256 (hi div 16) less lo, followed by the byte e when hi mod 16 is 0. An entry holds the
-// length in bits 0 to 4, bit 5 when e follows, and in bits 6 to 10 the distance before the byte
-// x or lo is taken off, in units of 256.
-constexpr std::uint16_t code_length = 0x1F;
-constexpr std::uint16_t code_has_e = 0x20;
-constexpr unsigned code_window_shift = 6;
+// length in its low byte and from bit 16 the distance before the byte x or lo is taken off. A
+// code that e follows has code_e_distance added to that distance, which makes it longer than any
+// output, so that the one test of a match's distance against the output also finds those codes.
+constexpr std::uint32_t code_length = 0xFF;
+constexpr unsigned code_distance_shift = 16;
+constexpr std::uint32_t code_e_distance = 1u << 15;
+// Every real distance lies below code_e_distance, every one it is added to above the output, and
+// the sum still fits the entry.
+static_assert(lz_long_window < code_e_distance && block_size < code_e_distance);
+static_assert(((lz_long_window + code_e_distance) >> (32 - code_distance_shift)) == 0);
 
-constexpr std::uint16_t match_code(std::size_t length, std::size_t distance_base, bool has_e) {
-    return static_cast<std::uint16_t>(length | (has_e ? code_has_e : 0) |
-                                      (distance_base / 256) << code_window_shift);
+constexpr std::uint32_t match_code(std::size_t length, std::size_t distance_base, bool has_e) {
+    return static_cast<std::uint32_t>(length | (distance_base + (has_e ? code_e_distance : 0))
+                                                   << code_distance_shift);
 }
 
-constexpr std::array<std::uint16_t, 256 * 8> make_match_codes() {
-    std::array<std::uint16_t, 256 * 8> codes{};
+constexpr std::array<std::uint32_t, 256 * 8> make_match_codes() {
+    std::array<std::uint32_t, 256 * 8> codes{};
     for (std::size_t hi = 0; hi < 256; ++hi) {
         for (std::size_t step_bits = 0; step_bits < 8; ++step_bits) {  // kind, H, L
             const std::size_t h = step_bits >> 1 & 1;
@@ -209,9 +214,8 @@ constexpr std::array<std::uint16_t, 256 * 8> make_match_codes() {
     }
     return codes;
 }
-constexpr std::array<std::uint16_t, 256 * 8> match_codes = make_match_codes();
-static_assert(lz_long_max_length <= code_length && lz_long_window / 256 < 32);
-static_assert(lz_short_window % 256 == 0 && lz_long_window % 256 == 0);
+constexpr std::array<std::uint32_t, 256 * 8> match_codes = make_match_codes();
+static_assert(lz_long_max_length <= code_length);
 
 std::uint32_t load16(const std::uint8_t* at) { return static_cast<std::uint32_t>(at[0] | at[1] << 8); }
 
@@ -269,7 +273,7 @@ Step decode_fast(Decoder& d) {
                 in += run;
                 control >>= run;
                 last_bit >>= run;
-                if ((control & 1) != 0) {
+                if ((control & 1) != 0) [[unlikely]] {
                     // The run stopped at the marker and the 16th bit is a literal: the new word,
                     // then its byte.
                     control = load16(in);
@@ -295,28 +299,27 @@ Step decode_fast(Decoder& d) {
 
             // A match: 0 0 H L for a short one, 0 1 for a long one.
             std::uint32_t bits = control;
-            std::uint32_t is_long = 0;
-            if (last_bit >= 16) {
-                // At least 5 bits are left in the word: the step's bits all come from it, and
-                // none of them is its 16th.
-                const std::uint32_t kind = control & 2;  // 2 for a long match
-                is_long = kind >> 1;
-                const unsigned taken = 4 - kind;
-                control >>= taken;
-                last_bit >>= taken;
+            const std::uint32_t kind = control & 2;  // 2 for a long match
+            std::uint32_t is_long = kind >> 1;
+            const std::uint32_t kept = last_bit >> (4 - kind);
+            if (kept != 0) [[likely]] {
+                // The step's bits all come from the word and none of them is its 16th: the marker
+                // stands above them. (With the marker at bit 0, bit 1 is not the word's and the
+                // kind read from it is wrong, but then nothing is kept whatever the kind.) Bits 2
+                // and 3 of a long match are not its own; its table entries do not look at them.
+                control >>= 4 - kind;
+                last_bit = kept;
             } else {
-                // The step's bits: what is left of the current word (its bits up to the marker),
-                // then the next word, which stands at the read position if the step reaches the
-                // 16th bit.
+                // The step takes the word's 16th bit. Its bits: what is left of the current word
+                // (its bits up to the marker), then the next word, which stands at the read
+                // position.
                 const std::uint32_t next = load16(in);
                 bits = (control & (2 * last_bit - 1)) | next * (2 * last_bit);
                 is_long = bits >> 1 & 1;
                 const unsigned taken = 4 - 2 * is_long;
                 control = bits >> taken;  // above the marker: bits of the next word, never counted
-                const std::uint32_t kept = last_bit >> taken;
-                const bool reload = kept == 0;  // the step takes the word's 16th bit
-                last_bit = reload ? (last_bit << 16) >> taken : kept;
-                in += reload ? 2 : 0;
+                last_bit = (last_bit << 16) >> taken;
+                in += 2;
             }
             // Short: x, length 3 + 2H + L, distance 256 - x. Long: lo and hi, length
             // (hi mod 16) + 3, distance 4096 - lo - 256 (hi div 16). Looked up, not branched on:
@@ -324,18 +327,23 @@ Step decode_fast(Decoder& d) {
             const std::uint32_t data = load32(in);
             const std::uint32_t code = match_codes[(data >> 8 & 0xFF) * 8 | (bits >> 1 & 7)];
             const std::size_t length = code & code_length;
-            const std::size_t distance = ((code >> code_window_shift) << 8) - (data & 0xFF);
+            std::size_t distance = (code >> code_distance_shift) - (data & 0xFF);
             in += 1 + is_long;
-            if ((code & code_has_e) != 0) {
-                // e: 0 is the end marker, else a match of length 3
+            if (distance > written) [[unlikely]] {
+                if (distance < code_e_distance) {  // before the output
+                    step = Step::fault;
+                    break;
+                }
+                // e: 0 is the end marker, whatever the distance, else a match of length 3
                 if (*in++ == 0) {
                     step = Step::end;
                     break;
                 }
-            }
-            if (distance > written) {  // before the output
-                step = Step::fault;
-                break;
+                distance -= code_e_distance;
+                if (distance > written) {
+                    step = Step::fault;
+                    break;
+                }
             }
             copy_match(first + written, distance, length);
             written += length;
@@ -351,9 +359,10 @@ Step decode_fast(Decoder& d) {
 
 }  // namespace
 
-BlockResult lz_decode(std::span<const std::uint8_t> compressed, BlockBuffer& block) {
+BlockResult lz_decode(std::span<const std::uint8_t> compressed,
+                      std::span<std::uint8_t, block_size> output) {
     if (compressed.size() < 2) return {0, true};  // not even the first control word
-    Decoder d{compressed.data(), compressed.size(), 2, block.data(), 0,
+    Decoder d{compressed.data(), compressed.size(), 2, output.data(), 0,
               compressed[0] | static_cast<std::uint32_t>(compressed[1]) << 8, lz_control_bits};
 
     // The limits cost one compare per round of the fast path, never one per byte: far from both
@@ -362,7 +371,7 @@ BlockResult lz_decode(std::span<const std::uint8_t> compressed, BlockBuffer& blo
     Step step = wide_copies ? decode_fast(d) : Step::next;
     while (step == Step::next) step = decode_step(d);
 
-    // What the wide copies wrote past the end is cleared: the buffer was zero there.
+    // What the wide copies wrote past the end is cleared: a block buffer was zero there.
     std::memset(d.output + d.written, 0, std::min(max_overshoot, block_size - d.written));
     return {static_cast<std::int32_t>(d.written), step == Step::fault};
 }

@@ -275,14 +275,13 @@ void place_samples_group_end(const std::uint8_t* source, std::size_t m, std::uin
 #endif
 }
 
-// The split regroupings build the block in the scratch area from the untouched restored bytes,
-// then copy it back over them.
+// The split regroupings build the block in `out` from the untouched restored bytes; in place,
+// `out` is the scratch area, copied back over them.
 
-void regroup_first_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
+void regroup_first_byte_to(const BlockBuffer& block, std::int32_t m, std::uint8_t* out) {
     if (!is_block_length(m)) return;
     const std::size_t size = static_cast<std::size_t>(m);
     const std::size_t n = sample_count(size);
-    std::uint8_t* out = scratch.bytes.data();
     place_samples_group_start(block.data(), size, out);
     if (n >= 1) {
         // Closing fix-up: the high nibble of the last upper byte goes into the high half of the
@@ -292,25 +291,36 @@ void regroup_first_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratc
     }
     // With m % 3 == 1 the last byte holds only nibbles and no sample lands on it.
     if (size % 3 == 1) out[size - 1] = 0;
-    std::memcpy(block.data(), out, size);
+}
+
+void regroup_middle_byte_to(const BlockBuffer& block, std::int32_t m, std::uint8_t* out) {
+    if (!is_block_length(m)) return;
+    // For m % 3 == 0 the last sample's upper four bits land on out[m], one past the block.
+    place_samples_group_middle(block.data(), static_cast<std::size_t>(m), out);
+}
+
+void regroup_last_byte_to(const BlockBuffer& block, std::int32_t m, std::uint8_t* out) {
+    if (!is_block_length(m)) return;
+    place_samples_group_end(block.data(), static_cast<std::size_t>(m), out);
+}
+
+void regroup_first_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
+    if (!is_block_length(m)) return;
+    regroup_first_byte_to(block, m, scratch.bytes.data());
+    std::memcpy(block.data(), scratch.bytes.data(), static_cast<std::size_t>(m));
 }
 
 void regroup_middle_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
     if (!is_block_length(m)) return;
-    const std::size_t size = static_cast<std::size_t>(m);
-    std::uint8_t* out = scratch.bytes.data();
-    // For m % 3 == 0 the last sample's upper four bits land on out[m], one past the block,
-    // which the copy back leaves out.
-    place_samples_group_middle(block.data(), size, out);
-    std::memcpy(block.data(), out, size);
+    // The byte at m that the placement may store is left out of the copy back.
+    regroup_middle_byte_to(block, m, scratch.bytes.data());
+    std::memcpy(block.data(), scratch.bytes.data(), static_cast<std::size_t>(m));
 }
 
 void regroup_last_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch) {
     if (!is_block_length(m)) return;
-    const std::size_t size = static_cast<std::size_t>(m);
-    std::uint8_t* out = scratch.bytes.data();
-    place_samples_group_end(block.data(), size, out);
-    std::memcpy(block.data(), out, size);
+    regroup_last_byte_to(block, m, scratch.bytes.data());
+    std::memcpy(block.data(), scratch.bytes.data(), static_cast<std::size_t>(m));
 }
 
 }  // namespace zel

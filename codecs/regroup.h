@@ -17,6 +17,14 @@ void regroup_first_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratc
 void regroup_middle_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch);  // codec 5
 void regroup_last_byte(BlockBuffer& block, std::int32_t m, CodecScratch& scratch);    // codec 6
 
+// The same regroupings into `out`, which does not overlap `block` and holds m + 1 bytes: its
+// first m become the regrouped bytes, and codec 5 may store its byte m as well (what it stores
+// there is no part of the block). `block` is not changed. Nothing happens for m outside 1 to
+// block_size.
+void regroup_first_byte_to(const BlockBuffer& block, std::int32_t m, std::uint8_t* out);
+void regroup_middle_byte_to(const BlockBuffer& block, std::int32_t m, std::uint8_t* out);
+void regroup_last_byte_to(const BlockBuffer& block, std::int32_t m, std::uint8_t* out);
+
 // Sample placement shared by both regrouping families (codecs 4 to 6 and 10 to 12), on the
 // widest path that the CPU runs (codecs/kernel_target.h).
 //

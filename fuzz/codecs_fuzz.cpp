@@ -1,10 +1,12 @@
 // Codecs 1 to 6 and 10 to 12 on any compressed block; the first input byte picks the codec.
 // The result lies in 0 to 10,000 and is lz_decode's, bytes from m on stay zero (codec 11 may
 // store byte m when m is a multiple of 3), the scratch area's earlier contents change nothing,
-// and the plain reference codec gives the same block buffer, on every path of the wide kernels
-// that the CPU runs. The input's bytes, taken as a sound's sample data, also widen on every path
-// as the rule says.
+// the codec decoding into another buffer (as onto an entry's assembly), whatever that held,
+// gives the same m bytes, and the plain reference codec gives the same block buffer, on every
+// path of the wide kernels that the CPU runs. The input's bytes, taken as a sound's sample data,
+// also widen on every path as the rule says.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,6 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const BlockResult again = codec(input.span(), *second, *scratch);
     ZEL_FUZZ_CHECK(again.length == result.length && again.corrupt == result.corrupt);
     ZEL_FUZZ_CHECK(*first == *second);
+
+    const DecodeInto into = find_codec_into(number);
+    ZEL_FUZZ_CHECK(into != nullptr);
+    auto third = std::make_unique<BlockBuffer>();
+    third->fill(0);
+    auto elsewhere = std::make_unique<std::array<std::uint8_t, block_size + 1>>();
+    elsewhere->fill(0xC3);
+    const BlockResult placed = into(input.span(), *third, *scratch, *elsewhere);
+    ZEL_FUZZ_CHECK(placed.length == result.length && placed.corrupt == result.corrupt);
+    ZEL_FUZZ_CHECK(std::equal(first->begin(), first->begin() + result.length, elsewhere->begin()));
+    ZEL_FUZZ_CHECK(std::all_of(third->begin() + result.length, third->end(),
+                               [](std::uint8_t byte) { return byte == 0; }));
 
     const test::ReferenceBlock reference = test::reference_codec(number, input.span());
     ZEL_FUZZ_CHECK(reference.length == result.length && reference.corrupt == result.corrupt);
