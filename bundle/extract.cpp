@@ -43,9 +43,12 @@ BlockLookup find_kept(BlockCache& cache, const BlockKey& key, Assembly& assembly
     return lookup;
 }
 
-void keep_decoded(BlockCache& cache, const BlockKey& key, const BlockBuffer& block, const BlockResult& result) {
-    const std::size_t length = std::min(static_cast<std::size_t>(std::max(result.length, 0)), block.size());
-    keep_block(cache, key, std::span(block).first(length), result.corrupt);
+// Keeps a block as the codec decoded it into `decoded` (the block buffer, or the end of the sound).
+void keep_decoded(BlockCache& cache, const BlockKey& key, std::span<const std::uint8_t> decoded,
+                  const BlockResult& result) {
+    const std::size_t length =
+        std::min({static_cast<std::size_t>(std::max(result.length, 0)), decoded.size(), block_size});
+    keep_block(cache, key, decoded.first(length), result.corrupt);
 }
 
 EntryStatus entry_truncated(int entry, const DiagnosticSink& sink) {
@@ -185,10 +188,10 @@ EntryStatus assemble_sound(InputStream& stream, std::uint32_t entry_offset, int 
                 // Decoded straight onto the end of the sound, where no byte is part of it yet:
                 // nothing to copy after. The block buffer is left with no non-zero byte when the
                 // codec does not regroup, which decodes into the sound itself.
-                result = find_codec_into(block.codec)(
-                    payload, workspace.block, workspace.scratch,
-                    std::span<std::uint8_t, block_size + 1>(assembly.bytes.get() + assembly.length,
-                                                            block_size + 1));
+                const std::span<std::uint8_t, block_size + 1> end_of_sound(assembly.bytes.get() + assembly.length,
+                                                                         block_size + 1);
+                result = find_codec_into(block.codec)(payload, workspace.block, workspace.scratch, end_of_sound);
+                if (lookup == BlockLookup::keep_it) keep_decoded(*workspace.cache, key, end_of_sound, result);
                 workspace.block_dirty =
                     is_regroup_codec(block.codec) ? static_cast<std::size_t>(result.length) : 0;
                 if (result.corrupt) {
@@ -200,7 +203,7 @@ EntryStatus assemble_sound(InputStream& stream, std::uint32_t entry_offset, int 
                 continue;
             }
             result = codec(payload, workspace.block, workspace.scratch);
-            if (lookup == BlockLookup::keep_it) keep_decoded(*workspace.cache, key, workspace.block, result);
+            if (lookup == BlockLookup::keep_it) keep_decoded(*workspace.cache, key, std::span(workspace.block), result);
             workspace.block_dirty =
                 std::min(static_cast<std::size_t>(result.length) + 1, workspace.block.size());
             if (result.corrupt) {
