@@ -17,8 +17,11 @@ WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
 case $action in
   start)
-    # Already running (status 2) is as good.
-    "$wineserver" -p60 </dev/null >/dev/null 2>&1 || [ $? -eq 2 ]
+    # The server needs the prefix's folder; wineboot fills it the first time. A server already
+    # running (status 2) is as good, and one that cannot be started leaves wine to start its
+    # own, as without this.
+    mkdir -p "$WINEPREFIX"
+    "$wineserver" -p60 </dev/null >/dev/null 2>&1 || true
     "$wine" wineboot </dev/null >/dev/null 2>&1 || true ;;
   stop)
     "$wineserver" -k </dev/null >/dev/null 2>&1 || true ;;
