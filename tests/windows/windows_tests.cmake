@@ -104,11 +104,14 @@ if(ZEL_WINE AND ZEL_WINESERVER)
     "set(CTEST_CUSTOM_PRE_TEST \"${zel_wine_server_start}\")\n"
     "set(CTEST_CUSTOM_POST_TEST \"${zel_wine_server_stop}\")\n")
   # The build runs every test program under wine too, for GoogleTest's list of its cases: the
-  # same server, started before the first of them, spares each a start of wine's services.
+  # same server, started before the first of them, spares each a start of wine's services. It
+  # is started once what all test programs link is built, so that it still runs when they come
+  # (it ends 60 s after the last program).
   add_custom_target(zel_wine_server
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_server.sh start ${PROJECT_BINARY_DIR}/wine
       ${ZEL_WINE} ${ZEL_WINESERVER}
     VERBATIM)
+  add_dependencies(zel_wine_server zel_test_support)
   foreach(test ${zel_windows_tests} reading_api_test extract_records_test pack_sources_test
       sound_notes_test wav_layout_test zelextract_test zelbundle_test zelbundle_pack_test
       zelbundle_roundtrip_test stale_temporaries_test threaded_extraction_test)
