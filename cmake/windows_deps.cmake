@@ -14,6 +14,21 @@ if(ZEL_WINDOWS_DEPS_BUILD)
   endif()
 endif()
 
+# As many compile and link jobs at once as there are CPUs this process may run on (nproc), or
+# ZEL_JOBS, as tools/windows-deps takes: ninja's own default is two more than the CPUs, three
+# on two CPUs. The build is all compiling, whose jobs wait for nothing else.
+if(DEFINED ENV{ZEL_JOBS} AND "$ENV{ZEL_JOBS}" MATCHES "^[1-9][0-9]*$")
+  set(zel_jobs "$ENV{ZEL_JOBS}")
+else()
+  include(ProcessorCount)
+  ProcessorCount(zel_jobs)
+endif()
+if(zel_jobs GREATER 0)
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS zel_cpus=${zel_jobs})
+  set(CMAKE_JOB_POOL_COMPILE zel_cpus)
+  set(CMAKE_JOB_POOL_LINK zel_cpus)
+endif()
+
 # The programs, the DLL and the tests in one folder, where Windows finds the DLL that a program
 # imports (beside it).
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")

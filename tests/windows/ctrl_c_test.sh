@@ -69,10 +69,17 @@ interrupt() {
   echo "$*: interrupted while writing $caught; status $status"
 }
 
-# check FOLDER SIZE: no temporary file left, and every file whole (of SIZE bytes).
+# check FOLDER SIZE: no temporary file left, and every file whole (of SIZE bytes). A temporary
+# that the program deleted while its writer still had it open goes when the handles close, which
+# wine's server may do for the ended process a moment after the process is gone: on a busy
+# machine the check waits up to 5 s for that.
 check() {
-  local folder=$1 size=$2 name
+  local folder=$1 size=$2 name tries=0
   local left=("$folder"/.*.tmp)
+  while [[ -e ${left[0]} ]] && ((tries++ < 50)); do
+    sleep 0.1
+    left=("$folder"/.*.tmp)
+  done
   [[ ! -e ${left[0]} ]] || fail "temporary files left in $folder: ${left[*]##*/}"
   for name in "$folder"/*; do
     [[ -e $name ]] || continue

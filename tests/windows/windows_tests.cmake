@@ -39,7 +39,10 @@ add_test(NAME windows_demo_matches_linux
     -DLINUX_MAKE_DEMO=${ZEL_LINUX_BUILD}/demo-maker/make_demo_bundle
     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/windows_demo
     -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/windows_demo_test.cmake)
-set_tests_properties(windows_demo_matches_linux PROPERTIES SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "SKIP:")
+# COST: the tests that take longest start first, also on a fresh build, where ctest has no
+# times of a last run to order by.
+set_tests_properties(windows_demo_matches_linux PROPERTIES SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "SKIP:"
+  COST 100)
 
 # zelextract as its users run it, through CreateProcessW.
 zel_test(zelextract_test programs/zelextract_test.cpp)
@@ -66,13 +69,55 @@ zel_runs(stale_temporaries_test zelextract zelbundle)
 # Worker threads against one thread, every program.
 zel_test(threaded_extraction_test programs/threaded_extraction_test.cpp)
 zel_runs(threaded_extraction_test make_demo_bundle zelextract zelbundle)
+# Its cases run every program many times: early too (read by CTest after the file of the cases).
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/threaded_extraction_test_cost.cmake
+  "if(DEFINED threaded_extraction_test_TESTS)\n"
+  "  set_tests_properties(\${threaded_extraction_test_TESTS} PROPERTIES COST 50)\n"
+  "endif()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/threaded_extraction_test_cost.cmake)
 
+# The tests of the programs check what the programs do, and the programs are built as they are
+# shipped; their own code, large tables of cases, is compiled with less optimising, which takes
+# half the time.
 foreach(test zelextract_test zelbundle_test zelbundle_pack_test zelbundle_roundtrip_test
     threaded_extraction_test stale_temporaries_test)
   target_sources(${test} PRIVATE ${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.rc)
+  target_compile_options(${test} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O1>)
 endforeach()
 set_source_files_properties(${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.rc PROPERTIES
   OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.manifest)
+
+# One wine server and wine's own services for the whole run (tests/windows/wine_server.sh says
+# why), started before the tests and stopped after them.
+find_program(ZEL_WINESERVER NAMES wineserver wineserver-stable)
+if(ZEL_WINE AND ZEL_WINESERVER)
+  # Each word quoted, as ctest reads these commands as a shell would.
+  set(zel_wine_server)
+  foreach(word sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_server.sh @action@ ${PROJECT_BINARY_DIR}/wine
+      ${ZEL_WINE} ${ZEL_WINESERVER})
+    string(APPEND zel_wine_server " \\\"${word}\\\"")
+  endforeach()
+  string(REPLACE @action@ start zel_wine_server_start "${zel_wine_server}")
+  string(REPLACE @action@ stop zel_wine_server_stop "${zel_wine_server}")
+  file(WRITE ${PROJECT_BINARY_DIR}/CTestCustom.cmake
+    "set(CTEST_CUSTOM_PRE_TEST \"${zel_wine_server_start}\")\n"
+    "set(CTEST_CUSTOM_POST_TEST \"${zel_wine_server_stop}\")\n")
+  # The build runs every test program under wine too, for GoogleTest's list of its cases: the
+  # same server, started before the first of them, spares each a start of wine's services. It
+  # is started once what all test programs link is built, so that it still runs when they come
+  # (it ends 60 s after the last program).
+  add_custom_target(zel_wine_server
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_server.sh start ${PROJECT_BINARY_DIR}/wine
+      ${ZEL_WINE} ${ZEL_WINESERVER}
+    VERBATIM)
+  add_dependencies(zel_wine_server zel_test_support)
+  foreach(test ${zel_windows_tests} reading_api_test extract_records_test pack_sources_test
+      sound_notes_test wav_layout_test zelextract_test zelbundle_test zelbundle_pack_test
+      zelbundle_roundtrip_test stale_temporaries_test threaded_extraction_test)
+    add_dependencies(${test} zel_wine_server)
+  endforeach()
+endif()
 
 # Ctrl-C while the programs write, under wine: the console control handler removes the
 # temporary files in flight.
@@ -87,4 +132,4 @@ add_test(NAME windows_commands_match_linux
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/compare_commands.sh
     ${CMAKE_CURRENT_BINARY_DIR}/windows_commands ${ZEL_LINUX_BUILD} $<TARGET_FILE_DIR:zelbundle>
     ${CMAKE_CROSSCOMPILING_EMULATOR})
-set_tests_properties(windows_commands_match_linux PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(windows_commands_match_linux PROPERTIES SKIP_RETURN_CODE 77 COST 100)
