@@ -77,13 +77,10 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/threaded_extraction_test_cost.cmake
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
   ${CMAKE_CURRENT_BINARY_DIR}/threaded_extraction_test_cost.cmake)
 
-# The tests of the programs check what the programs do, and the programs are built as they are
-# shipped; their own code, large tables of cases, is compiled with less optimising, which takes
-# half the time.
+# The tests of the programs carry the programs' UTF-8 manifest.
 foreach(test zelextract_test zelbundle_test zelbundle_pack_test zelbundle_roundtrip_test
     threaded_extraction_test stale_temporaries_test)
   target_sources(${test} PRIVATE ${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.rc)
-  target_compile_options(${test} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O1>)
 endforeach()
 set_source_files_properties(${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.rc PROPERTIES
   OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/windows/zelmusic.manifest)
