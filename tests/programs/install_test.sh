@@ -266,7 +266,9 @@ assert len(zelmusic.open(sys.argv[1])) == 84' "$bundle" "$work/root" || fail "th
     done
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
-    [[ $depends == *"libc6 (>="* && $depends == *"libstdc++6 (>="* ]] || fail "depends on \"$depends\""
+    # The programs carry the C++ runtime (programs/CMakeLists.txt): the C libraries are what they need.
+    [[ $depends == *"libc6 (>="* && $depends == *"libsndfile1 (>="* && $depends != *"libstdc++"* ]] ||
+        fail "depends on \"$depends\""
     local files
     files=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
     for file in ./usr/bin/zelextract ./usr/bin/zelbundle ./usr/share/man/man1/zelextract.1.gz \
