@@ -55,21 +55,12 @@ protected:
 
 // ---- the bundles ----
 
-Bytes noise(std::size_t size, std::uint32_t seed) {
-    Bytes bytes(size);
-    for (std::uint8_t& byte : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        byte = static_cast<std::uint8_t>(seed >> 16);
-    }
-    return bytes;
-}
-
 // 100 records (zelextract takes the first 84) of every kind of entry, good and damaged; what
 // zelextract says of them is 8 KB.
 Bytes damaged_bundle() {
     using test::concat;
     test::TestBundle bundle;
-    const Bytes random = noise(8000, 7);
+    const Bytes random = test::noise(8000, 7);
     for (int i = 0; i < 100; ++i) {
         const Bytes part(random.begin() + 40 * i, random.begin() + 40 * i + 40 + i);
         const auto codec = static_cast<std::uint32_t>(1 + i % 12);
@@ -77,7 +68,7 @@ Bytes damaged_bundle() {
         switch (i % 10) {
             case 0:  // good sounds, a few of 40 KB files
                 entry.blocks = {{0, test::sound_12bit(22050, 1 + static_cast<std::uint32_t>(i % 4 / 2),
-                                                      i % 30 == 0 ? noise(30'000, 9) : part)}};
+                                                      i % 30 == 0 ? test::noise(30'000, 9) : part)}};
                 break;
             case 1:  // a block of an unknown codec between good ones
                 entry.blocks = {{0, test::sound(test::frmt_chunk(12, 8000, 1))}, {77, part}, {0, test::data_chunk(part)}};
@@ -104,9 +95,9 @@ Bytes damaged_bundle() {
 // once, zelextract each of its 84 records.
 Bytes shared_bundle() {
     test::TestBundle bundle;
-    bundle.entries.push_back({.blocks = {{0, test::sound_12bit(22050, 2, noise(3000, 1))}}});
-    bundle.entries.push_back({.blocks = {{0, test::sound(test::frmt_chunk(12, 8000, 1))}, {4, noise(500, 2)}}});
-    bundle.entries.push_back({.blocks = {{0, test::sound_12bit(8000, 1, noise(7, 3))}}});
+    bundle.entries.push_back({.blocks = {{0, test::sound_12bit(22050, 2, test::noise(3000, 1))}}});
+    bundle.entries.push_back({.blocks = {{0, test::sound(test::frmt_chunk(12, 8000, 1))}, {4, test::noise(500, 2)}}});
+    bundle.entries.push_back({.blocks = {{0, test::sound_12bit(8000, 1, test::noise(7, 3))}}});
     for (int i = 3; i < 400; ++i) bundle.entries.push_back({.same_as = static_cast<std::size_t>(i % 3)});
     return test::build_bundle(bundle);
 }
@@ -115,7 +106,7 @@ Bytes shared_bundle() {
 test::TestEntry large_entry(std::size_t blocks, std::uint32_t bits, std::uint32_t seed) {
     const Bytes head = test::sound(test::concat(
         {test::frmt_chunk(bits, 22'050, 1), test::data_chunk(static_cast<std::uint32_t>(blocks * 10'000), {})}));
-    return test::shared_payload_entry(head, 0, noise(10'000, seed), blocks);
+    return test::shared_payload_entry(head, 0, test::noise(10'000, seed), blocks);
 }
 
 // Large sounds among small ones: eight 16-bit sounds of 10 MB in a row (their files are headers
@@ -129,7 +120,7 @@ Bytes large_bundle() {
         } else if (i == 15 || i == 20) {
             bundle.entries.push_back(large_entry(600, 12, static_cast<std::uint32_t>(i)));
         } else {
-            bundle.entries.push_back({.blocks = {{0, test::sound_12bit(8000, 1, noise(30, static_cast<std::uint32_t>(i)))}}});
+            bundle.entries.push_back({.blocks = {{0, test::sound_12bit(8000, 1, test::noise(30, static_cast<std::uint32_t>(i)))}}});
         }
     }
     return test::build_bundle(bundle);

@@ -27,15 +27,6 @@ using test::Bytes;
 using test::expect_same;
 using Outcome = test::RunOutcome;
 
-Bytes noise(std::size_t size, std::uint32_t seed) {
-    Bytes bytes(size);
-    for (std::uint8_t& byte : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        byte = static_cast<std::uint8_t>(seed >> 16);
-    }
-    return bytes;
-}
-
 // 84 12-bit sounds whose files are 27 KB to 360 KB in no order, a few damaged between them, and
 // a few records that name an earlier record's entry (zelbundle links or copies its file, which
 // zelextract writes again): once a small file system is nearly full, smaller files still fit
@@ -54,7 +45,7 @@ Bytes mixed_bundle() {
         const std::size_t blocks = 2 + (i * 7) % 26;
         const Bytes head = test::sound(test::concat(
             {test::frmt_chunk(12, 22'050, 1 + i % 2), test::data_chunk(static_cast<std::uint32_t>(blocks * 10'000), {})}));
-        bundle.entries.push_back(test::shared_payload_entry(head, 0, noise(10'000, i), blocks));
+        bundle.entries.push_back(test::shared_payload_entry(head, 0, test::noise(10'000, i), blocks));
     }
     return test::build_bundle(bundle);
 }

@@ -123,6 +123,15 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+Bytes noise(std::size_t size, std::uint32_t seed) {
+    Bytes bytes(size);
+    for (std::uint8_t& byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
+
 Bytes sound(const Bytes& chunks) {
     Bytes out = bytes_of("yBRE");
     out.resize(16, 0);

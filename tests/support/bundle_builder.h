@@ -63,6 +63,8 @@ Bytes sound_12bit(std::uint32_t rate, std::uint32_t channels, const Bytes& sampl
 
 Bytes bytes_of(const std::string& text);
 Bytes concat(std::initializer_list<Bytes> parts);
+// `size` bytes of noise, the same for the same `seed`.
+Bytes noise(std::size_t size, std::uint32_t seed);
 void put_be32(Bytes& out, std::uint32_t value);
 
 // `count` directory records that all name one entry, placed once.
