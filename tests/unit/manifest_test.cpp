@@ -121,17 +121,28 @@ TEST(Manifest, WhatIsWrittenReadsBack) {
     EXPECT_NE(hex.find("\"file_hex\": \"ff2e776176\""), std::string::npos);
 }
 
+// A manifest text that reading refuses with one problem, and that problem.
+struct ProblemCase {
+    const char* what;
+    std::string text;
+    Kind kind;
+    std::int64_t record;
+    std::string key;
+    std::uint64_t limit;
+};
+
+void expect_the_problem(const ProblemCase& c, const zelmusic::ManifestRead& read) {
+    ASSERT_EQ(read.problems.size(), 1u) << c.what;
+    const zelmusic::ManifestProblem& problem = read.problems[0];
+    EXPECT_EQ(problem.kind, c.kind) << c.what;
+    EXPECT_EQ(problem.record, c.record) << c.what;
+    EXPECT_EQ(problem.key, c.key) << c.what;
+    EXPECT_EQ(problem.limit, c.limit) << c.what;
+}
+
 TEST(Manifest, EachFieldThatCannotBeUsedIsRefusedWithWhereItIs) {
     const std::string good = written();
-    struct Case {
-        const char* what;
-        std::string text;
-        Kind kind;
-        std::int64_t record;
-        std::string key;
-        std::uint64_t limit;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ProblemCase> cases = {
         {"not JSON", "{\"format\": ", Kind::not_json, -1, "", 0},
         {"an array", "[1, 2]", Kind::not_json, -1, "", 0},
         {"another version", replaced(good, "\"version\": 1", "\"version\": 2"), Kind::not_manifest, -1, "", 1},
@@ -163,14 +174,9 @@ TEST(Manifest, EachFieldThatCannotBeUsedIsRefusedWithWhereItIs) {
         {"another sound tag", replaced(good, "\"sound_tag\": \"79425245", "\"sound_tag\": \"79425246"), Kind::not_a_sound_start, 0, "", 0},
         {"a carried record's name", replaced(good, "\"name_bytes\": \"42ff", "\"name_bytes\": \"42"), Kind::bad_hex, 1, "name_bytes", 8},
     };
-    for (const Case& c : cases) {
+    for (const ProblemCase& c : cases) {
         const zelmusic::ManifestRead read = zelmusic::read_manifest_text(c.text, "/m");
-        ASSERT_EQ(read.problems.size(), 1u) << c.what;
-        const zelmusic::ManifestProblem& problem = read.problems[0];
-        EXPECT_EQ(problem.kind, c.kind) << c.what;
-        EXPECT_EQ(problem.record, c.record) << c.what;
-        EXPECT_EQ(problem.key, c.key) << c.what;
-        EXPECT_EQ(problem.limit, c.limit) << c.what;
+        ASSERT_NO_FATAL_FAILURE(expect_the_problem(c, read));
         // A record refused is left out; the others are read.
         for (const zelmusic::ManifestRecord& record : read.manifest.records) {
             EXPECT_NE(static_cast<std::int64_t>(record.index), c.record) << c.what;
@@ -212,15 +218,7 @@ TEST(Manifest, ReadingStopsAtValuesTooDeepOrTooManyAndKeepsTheFirstProblems) {
     std::string many_values;  // a record's chunk list of one value more than a record may hold
     for (std::size_t i = 0; i < most; ++i) many_values += "0,";
     many_values += "0";
-    struct Case {
-        const char* what;
-        std::string text;
-        Kind kind;
-        std::int64_t record;
-        std::string key;
-        std::uint64_t limit;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ProblemCase> cases = {
         {"a record nested as deep as the limit", replaced(good, "\"records\": [", "\"records\": [" + std::string(deep - 2, '[') + std::string(deep - 2, ']') + ","), Kind::record_not_object, 0, "", 0},
         {"a record nested deeper", replaced(good, "\"records\": [", "\"records\": [" + std::string(deep - 1, '[')), Kind::too_deep, -1, "", deep},
         {"a field read nested deeper", replaced(good, "\"bundle\": \"../zelmusic.bun\"", "\"bundle\": " + std::string(deep, '[')), Kind::too_deep, -1, "", deep},
@@ -229,14 +227,9 @@ TEST(Manifest, ReadingStopsAtValuesTooDeepOrTooManyAndKeepsTheFirstProblems) {
         {"a field of too many values", replaced(good, "\"bundle\": \"../zelmusic.bun\"", "\"bundle\": [" + many_values + "]"), Kind::too_many_values, -1, "bundle", most},
         {"an array, stopped at its start", "[" + std::string(1'000'000, '{'), Kind::not_json, -1, "", 0},
     };
-    for (const Case& c : cases) {
+    for (const ProblemCase& c : cases) {
         const zelmusic::ManifestRead read = zelmusic::read_manifest_text(c.text, "/m");
-        ASSERT_EQ(read.problems.size(), 1u) << c.what;
-        const zelmusic::ManifestProblem& problem = read.problems[0];
-        EXPECT_EQ(problem.kind, c.kind) << c.what;
-        EXPECT_EQ(problem.record, c.record) << c.what;
-        EXPECT_EQ(problem.key, c.key) << c.what;
-        EXPECT_EQ(problem.limit, c.limit) << c.what;
+        ASSERT_NO_FATAL_FAILURE(expect_the_problem(c, read));
     }
     // Values up to the bound are read: the record of that many is read as far as its chunks.
     std::string fewer = many_values.substr(0, many_values.size() - 2 * 64);  // room for its fields
